@@ -1,0 +1,193 @@
+#include "safefile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Large enough that a pass over a big file costs few system calls, small enough
+// to be negligible beside the data.
+constexpr size_t kWriteBufferSize = 1 << 16;
+
+// Writes all of [data, data + size) to fd, continuing short writes and retrying
+// interrupted ones. A write that stores nothing is a full device.
+int WriteFully(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int RetryOnInterrupt(int (*call)(int), int fd) {
+  int result;
+  do {
+    result = call(fd);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// Flushes the directory that holds `path`, so that a rename in it survives a
+// crash. File systems that cannot flush a directory report EINVAL; there is
+// nothing more to do on them.
+int SyncParentDirectory(const std::string& path) {
+  std::string dir = ".";
+  size_t slash = path.rfind('/');
+  if (slash == 0) {
+    dir = "/";
+  } else if (slash != std::string::npos) {
+    dir = path.substr(0, slash);
+  }
+  int raw;
+  do {
+    raw = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return -1;
+  UniqueFd fd(raw);
+  if (RetryOnInterrupt(fsync, fd.get()) != 0 && errno != EINVAL) return -1;
+  return 0;
+}
+
+}  // namespace
+
+int UniqueFile::Close() {
+  FILE* fp = fp_;
+  fp_ = nullptr;
+  return fp != nullptr ? fclose(fp) : 0;
+}
+
+void UniqueFile::Reset(FILE* fp) {
+  if (fp_ != nullptr) {
+    int saved = errno;
+    fclose(fp_);
+    errno = saved;
+  }
+  fp_ = fp;
+}
+
+int UniqueFd::Release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void UniqueFd::Reset(int fd) {
+  if (fd_ >= 0) {
+    int saved = errno;
+    close(fd_);
+    errno = saved;
+  }
+  fd_ = fd;
+}
+
+StagedFile::StagedFile(const char* path) : path_(path), staging_path_(path_ + ".$$$") {}
+
+StagedFile::~StagedFile() { Discard(); }
+
+int StagedFile::Open() {
+  int raw;
+  do {
+    raw = open(staging_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return -1;
+  fd_.Reset(raw);
+  created_ = true;
+  buffer_.clear();
+  buffer_.reserve(kWriteBufferSize);
+  error_ = 0;
+  return 0;
+}
+
+int StagedFile::FlushBuffer() {
+  if (WriteFully(fd_.get(), buffer_.data(), buffer_.size()) != 0) {
+    error_ = errno;
+    return -1;
+  }
+  buffer_.clear();
+  return 0;
+}
+
+int StagedFile::Write(const void* data, size_t size) {
+  if (fd_.get() < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  if (error_ != 0) {
+    errno = error_;
+    return -1;
+  }
+  const char* bytes = static_cast<const char*>(data);
+  if (buffer_.size() + size <= kWriteBufferSize) {
+    buffer_.append(bytes, size);
+    return 0;
+  }
+  if (FlushBuffer() != 0) return -1;
+  if (size >= kWriteBufferSize) {
+    if (WriteFully(fd_.get(), bytes, size) != 0) {
+      error_ = errno;
+      return -1;
+    }
+    return 0;
+  }
+  buffer_.append(bytes, size);
+  return 0;
+}
+
+int StagedFile::Commit() {
+  if (fd_.get() < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  if (error_ != 0) {
+    errno = error_;
+    Discard();
+    return -1;
+  }
+  int fd = fd_.get();
+  int result = 0;
+  if (FlushBuffer() != 0 || fchmod(fd, 0666) != 0 || RetryOnInterrupt(fsync, fd) != 0) {
+    result = -1;
+  }
+  // The descriptor is gone after close() whatever it reports; an interrupted
+  // close has nothing left to retry, and the data was already flushed.
+  if (close(fd_.Release()) != 0 && errno != EINTR && result == 0) result = -1;
+  if (result != 0) {
+    Discard();
+    return -1;
+  }
+  if (rename(staging_path_.c_str(), path_.c_str()) != 0) {
+    Discard();
+    return -1;
+  }
+  created_ = false;  // the staging file is now the data file
+  return SyncParentDirectory(path_);
+}
+
+void StagedFile::Discard() {
+  int saved = errno;
+  fd_.Reset();
+  buffer_.clear();
+  if (created_) {
+    unlink(staging_path_.c_str());
+    created_ = false;
+  }
+  errno = saved;
+}
+
+int ReplaceFileContents(const char* path, const void* data, size_t size) {
+  StagedFile staged(path);
+  if (staged.Open() != 0 || staged.Write(data, size) != 0) return -1;
+  return staged.Commit();
+}

@@ -1,0 +1,41 @@
+// Helpers for the end-to-end tests: run a built program under a chosen
+// invocation name and look at the files it leaves.
+#ifndef SOLVIK_TESTS_E2E_H_
+#define SOLVIK_TESTS_E2E_H_
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+struct RunOptions {
+  // RLIMIT_FSIZE for the child in bytes; negative leaves it alone.
+  long long file_size_limit = -1;
+  // With a file size limit: ignore SIGXFSZ, so that a write past the limit
+  // fails with EFBIG like a full disk instead of killing the process.
+  bool ignore_sigxfsz = true;
+  // Standard output goes to this path instead of the capture (e.g. /dev/full).
+  std::string stdout_path;
+};
+
+// Runs `exe` with the argument vector `argv`; argv[0] is the invocation name the
+// program sees, so a test chooses the model without creating links. Standard
+// input is /dev/null.
+RunResult RunProgram(const std::string& exe, const std::vector<std::string>& argv,
+                     const RunOptions& options = {});
+
+// Whole-file helpers; a missing file reads as "<missing>".
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& content);
+bool PathExists(const std::string& path);
+unsigned long long InodeOf(const std::string& path);
+unsigned FileMode(const std::string& path);  // permission bits
+
+// Empties `dir`, creating it if needed.
+void ResetDirectory(const std::string& dir);
+
+#endif  // SOLVIK_TESTS_E2E_H_
