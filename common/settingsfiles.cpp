@@ -1,0 +1,269 @@
+// The function file and the rc file: reading them into the settings record and
+// writing the rc file back.
+//
+// Each reader has three layers that feed one core: the file (opened here), the
+// stream, and the line handler that interprets one line.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "safefile.h"
+#include "svfiletool.h"
+
+namespace {
+
+constexpr char kCustomMark[] = "SvL";
+constexpr int kIdLength = 25;
+constexpr int kNameLengthPos = 13;  // two hexadecimal digits
+constexpr int kSeparatorPos = 25;
+constexpr int kNamePos = 26;
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Marks available every item of list row nIndex that the availability list
+// "{A,B,...}" names. An item runs to the next ","; the last one to the "}".
+void EntryAvailableItems(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
+  if (pszValue[0] != '{') return;
+  ParamDef& row = pRcInfo->pParam[nIndex];
+  const char* pszItem = pszValue + 1;
+  for (;;) {
+    const char* pszEnd = strchr(pszItem, ',');
+    bool bMore = pszEnd != nullptr;
+    if (!bMore) {
+      pszEnd = strchr(pszItem, '}');
+      if (pszEnd == nullptr) return;
+    }
+    size_t nLength = static_cast<size_t>(pszEnd - pszItem);
+    for (int i = 0; i < row.nItemCount; ++i) {
+      const char* pszName = row.ppszValueName[i];
+      if (strlen(pszName) == nLength && memcmp(pszName, pszItem, nLength) == 0) {
+        row.nAvailable[i] = 1;
+        break;
+      }
+    }
+    if (!bMore) return;
+    pszItem = pszEnd + 1;
+  }
+}
+
+// Sets the range of numerical row nIndex from a range entry {"min~max"}; the
+// two numbers may stand in either order. A malformed entry is ignored.
+void EntrySelectRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
+  TraceLog("EntrySelectRange: index(%d) param(%s)\n", nIndex, pszValue);
+  if (pszValue[0] != '{') return;
+  const char* pszTilde = strchr(pszValue + 1, '~');
+  const char* pszClose = pszTilde != nullptr ? strchr(pszTilde + 1, '"') : nullptr;
+  if (pszValue[1] != '"' || pszTilde == nullptr || pszClose == nullptr) {
+    TraceLog("EntrySelectRange error: ([0]=%c) (~=%d) (\"=%d)\n", pszValue[1],
+             pszTilde != nullptr ? static_cast<int>(pszTilde - pszValue) : 0,
+             pszClose != nullptr ? static_cast<int>(pszClose - pszValue) : 0);
+    return;
+  }
+  char szMin[kLineSize];
+  char szMax[kLineSize];
+  snprintf(szMin, sizeof szMin, "%.*s", static_cast<int>(pszTilde - (pszValue + 2)), pszValue + 2);
+  snprintf(szMax, sizeof szMax, "%.*s", static_cast<int>(pszClose - (pszTilde + 1)), pszTilde + 1);
+  TraceLog("EntrySelectRange: Min(%s) Max(%s)\n", szMin, szMax);
+  int32_t nFirst = static_cast<int32_t>(strtol(szMin, nullptr, 10));
+  int32_t nSecond = static_cast<int32_t>(strtol(szMax, nullptr, 10));
+  ParamDef& row = pRcInfo->pParam[nIndex];
+  row.nMin = static_cast<int16_t>(nFirst < nSecond ? nFirst : nSecond);
+  row.nMax = static_cast<int16_t>(nFirst < nSecond ? nSecond : nFirst);
+}
+
+// State of the function file reader between lines.
+struct FuncFileReader {
+  bool bInSelection = false;
+};
+
+// Interprets one line of the function file, as read (line feed removed).
+void FuncFileLine(FuncFileReader* pReader, char* pszLine, RcInfo* pRcInfo,
+                  CustomTapeList* pList) {
+  // Custom label entries are taken from any line, before blanks are removed,
+  // so that format names keep their blanks.
+  const char* pszMark = strstr(pszLine, kCustomMark);
+  if (pszMark != nullptr) {
+    char szName[kCustomTextMax + 1];
+    char szId[kCustomTextMax + 1];
+    if (ParseCustomTapeEntry(pszMark, szName, szId) == 1) AddCustomTape(pList, szName, szId);
+  }
+  RemoveBlanks(pszLine);
+  if (pszLine[0] == '\0' || pszLine[0] == '#') return;
+  if (pszLine[0] == '[') {
+    pReader->bInSelection = strcmp(pszLine, "[SelectionItem]") == 0;
+    if (pReader->bInSelection) TraceLog("Section OK :%s\n", pszLine);
+    return;
+  }
+  if (!pReader->bInSelection) return;
+  char szValue[kLineSize];
+  int nIndex = FindParamByKey(pszLine, szValue);
+  switch (GetParamType(nIndex, pRcInfo)) {
+    case kTypeList:
+      EntryAvailableItems(nIndex, szValue, pRcInfo);
+      break;
+    case kTypeNumerical:
+      EntrySelectRange(nIndex, szValue, pRcInfo);
+      break;
+    default:
+      break;
+  }
+}
+
+// State of the rc file reader between lines.
+struct RcFileReader {
+  bool bHeaderSeen = false;
+};
+
+// Interprets one line of the rc file. Returns 0, or 5 for a missing or invalid
+// header line (not yet reported).
+int RcFileLine(RcFileReader* pReader, char* pszLine, RcInfo* pRcInfo) {
+  RemoveBlanks(pszLine);
+  if (pszLine[0] == '\0' || pszLine[0] == '#') return 0;
+  if (pszLine[0] == '[') {
+    if (pReader->bHeaderSeen) return 5;
+    const char* pszName = pszLine + 1;
+    const char* pszEnd = strchr(pszName, ']');
+    size_t nLength = pszEnd != nullptr ? static_cast<size_t>(pszEnd - pszName) : strlen(pszName);
+    if (nLength == 0 || nLength >= sizeof pRcInfo->szName) return 5;
+    memcpy(pRcInfo->szName, pszName, nLength);
+    pRcInfo->szName[nLength] = '\0';
+    pReader->bHeaderSeen = true;
+    return 0;
+  }
+  if (!pReader->bHeaderSeen) return 5;
+  char szValue[kLineSize];
+  int nIndex = FindParamByKey(pszLine, szValue);
+  switch (GetParamType(nIndex, pRcInfo)) {
+    case kTypeNumerical:
+      SetNumericalParam(nIndex, szValue, pRcInfo, 0);
+      break;
+    case kTypeList:
+      // A MediaSize that names no standard item is kept as text: it may be the
+      // ID of a custom label, resolved once the run knows the custom labels.
+      if (SelectParamItem(nIndex, szValue, pRcInfo, 0) == -1 && nIndex == kMediaSize) {
+        pRcInfo->pParam[kMediaSize].nSelected = -1;
+        snprintf(pRcInfo->szMediaSize, sizeof pRcInfo->szMediaSize, "%.511s", szValue);
+      }
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+// Opens pszPath for reading, or reports status 1 with the path as subject.
+int OpenForReading(const char* pszPath, UniqueFile* pFile) {
+  pFile->Reset(fopen(pszPath, "re"));
+  return *pFile ? 0 : ReportError(1, pszPath);
+}
+
+const char* SelectedValueName(const ParamDef& row) {
+  if (row.nSelected < 0 || row.nSelected >= row.nItemCount) return "";
+  return row.ppszValueName[row.nSelected];
+}
+
+}  // namespace
+
+char* ReadLine(char* pszBuf, int nSize, FILE* fp) {
+  if (fgets(pszBuf, nSize, fp) == nullptr) return nullptr;
+  char* pszFeed = strchr(pszBuf, '\n');
+  if (pszFeed != nullptr) *pszFeed = '\0';
+  return pszBuf;
+}
+
+char* RemoveBlanks(char* pszLine) {
+  char* pszOut = pszLine;
+  for (const char* p = pszLine; *p != '\0'; ++p) {
+    if (*p != ' ' && *p != '\t') *pszOut++ = *p;
+  }
+  *pszOut = '\0';
+  return pszLine;
+}
+
+int ParseCustomTapeEntry(const char* pszText, char* szName, char* szId) {
+  if (pszText[0] == '\0') return -1;
+  if (strstr(pszText, kCustomMark) == nullptr) return 0;
+  // The ID and the separator must be there before anything is read from them.
+  if (strnlen(pszText, kNamePos) < kNamePos || pszText[kSeparatorPos] != '/') return 0;
+  int nHigh = HexDigitValue(pszText[kNameLengthPos]);
+  int nLow = HexDigitValue(pszText[kNameLengthPos + 1]);
+  if (nHigh < 0 || nLow < 0) return 0;
+  int nNameLength = nHigh * 16 + nLow;
+  if (nNameLength > kCustomTextMax) return 0;
+  size_t nCopy = strnlen(pszText + kNamePos, static_cast<size_t>(nNameLength));
+  memcpy(szName, pszText + kNamePos, nCopy);
+  szName[nCopy] = '\0';
+  memcpy(szId, pszText, kIdLength);
+  szId[kIdLength] = '\0';
+  return 1;
+}
+
+int LoadFuncStream(FILE* fp, const char* pszPath, RcInfo* pRcInfo, CustomTapeList* pList) {
+  TraceLog("LoadFuncFile: file(%s)\n", pszPath);
+  FuncFileReader reader;
+  char szLine[kLineSize];
+  while (ReadLine(szLine, sizeof szLine, fp) != nullptr) {
+    FuncFileLine(&reader, szLine, pRcInfo, pList);
+  }
+  // A function file read only in part would refuse values the model offers.
+  return ferror(fp) ? ReportError(1, pszPath) : 0;
+}
+
+int LoadFuncFile(const char* pszPath, RcInfo* pRcInfo, CustomTapeList* pList) {
+  UniqueFile file;
+  if (OpenForReading(pszPath, &file) != 0) return 1;
+  return LoadFuncStream(file.get(), pszPath, pRcInfo, pList);
+}
+
+int ReadRcStream(FILE* fp, const char* pszPath, RcInfo* pRcInfo) {
+  RcFileReader reader;
+  char szLine[kLineSize];
+  while (ReadLine(szLine, sizeof szLine, fp) != nullptr) {
+    if (RcFileLine(&reader, szLine, pRcInfo) != 0) return ReportError(5, nullptr);
+  }
+  // An rc file read only in part must not be written back: its other settings
+  // would be lost.
+  return ferror(fp) ? ReportError(1, pszPath) : 0;
+}
+
+int ReadRcFile(const char* pszPath, RcInfo* pRcInfo) {
+  UniqueFile file;
+  if (OpenForReading(pszPath, &file) != 0) return 1;
+  return ReadRcStream(file.get(), pszPath, pRcInfo);
+}
+
+std::string FormatRcText(const RcInfo* pRcInfo, const CustomTapeList* pList) {
+  // The rows the rc file holds, in its order; Language and AutoCut are not
+  // written.
+  static const int kWrittenRows[] = {kCopies,     kCollate,  kCutLabel, kCutAtEnd,
+                                     kTrimtape,   kCompress, kVladst,   kBrightness,
+                                     kContrast,   kHalftone, kMirrorPrinting,
+                                     kQuality,    kResolution, kFeed,   kMediaSize};
+  std::string text;
+  char szLine[kLineSize];
+  snprintf(szLine, sizeof szLine, "[%s]\n", pRcInfo->szName);
+  text += szLine;
+  for (int nIndex : kWrittenRows) {
+    const ParamDef& row = pRcInfo->pParam[nIndex];
+    if (GetParamType(nIndex, pRcInfo) == kTypeNumerical) {
+      snprintf(szLine, sizeof szLine, "%s=%d\n", row.pszKey, row.nValue);
+    } else if (nIndex == kMediaSize && pList->nSelected >= 0 && pList->nSelected < pList->nCount) {
+      snprintf(szLine, sizeof szLine, "%s=%s\n", row.pszKey, pList->pEntries[pList->nSelected].szId);
+    } else {
+      snprintf(szLine, sizeof szLine, "%s=%s\n", row.pszKey, SelectedValueName(row));
+    }
+    text += szLine;
+  }
+  return text;
+}
+
+int WriteRcFile(const char* pszPath, const RcInfo* pRcInfo, const CustomTapeList* pList) {
+  std::string text = FormatRcText(pRcInfo, pList);
+  if (ReplaceFileContents(pszPath, text.data(), text.size()) != 0) return ReportError(1, pszPath);
+  return 0;
+}

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "svfiletool.h"
+
+namespace {
+
+// Feeds a text to a stream reader the way a file would.
+template <typename Reader>
+int ParseText(const std::string& text, Reader reader) {
+  FILE* fp = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (text.empty()) fp = fopen("/dev/null", "r");
+  int result = reader(fp);
+  fclose(fp);
+  return result;
+}
+
+int LoadFunc(const std::string& text) {
+  return ParseText(text, [](FILE* fp) {
+    return LoadFuncStream(fp, "func", &g_RcInfo, &g_CustomTapeList);
+  });
+}
+
+int ReadRc(const std::string& text) {
+  return ParseText(text, [](FILE* fp) { return ReadRcStream(fp, "rc", &g_RcInfo); });
+}
+
+std::string Id(const char* tape, int nameLength) {
+  char id[26];
+  snprintf(id, sizeof id, "SvL%s%02X1D0467E240", tape, nameLength);
+  return id;
+}
+
+class SettingsFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetSettings(); }
+  ParamDef& Row(int i) { return g_RcInfo.pParam[i]; }
+  std::string Names() {
+    std::string names;
+    for (int i = 0; i < g_CustomTapeList.nCount; ++i) {
+      names += std::string(g_CustomTapeList.pEntries[i].szName) + "|";
+    }
+    return names;
+  }
+};
+
+TEST(ReadLineTest, PiecesAndLineEnds) {
+  std::string text = "ab\r\n" + std::string(1500, 'x') + "\nlast";
+  FILE* fp = fmemopen(text.data(), text.size(), "r");
+  char buf[kLineSize];
+  std::vector<std::string> lines;
+  while (ReadLine(buf, sizeof buf, fp) != nullptr) lines.push_back(buf);
+  fclose(fp);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "ab\r");
+  EXPECT_EQ(lines[1], std::string(1023, 'x'));
+  EXPECT_EQ(lines[2], std::string(477, 'x'));
+  EXPECT_EQ(lines[3], "last");
+}
+
+TEST(RemoveBlanksTest, RemovesSpacesAndTabsOnly) {
+  char line[] = " a\tb  c\r\n";
+  EXPECT_STREQ(RemoveBlanks(line), "abc\r\n");
+}
+
+TEST(ParseCustomTapeEntryTest, Cases) {
+  struct Case {
+    std::string text;
+    int result;
+    const char* name;
+  } cases[] = {
+      {Id("_29X1_____", 3) + "/Box", 1, "Box"},
+      {Id("_29X1_____", 9) + "/Shelf Tag", 1, "Shelf Tag"},
+      {Id("_29X1_____", 3) + "/Boxes and more", 1, "Box"},
+      {Id("_29X1_____", 0x14) + "/short", 1, "short"},  // length past the end
+      {Id("_29X1_____", 0x20) + "/" + std::string(32, 'n'), 1, nullptr},
+      {Id("_29X1_____", 0x21) + "/" + std::string(33, 'n'), 0, nullptr},
+      {Id("_29X1_____", 3) + "-Box", 0, nullptr},
+      {Id("_29X1_____", 3), 0, nullptr},
+      {"SvL_29X1_____zz1D0467E240/Box", 0, nullptr},  // no hexadecimal length
+      {"SvL_29X1_____0a1D0467E240/" + std::string(10, 'c'), 1, "cccccccccc"},
+      {"SvL", 0, nullptr},
+      {"", -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    char name[33] = "", id[33] = "";
+    EXPECT_EQ(ParseCustomTapeEntry(c.text.c_str(), name, id), c.result) << c.text;
+    if (c.result == 1) {
+      EXPECT_EQ(std::string(id), c.text.substr(0, 25)) << c.text;
+      if (c.name != nullptr) {
+        EXPECT_STREQ(name, c.name) << c.text;
+      }
+    }
+  }
+}
+
+TEST_F(SettingsFilesTest, FunctionFileAvailabilityAndRanges) {
+  ASSERT_EQ(LoadFunc("# comment\n"
+                     "Collate={ON}\n"  // before the section: no effect
+                     "[ Selection Item ]\n"
+                     "Copies = {\"999~1\"}\n"
+                     "Feed={3~5}\n"  // no quotes: ignored
+                     "Brightness={\"-5~5\"}\n"
+                     "Brightness={\"2~4\"}\n"  // a later range replaces
+                     "Halftone={ERROR,DITHER,error}\n"
+                     "MediaSize={62x29,29x90,102x152\n"  // no "}": last item lost
+                     "Language={us}\n"
+                     "Unknown={1}\n"
+                     "[Other]\n"
+                     "Quality={SPEED}\n"),
+            0);
+  EXPECT_EQ(Row(kCopies).nMin, 1);
+  EXPECT_EQ(Row(kCopies).nMax, 999);
+  EXPECT_EQ(Row(kFeed).nMax, 0);
+  EXPECT_EQ(Row(kBrightness).nMin, 2);
+  EXPECT_EQ(Row(kBrightness).nMax, 4);
+  EXPECT_EQ(Row(kCollate).nAvailable[1], 0);
+  EXPECT_EQ(Row(kHalftone).nAvailable[0], 1);
+  EXPECT_EQ(Row(kHalftone).nAvailable[1], 0);
+  EXPECT_EQ(Row(kHalftone).nAvailable[2], 1);
+  EXPECT_EQ(Row(kMediaSize).nAvailable[7], 1);   // 62x29
+  EXPECT_EQ(Row(kMediaSize).nAvailable[3], 1);   // 29x90
+  EXPECT_EQ(Row(kMediaSize).nAvailable[10], 0);  // 102x152, after the last ","
+  EXPECT_EQ(Row(kQuality).nAvailable[0], 0);
+}
+
+TEST_F(SettingsFilesTest, SectionLinesThatDoNotOpenTheSelection) {
+  for (const char* header : {"[selectionitem]\n", "[SelectionItem]#note\n", "[SelectionItem]\r\n"}) {
+    ResetSettings();
+    ASSERT_EQ(LoadFunc(std::string(header) + "Collate={OFF,ON}\n"), 0);
+    EXPECT_EQ(Row(kCollate).nAvailable[1], 0) << header;
+  }
+}
+
+TEST_F(SettingsFilesTest, CustomLabelsFromAnyLineKeepBlanksFirstWins) {
+  std::string a = Id("_29X1_____", 9) + "/Shelf Tag";
+  std::string b = Id("_62X1_____", 8) + "/ShelfTag";
+  std::string dupName = Id("_38X1_____", 9) + "/Shelf Tag";
+  std::string dupId = Id("_29X1_____", 9) + "/Other Tag";
+  ASSERT_EQ(LoadFunc("#" + a + "\n[Other]\n" + b + "\n[CustomTape]\n" + dupName + "\n" + dupId + "\n"), 0);
+  EXPECT_EQ(Names(), "Shelf Tag|ShelfTag|");
+  EXPECT_STREQ(g_CustomTapeList.pEntries[1].szId, Id("_62X1_____", 8).c_str());
+}
+
+TEST_F(SettingsFilesTest, RcFileEntries) {
+  ASSERT_EQ(LoadFunc("SvL_29X1_____031D0467E240/Box\n"), 0);
+  ASSERT_EQ(ReadRc("# c\n\n[ my printer ]junk\n"
+                   "Copies=0\nFeed=70000\nCollate=on\nHalftone=DITHER\nAutoCut=ON\n"
+                   "Language=canada\nNoSuchKey=1\nMediaSize=SvL_29X1_____031D0467E240\n"
+                   "Copies=5\n"),
+            0);
+  EXPECT_STREQ(g_RcInfo.szName, "myprinter");
+  EXPECT_EQ(Row(kCopies).nValue, 5);
+  EXPECT_EQ(Row(kFeed).nValue, 4464);
+  EXPECT_EQ(Row(kCollate).nSelected, 0);
+  EXPECT_EQ(Row(kHalftone).nSelected, 2);
+  EXPECT_EQ(Row(kAutoCut).nSelected, 1);
+  EXPECT_EQ(Row(kLanguage).nSelected, 0);
+  EXPECT_EQ(Row(kMediaSize).nSelected, -1);
+  EXPECT_STREQ(g_RcInfo.szMediaSize, "SvL_29X1_____031D0467E240");
+}
+
+TEST_F(SettingsFilesTest, RcFileHeaders) {
+  struct Case {
+    std::string text;
+    int result;
+    const char* name;
+  } cases[] = {
+      {"", 0, "model"},
+      {"# only comments\n", 0, "model"},
+      {"[" + std::string(31, 'p') + "]\n", 0, nullptr},
+      {"[" + std::string(32, 'p') + "]\n", 5, "model"},
+      {"[open\nCopies=2\n", 0, "open"},
+      {"[\n", 5, "model"},
+      {"[]\n", 5, "model"},
+      {"Copies=2\n[p]\n", 5, "model"},
+      {"[a]\n[b]\n", 5, "a"},
+  };
+  for (const Case& c : cases) {
+    ResetSettings();
+    snprintf(g_RcInfo.szName, sizeof g_RcInfo.szName, "model");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadRc(c.text), c.result) << c.text;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, c.result == 5 ? "Error: invalid printer name at rc-file !!\n" : "") << c.text;
+    if (c.name != nullptr) {
+      EXPECT_STREQ(g_RcInfo.szName, c.name) << c.text;
+    }
+  }
+}
+
+TEST_F(SettingsFilesTest, LongMediaSizeValueIsAnUnknownValue) {
+  ASSERT_EQ(ReadRc("[p]\nMediaSize=" + std::string(600, 'M') + "\n"), 0);
+  EXPECT_EQ(Row(kMediaSize).nSelected, -1);
+  EXPECT_EQ(std::string(g_RcInfo.szMediaSize), std::string(511, 'M'));
+}
+
+TEST_F(SettingsFilesTest, FormatRcTextWritesSixteenLinesInOrder) {
+  snprintf(g_RcInfo.szName, sizeof g_RcInfo.szName, "lp");
+  Row(kCopies).nValue = -2;
+  Row(kHalftone).nSelected = 1;
+  Row(kAutoCut).nSelected = 1;
+  EXPECT_EQ(FormatRcText(&g_RcInfo, &g_CustomTapeList),
+            "[lp]\nCopies=-2\nCollate=OFF\nCutLabel=0\nCutAtEnd=OFF\nTrimtape=OFF\n"
+            "Compress=OFF\nVladst=OFF\nBrightness=0\nContrast=0\nHalftone=BINARY\n"
+            "MirrorPrinting=OFF\nQuality=SPEED\nResolution=300\nFeed=0\nMediaSize=17x54\n");
+  AddCustomTape(&g_CustomTapeList, "Box", "SvL_29X1_____031D0467E240");
+  g_CustomTapeList.nSelected = 0;
+  std::string text = FormatRcText(&g_RcInfo, &g_CustomTapeList);
+  EXPECT_EQ(text.substr(text.rfind("MediaSize")), "MediaSize=SvL_29X1_____031D0467E240\n");
+}
+
+TEST_F(SettingsFilesTest, ReadingTheWrittenTextGivesItBack) {
+  ASSERT_EQ(ReadRc("[p]\nCopies=7\nCollate=ON\nMediaSize=DT102x51\nBrightness=-3\n"), 0);
+  std::string first = FormatRcText(&g_RcInfo, &g_CustomTapeList);
+  ResetSettings();
+  ASSERT_EQ(ReadRc(first), 0);
+  EXPECT_EQ(FormatRcText(&g_RcInfo, &g_CustomTapeList), first);
+}
+
+TEST_F(SettingsFilesTest, FilesThatCannotBeOpened) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(LoadFuncFile("/nonexistent/func", &g_RcInfo, &g_CustomTapeList), 1);
+  EXPECT_EQ(ReadRcFile("/nonexistent/rc", &g_RcInfo), 1);
+  EXPECT_EQ(WriteRcFile("/nonexistent/rc", &g_RcInfo, &g_CustomTapeList), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error: /nonexistent/func :cannot open file !!\n"
+            "Error: /nonexistent/rc :cannot open file !!\n"
+            "Error: /nonexistent/rc :cannot open file !!\n");
+}
+
+TEST_F(SettingsFilesTest, ReadErrorIsReportedNotTakenAsEnd) {
+  // Reading a directory fails with EISDIR after a successful open.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ReadRcFile("/", &g_RcInfo), 1);
+  EXPECT_EQ(LoadFuncFile("/", &g_RcInfo, &g_CustomTapeList), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error: / :cannot open file !!\nError: / :cannot open file !!\n");
+}
+
+TEST_F(SettingsFilesTest, WriteRcFileReplacesWithMode0666) {
+  char dir[] = "/tmp/rcwrite-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/svrc";
+  std::ofstream(path) << "[old]\n";
+  chmod(path.c_str(), 0600);
+  snprintf(g_RcInfo.szName, sizeof g_RcInfo.szName, "new");
+  ASSERT_EQ(WriteRcFile(path.c_str(), &g_RcInfo, &g_CustomTapeList), 0);
+  std::ifstream in(path);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), FormatRcText(&g_RcInfo, &g_CustomTapeList));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  EXPECT_NE(access((path + ".old").c_str(), F_OK), 0);
+  EXPECT_NE(access((path + ".$$$").c_str(), F_OK), 0);
+  std::system(("rm -rf " + std::string(dir)).c_str());
+}
+
+}  // namespace

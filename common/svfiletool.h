@@ -1,0 +1,221 @@
+// The settings module: the in-memory settings of one printer model, the
+// function file and rc file that hold them between runs, and the queries that
+// other programs of the package ask of them.
+//
+// Results used throughout (each operation lists the ones it gives):
+//    0  success
+//   -1  not found
+//   -2  not offered by the model, or malformed
+//   -3  out of the model's range
+// File operations give the status codes below after printing their message.
+//
+// Status codes, printed by ReportError on standard error and used by the
+// settings tool as its exit status:
+//    1  "Error: %s :cannot open file !!"        (also without a subject)
+//    2  "Error: %s :invalid option !!"          (also without a subject)
+//    3  "Error: exception handling !!"
+//    4  "Error: section not found !!"
+//    5  "Error: invalid printer name at rc-file !!"
+//    6  "Error: %s :invalid format found in paperinf !!"
+//    7  "Error: %s: paper info not found in paperinf !!"
+//    8  "Error: %s: this model is not supported !!"
+//    9  "Error: memory allocation failed !!"
+//   10  "Error: error occurred at print phase !!"
+//   11  "Error: %s :prohibited item is selected !!"  (also without a subject)
+//   12  "Error: %s :out of setting range !!"        (also without a subject)
+//
+// The module is single-threaded; its record and custom label list are
+// process-wide.
+#ifndef SOLVIK_COMMON_SVFILETOOL_H_
+#define SOLVIK_COMMON_SVFILETOOL_H_
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "customtape.h"
+
+// ---------------------------------------------------------------------------
+// Settings record and parameter table
+
+constexpr int kMaxItems = 40;     // room for list items per row
+constexpr int kParamCount = 17;   // rows of the parameter table
+constexpr int kLineSize = 1024;   // line buffer of both settings files
+
+// One row of the parameter table.
+struct ParamDef {
+  int16_t nId;                          // equals the row's index
+  const char* pszKey;                   // key in the rc file and the function file
+  const char* pszOption;                // command-line option, or nullptr
+  int16_t nItemCount;                   // 0 for a numerical row
+  const char* const* ppszDisplayName;   // nItemCount names, or nullptr
+  const char* const* ppszValueName;     // nItemCount values, or nullptr
+  const int16_t* pnItemCode;            // nItemCount codes, or nullptr
+  int16_t nAvailable[kMaxItems];        // 1: the model offers the item
+  int16_t nMax;
+  int16_t nMin;
+  int16_t nValue;                       // current value of a numerical row
+  int16_t nSelected;                    // selected item of a list row, -1 none
+};
+
+// The settings record.
+struct RcInfo {
+  char szName[32];        // printer model name, at most 31 characters
+  int32_t nCount;         // rows of pParam
+  ParamDef* pParam;       // the parameter table (not owned)
+  char szMediaSize[512];  // rc MediaSize value that named no standard item
+};
+
+// Row indexes of the parameter table.
+enum ParamIndex {
+  kCopies = 0, kLanguage, kCollate, kAutoCut, kCutLabel, kCutAtEnd, kTrimtape,
+  kCompress, kVladst, kBrightness, kContrast, kHalftone, kMirrorPrinting,
+  kQuality, kResolution, kFeed, kMediaSize
+};
+
+// Parameter types, decided by the row's index.
+enum ParamType { kTypeList = 0, kTypeNumerical = 1, kTypeLanguage = 2, kTypeInvalid = 3 };
+
+// The module-wide record, its table and the custom label list, statically
+// initialised to the starting values.
+extern RcInfo g_RcInfo;
+extern CustomTapeList g_CustomTapeList;
+
+// Restores the record, the table and the custom label list to their starting
+// values. For programs and tests that run the module more than once.
+void ResetSettings();
+
+// Splits `pszLine` (key "=" value, blanks already removed) at its first "=".
+// The text after it is copied into `pszValue`, which must hold kLineSize bytes,
+// whether or not a row matches. Returns the index of the row whose key equals
+// the key (with case), -1 if none does, -2 if the line has no "=" (then
+// `pszValue` is left alone).
+int FindParamByKey(const char* pszLine, char* pszValue);
+
+// Returns the index of the row whose option equals `pszOption` exactly, or -1.
+// The Language row has no option and is never found.
+int FindParamByOption(const char* pszOption);
+
+// Returns the parameter type (ParamType) of row `nIndex`; 3 for an index that is
+// negative, not below pRcInfo->nCount, or above 16. Asserts pRcInfo.
+int GetParamType(int nIndex, const RcInfo* pRcInfo);
+
+// Reads `pszValue` as a decimal number (leading blanks, a sign, digits up to the
+// first other character; no digits read as 0) and stores it in row `nIndex`,
+// which must be a numerical row. With `nCheck` set the number must lie within
+// nMin..nMax, else nValue is kept and the result is -3. Without the check the
+// low 16 bits are stored. Returns 0 or -3.
+int SetNumericalParam(int nIndex, const char* pszValue, RcInfo* pRcInfo, int nCheck);
+
+// Selects the item of list row `nIndex` whose value name equals `pszValue`
+// (with case). Returns 0 when selected; -1 when no item has that name (the
+// selection is kept); -2 when `nCheck` is set and the model does not offer the
+// item (the selection becomes -1).
+int SelectParamItem(int nIndex, const char* pszValue, RcInfo* pRcInfo, int nCheck);
+
+// SelectParamItem with the check set: what the command line may select.
+int SelectAvailableItem(int nIndex, const char* pszValue, RcInfo* pRcInfo);
+
+// Prints the message of status `nCode` on standard error, with `pszSubject` in
+// place of its "%s" where the code has such a form (table above). Codes 6, 7
+// and 8 need a subject. Code 0 and unknown codes print nothing. Returns nCode.
+int ReportError(unsigned nCode, const char* pszSubject);
+
+// The trace sink: accepts a trace point and discards it. Returns 0.
+int TraceLog(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+
+// ---------------------------------------------------------------------------
+// Settings files
+
+// Reads one line of at most nSize - 1 characters into pszBuf and removes its
+// line feed; a longer line arrives in pieces. Returns pszBuf, or nullptr at the
+// end of the file or on a read error.
+char* ReadLine(char* pszBuf, int nSize, FILE* fp);
+
+// Deletes every space and tab of pszLine in place. Returns pszLine.
+char* RemoveBlanks(char* pszLine);
+
+// Reads a custom label entry from pszText, which starts at "SvL": the 25
+// characters of the ID, "/" at position 25, then as many name bytes as the two
+// hexadecimal digits at positions 13 and 14 say (or the rest of the text).
+// szName and szId hold 33 bytes each. Returns 1 with both filled; 0 when the
+// text is no entry (no "SvL", no "/" at position 25, length digits that are no
+// hexadecimal digits, or a name length above 32); -1 for an empty text.
+int ParseCustomTapeEntry(const char* pszText, char* szName, char* szId);
+
+// Loads the function file: availability lists and ranges of the
+// "[SelectionItem]" section into pRcInfo, custom label entries of every line
+// into pList. Returns 0; or status 1, reported with the path as subject, when
+// the file cannot be opened or read.
+int LoadFuncFile(const char* pszPath, RcInfo* pRcInfo, CustomTapeList* pList);
+
+// LoadFuncFile on an open stream; pszPath names it in messages. Returns 0, or
+// status 1 after reporting a read error.
+int LoadFuncStream(FILE* fp, const char* pszPath, RcInfo* pRcInfo, CustomTapeList* pList);
+
+// Reads the rc file into pRcInfo: the header line "[name]" and key=value
+// entries. Returns 0; status 1 (reported, subject the path) when it cannot be
+// opened or read; status 5 (reported) for a missing or invalid header line or a
+// second section line.
+int ReadRcFile(const char* pszPath, RcInfo* pRcInfo);
+
+// ReadRcFile on an open stream. Returns 0, 1 or 5 as ReadRcFile.
+int ReadRcStream(FILE* fp, const char* pszPath, RcInfo* pRcInfo);
+
+// The rc file's content as the writer produces it: the header and 15 rows.
+std::string FormatRcText(const RcInfo* pRcInfo, const CustomTapeList* pList);
+
+// Replaces the rc file at pszPath by FormatRcText through a staging file beside
+// it, so that the rc file is never missing or partial. Returns 0; or status 1,
+// reported with the rc path as subject, with the rc file left as it was.
+int WriteRcFile(const char* pszPath, const RcInfo* pRcInfo, const CustomTapeList* pList);
+
+// ---------------------------------------------------------------------------
+// Queries and debug log
+
+// Returns the code of the selected item of a list row, or the value of a
+// numerical row, as an unsigned 16-bit number (0..65535); -1 when there is
+// none (no row with that id, no valid selection, the Language row, an invalid
+// id).
+int GetParamValueCode(int nId, const RcInfo* pRcInfo);
+
+// Writes the current value of row nIndex as text into pszBuf: the display name
+// of the selected item of a list or Language row, the decimal value of a
+// numerical row within its range. A text of n characters needs nSize of at
+// least n + 2. Returns 0, or -1 when there is no valid value or it does not fit
+// (then pszBuf is untouched). Asserts pRcInfo, pszBuf and nSize.
+int GetParamItemValue(int nIndex, const RcInfo* pRcInfo, char* pszBuf, int nSize);
+
+// Tests pszValue against a braced entry: items for types 0 and 2 ("{OFF,ON}"),
+// numbers and ranges for type 1 ("{1~9,12}"). Type 1 writes NULs into
+// pszEntry at every item end and "~" it reaches, so an entry can be tested once.
+// Returns 1 when the value is in the entry, else 0.
+int IsValueInEntry(int nType, const char* pszValue, char* pszEntry);
+
+// Appends a printf-style message to "/tmp/VX_lprng_debuglog.txt" and flushes it.
+// The file is opened on first use, append-only, never through a symbolic link;
+// anything but a regular file is refused. On an open or write failure prints
+// its message on standard output and ends the process with status 1. Returns
+// the number of characters written.
+int DebugLog(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+
+// The debug log's path.
+extern const char kDebugLogPath[];
+
+// DebugLog's core on a log file of the caller's choosing: the same open rules,
+// messages and exit. The stream is opened on the first message and kept open.
+class DebugLogFile {
+ public:
+  explicit DebugLogFile(const char* pszPath) : pszPath_(pszPath) {}
+  ~DebugLogFile();
+  DebugLogFile(const DebugLogFile&) = delete;
+  DebugLogFile& operator=(const DebugLogFile&) = delete;
+  int Write(const char* pszFormat, va_list args);
+
+ private:
+  const char* pszPath_;
+  FILE* fp_ = nullptr;
+};
+
+#endif  // SOLVIK_COMMON_SVFILETOOL_H_

@@ -1,0 +1,301 @@
+// The settings tool run as an administrator runs it, against model files in
+// the build tree's data root.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+
+namespace {
+
+const std::string kRoot = E2E_ROOT;
+const std::string kInf = kRoot + "/vx810/bin/inf/";
+const std::string kFunc = kInf + "svvx810func";
+const std::string kRc = kInf + "svvx810rc";
+const std::string kShelfId = "SvL_62X1_____093E01D7E240";
+
+const char kFuncText[] =
+    "# function file of the test model\n"
+    "[SelectionItem]\n"
+    "Copies={\"1~999\"}\n"
+    "CutLabel={\"1~99\"}\n"
+    "Brightness={\"-5~5\"}\n"
+    "Contrast={\"-5~5\"}\n"
+    "Collate={OFF,ON}\n"
+    "CutAtEnd={OFF,ON}\n"
+    "Halftone={ERROR,BINARY}\n"
+    "MediaSize={29x90,62x29,62x100,102x152,62X1}\n"
+    "[CustomTape]\n"
+    "SvL_62X1_____093E01D7E240/Shelf Tag\n"
+    "SvL_29X1_____03 1D0467E240/Box\n";
+
+const char kRcText[] =
+    "[vx810]\nCopies=1\nCollate=OFF\nCutLabel=1\nCutAtEnd=ON\nTrimtape=OFF\n"
+    "Compress=OFF\nVladst=OFF\nBrightness=0\nContrast=0\nHalftone=ERROR\n"
+    "MirrorPrinting=OFF\nQuality=SPEED\nResolution=300\nFeed=0\nMediaSize=29x90\n";
+
+// `text` with the first `from` replaced by `to`.
+std::string Edit(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+std::string RcWith(const std::string& from, const std::string& to) { return Edit(kRcText, from, to); }
+
+class SettingsToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDirectory(kRoot);
+    WriteWholeFile(kFunc, kFuncText);
+    WriteWholeFile(kRc, kRcText);
+  }
+
+  static RunResult Run(const std::vector<std::string>& args, const std::string& name = "svconflpr_vx810",
+                       const RunOptions& options = {}) {
+    std::vector<std::string> argv{name};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(SETTINGS_EXE, argv, options);
+  }
+};
+
+const char kListing[] =
+    "Usage on lp0:\n"
+    "svconflpr_vx810 -P lp0 <[option command] [setting]>...\n\n"
+    " -copy  : Copies\n   numerical value\n"
+    " -collate : Collate\n   OFF       : OFF\n   ON        : ON\n"
+    " -cut   : AutoCut\n   OFF       : OFF\n   ON        : ON\n"
+    " -cutlabel : CutLabel\n   numerical value\n"
+    " -cutend : CutAtEnd\n   OFF       : OFF\n   ON        : ON\n"
+    " -trimtape : Trimtape\n   OFF       : OFF\n   ON        : ON\n"
+    " -compress : Compress\n"
+    "   OFF       : Immediately after starting to receive data.\n"
+    "   ON        : After one page of data is received\n"
+    " -vladst : Vladst\n   OFF       : V Line adjust OFF\n   ON        : V Line adjust ON\n"
+    " -brit  : Brightness\n   numerical value\n"
+    " -cont  : Contrast\n   numerical value\n"
+    " -half  : Halftone\n   ERROR     : Error Diffusion\n   BINARY    : Binary\n"
+    "   DITHER    : Dither\n"
+    " -mirro : MirrorPrinting\n   OFF       : OFF\n   ON        : ON\n"
+    " -quality : Quality\n   SPEED     : Give priority to print speed\n"
+    "   QUALITY   : Give priority to print quality\n"
+    " -reso  : Resolution\n   300       : Normal(300 x 300 dpi)\n"
+    " -feed  : Feed\n   numerical value\n"
+    " -media : MediaSize\n"
+    "   17x54     : 17mmx54mm\n   17x87     : 17mmx87mm\n   23x23     : 23mmx23mm\n"
+    "   29x90     : 29mmx90mm\n   38x90     : 38mmx90mm\n   39x48     : 39mmx48mm\n"
+    "   52x29     : 52mmx29mm\n   62x29     : 62mmx29mm\n   62x100    : 62mmx100mm\n"
+    "   102x51    : 102mmx51mm\n   102x152   : 102mmx152mm\n   103x164   : 103mmx164mm\n"
+    "   12Dia     : 12mmDia\n   24Dia     : 24mmDia\n   58Dia     : 58mmDia\n"
+    "   12X1      : 12mm\n   29X1      : 29mm\n   38X1      : 38mm\n   50X1      : 50mm\n"
+    "   54X1      : 54mm\n   62X1      : 62mm\n   DT90X1    : DT90mm\n   102X1     : 102mm\n"
+    "   103X1     : 103mm\n   DT102X1   : DT102mm\n   DT102x51  : DT102mmx51mm\n"
+    "   DT102x152 : DT102mmx152mm\n   29x42     : 29mmx42mm\n   60x86     : 60mmx86mm\n"
+    "   Shelf Tag : Shelf Tag\n"
+    " -rcfile \n"
+    "   The rc file full path\n";
+
+TEST_F(SettingsToolTest, ListingShowsEveryOptionValueAndCustomLabel) {
+  RunResult r = Run({"-P", "lp0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kListing);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadWholeFile(kRc), kRcText);
+}
+
+struct RunCase {
+  const char* title;
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs that end without writing: the rc file keeps its bytes and inode.
+TEST_F(SettingsToolTest, RunsThatWriteNothing) {
+  const RunCase cases[] = {
+      {"no arguments", {}, 0,
+       "Usage:\nsvconflpr_vx810 -P [printer name] <[option command] [setting]>...\n\n", ""},
+      {"one argument", {"-P"}, 2, "", "Error: invalid option !!\n"},
+      {"first is not -P", {"-X", "lp0", "-copy", "2"}, 2, "", "Error: -X lp0 :invalid option !!\n"},
+      {"option without value", {"-P", "lp0", "-copy"}, 2, "", "Error: invalid option !!\n"},
+      {"odd count", {"-P", "lp0", "-copy", "2", "-feed"}, 2, "", "Error: invalid option !!\n"},
+      {"-cut is not settable", {"-P", "lp0", "-copy", "2", "-cut", "ON"}, 2, "",
+       "Error: -cut ON :invalid option !!\n"},
+      {"options compare with case", {"-P", "lp0", "-Copy", "2"}, 2, "",
+       "Error: -Copy 2 :invalid option !!\n"},
+      {"values compare with case", {"-P", "lp0", "-collate", "on"}, 2, "",
+       "Error: -collate on :invalid option !!\n"},
+      {"unknown custom label", {"-P", "lp0", "-media", "Shelf"}, 2, "",
+       "Error: -media Shelf :invalid option !!\n"},
+      {"item not offered", {"-P", "lp0", "-copy", "2", "-media", "38x90"}, 11, "",
+       "Error: -media 38x90 :prohibited item is selected !!\n"},
+      {"out of range", {"-P", "lp0", "-copy", "1000"}, 12, "", "Error: -copy 1000 :out of setting range !!\n"},
+      {"no range accepts only 0", {"-P", "lp0", "-feed", "1"}, 12, "",
+       "Error: -feed 1 :out of setting range !!\n"},
+      {"no digits read as 0", {"-P", "lp0", "-copy", "abc"}, 12, "",
+       "Error: -copy abc :out of setting range !!\n"},
+      {"later pair refused", {"-P", "lp0", "-copy", "3", "-brit", "-6"}, 12, "",
+       "Error: -brit -6 :out of setting range !!\n"},
+  };
+  unsigned long long inode = InodeOf(kRc);
+  for (const RunCase& c : cases) {
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.title;
+    EXPECT_EQ(r.out, c.out) << c.title;
+    EXPECT_EQ(r.err, c.err) << c.title;
+    EXPECT_EQ(ReadWholeFile(kRc), kRcText) << c.title;
+    EXPECT_EQ(InodeOf(kRc), inode) << c.title;
+  }
+}
+
+TEST_F(SettingsToolTest, ProgramNameWithoutModelToken) {
+  RunResult r = Run({"-P", "lp0"}, "/usr/bin/svconflpr");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "/usr/bin/svconflpr is invalid.\n\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// Accepted pairs and the rc file they leave.
+TEST_F(SettingsToolTest, AcceptedPairsRewriteTheRcFile) {
+  struct Case {
+    const char* title;
+    std::vector<std::string> args;
+    std::string rc;
+  } cases[] = {
+      {"copies and media", {"-P", "lp0", "-media", "62x29", "-copy", "2"},
+       Edit(RcWith("MediaSize=29x90", "MediaSize=62x29"), "Copies=1", "Copies=2")},
+      {"later pair wins", {"-P", "lp0", "-copy", "2", "-copy", "3"}, RcWith("Copies=1", "Copies=3")},
+      {"numbers in range", {"-P", "lp0", "-brit", "-5", "-cutlabel", "99"},
+       Edit(RcWith("Brightness=0", "Brightness=-5"), "CutLabel=1", "CutLabel=99")},
+      {"digits then text", {"-P", "lp0", "-copy", "12abc"}, RcWith("Copies=1", "Copies=12")},
+      {"custom label by name", {"-P", "lp0", "-media", "Shelf Tag"},
+       RcWith("MediaSize=29x90", "MediaSize=" + kShelfId)},
+      {"standard size replaces custom", {"-P", "lp0", "-media", "Shelf Tag", "-media", "62X1"},
+       RcWith("MediaSize=29x90", "MediaSize=62X1")},
+      {"list item", {"-P", "lp0", "-half", "BINARY", "-collate", "ON"},
+       Edit(RcWith("Halftone=ERROR", "Halftone=BINARY"), "Collate=OFF", "Collate=ON")},
+  };
+  for (const Case& c : cases) {
+    WriteWholeFile(kRc, kRcText);
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 0) << c.title;
+    EXPECT_EQ(r.out, "") << c.title;
+    EXPECT_EQ(r.err, "") << c.title;
+    EXPECT_EQ(ReadWholeFile(kRc), c.rc) << c.title;
+    EXPECT_EQ(FileMode(kRc), 0666u) << c.title;
+    EXPECT_FALSE(PathExists(kRc + ".old")) << c.title;
+    EXPECT_FALSE(PathExists(kRc + ".$$$")) << c.title;
+  }
+}
+
+TEST_F(SettingsToolTest, RewriteDropsWhatTheWriterDoesNotWrite) {
+  WriteWholeFile(kRc,
+                 "# comment\n[ other printer ]\nAutoCut=ON\nLanguage=us\nUnknown=1\n"
+                 "Collate = on\nCopies=0\nMediaSize=SvL_62X1_____093E01D7E240\n");
+  RunResult r = Run({"-P", "lp0", "-cont", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadWholeFile(kRc),
+            "[otherprinter]\nCopies=0\nCollate=OFF\nCutLabel=0\nCutAtEnd=OFF\nTrimtape=OFF\n"
+            "Compress=OFF\nVladst=OFF\nBrightness=0\nContrast=2\nHalftone=ERROR\n"
+            "MirrorPrinting=OFF\nQuality=SPEED\nResolution=300\nFeed=0\nMediaSize=" +
+                kShelfId + "\n");
+}
+
+TEST_F(SettingsToolTest, UnknownMediaSizeFallsBackTo102x152) {
+  WriteWholeFile(kRc, RcWith("MediaSize=29x90", "MediaSize=SvL_gone"));
+  ASSERT_EQ(Run({"-P", "lp0", "-copy", "2"}).status, 0);
+  EXPECT_EQ(ReadWholeFile(kRc), Edit(RcWith("MediaSize=29x90", "MediaSize=102x152"), "Copies=1", "Copies=2"));
+}
+
+TEST_F(SettingsToolTest, EmptyRcFileTakesModelNameAndStartingValues) {
+  WriteWholeFile(kRc, "");
+  ASSERT_EQ(Run({"-P", "lp0", "-copy", "4"}).status, 0);
+  EXPECT_EQ(ReadWholeFile(kRc),
+            "[vx810]\nCopies=4\nCollate=OFF\nCutLabel=0\nCutAtEnd=OFF\nTrimtape=OFF\n"
+            "Compress=OFF\nVladst=OFF\nBrightness=0\nContrast=0\nHalftone=ERROR\n"
+            "MirrorPrinting=OFF\nQuality=SPEED\nResolution=300\nFeed=0\nMediaSize=17x54\n");
+}
+
+TEST_F(SettingsToolTest, RcFileOption) {
+  std::string a = kRoot + "/a.rc", b = kRoot + "/b.rc";
+  WriteWholeFile(a, kRcText);
+  WriteWholeFile(b, kRcText);
+  ASSERT_EQ(Run({"-P", "lp0", "-rcfile", a, "-copy", "2"}).status, 0);
+  EXPECT_EQ(ReadWholeFile(a), RcWith("Copies=1", "Copies=2"));
+  EXPECT_EQ(ReadWholeFile(kRc), kRcText);
+  ASSERT_EQ(Run({"-P", "lp0", "-rcfile", a, "-rcfile", b, "-copy", "5"}).status, 0);
+  EXPECT_EQ(ReadWholeFile(a), RcWith("Copies=1", "Copies=2"));
+  EXPECT_EQ(ReadWholeFile(b), RcWith("Copies=1", "Copies=5"));
+  WriteWholeFile(a, "[a]\nCopies=3\n");
+  ASSERT_EQ(Run({"-P", "lp0", "-rcfile", a}).status, 0);
+  EXPECT_EQ(ReadWholeFile(a).substr(0, 14), "[a]\nCopies=3\nC");
+}
+
+TEST_F(SettingsToolTest, MissingFiles) {
+  std::remove(kRc.c_str());
+  RunResult r = Run({"-P", "lp0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: " + kRc + " :cannot open file !!\n");
+  std::remove(kFunc.c_str());
+  r = Run({"-P", "lp0", "-copy", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: " + kFunc + " :cannot open file !!\n");
+  // Without arguments no file is needed.
+  EXPECT_EQ(Run({}).status, 0);
+}
+
+TEST_F(SettingsToolTest, InvalidRcHeader) {
+  for (const char* rc : {"Copies=2\n", "[]\n", "[a]\n[b]\n"}) {
+    WriteWholeFile(kRc, rc);
+    RunResult r = Run({"-P", "lp0", "-copy", "2"});
+    EXPECT_EQ(r.status, 5) << rc;
+    EXPECT_EQ(r.err, "Error: invalid printer name at rc-file !!\n") << rc;
+    EXPECT_EQ(ReadWholeFile(kRc), rc);
+  }
+}
+
+TEST_F(SettingsToolTest, ModelDirectoryFromProgramName) {
+  const std::string inf = kRoot + "/vx850nvc/bin/inf/";
+  WriteWholeFile(inf + "svvx850nvcfunc", kFuncText);
+  WriteWholeFile(inf + "svvx850nvcrc", "");
+  ASSERT_EQ(Run({"-P", "lp0", "-copy", "9"}, "/opt/x/bin/svconflpr_vx850").status, 0);
+  EXPECT_EQ(ReadWholeFile(inf + "svvx850nvcrc").substr(0, 21), "[vx850nvc]\nCopies=9\nC");
+}
+
+TEST_F(SettingsToolTest, FullDiskLeavesRcFileIntact) {
+  unsigned long long inode = InodeOf(kRc);
+  const long long size = static_cast<long long>(sizeof kRcText) - 1;
+  for (long long limit : {0LL, 1LL, size / 2, size - 1}) {
+    RunOptions options;
+    options.file_size_limit = limit;
+    RunResult r = Run({"-P", "lp0", "-copy", "2"}, "svconflpr_vx810", options);
+    EXPECT_EQ(r.status, 1) << limit;
+    EXPECT_EQ(r.err, "Error: " + kRc + " :cannot open file !!\n") << limit;
+    EXPECT_EQ(ReadWholeFile(kRc), kRcText) << limit;
+    EXPECT_EQ(InodeOf(kRc), inode) << limit;
+    EXPECT_FALSE(PathExists(kRc + ".$$$")) << limit;
+    EXPECT_FALSE(PathExists(kRc + ".old")) << limit;
+  }
+  EXPECT_EQ(Run({"-P", "lp0", "-copy", "2"}).status, 0);
+}
+
+TEST_F(SettingsToolTest, OverlongArguments) {
+  // A path that does not fit the path buffer is refused, never cut.
+  std::string longPath = kRoot + "/" + std::string(5000, 'p');
+  RunResult r = Run({"-P", "lp0", "-rcfile", longPath, "-copy", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: " + longPath + " :cannot open file !!\n");
+  EXPECT_EQ(ReadWholeFile(kRc), kRcText);
+  // A message subject is cut to 1024 characters.
+  std::string value(3000, 'v');
+  r = Run({"-P", "lp0", "-media", value});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Error: -media " + value.substr(0, 1024 - 7) + " :invalid option !!\n");
+  // Long lines are read in pieces.
+  WriteWholeFile(kRc, std::string(kRcText) + "Feed=" + std::string(5000, '7') + "\n");
+  EXPECT_EQ(Run({"-P", "lp0", "-copy", "2"}).status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "settingstool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "svfiletool.h"
+
+namespace {
+
+TEST(ModelOfProgramNameTest, FirstTokenOfTheTableDecides) {
+  struct Case {
+    const char* name;
+    const char* model;
+  } cases[] = {
+      {"svconflpr_vx210", "vx210"},       {"svconflpr_vx230", "vx230"},
+      {"svconflpr_vx270ts", "vx270ts"},   {"svconflpr_ry4400xs", "ry4400xs"},
+      {"svconflpr_vx410", "vx410"},       {"svconflpr_vx430n", "vx430n"},
+      {"svconflpr_vx850", "vx850nvc"},    {"svconflpr_vx850nvc", "vx850nvc"},
+      {"svconflpr_vx810", "vx810"},       {"svconflpr_vx830nvc", "vx830nvc"},
+      {"/opt/vx810/bin/svconflpr_vx210", "vx210"},  // vx210 comes first
+      {"svconflpr_vx270", nullptr},       {"svconflpr_vx430", nullptr},
+      {"svconflpr_VX810", nullptr},       {"svconflpr", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* model = ModelOfProgramName(c.name);
+    if (c.model == nullptr) {
+      EXPECT_EQ(model, nullptr) << c.name;
+    } else {
+      EXPECT_STREQ(model, c.model) << c.name;
+    }
+  }
+}
+
+std::string Usage(const char* program, const char* printer, int mode) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  EXPECT_EQ(PrintUsage(program, out, printer, mode), 0);
+  fclose(out);
+  std::string result(text, size);
+  free(text);
+  return result;
+}
+
+TEST(PrintUsageTest, UsageLineOnly) {
+  EXPECT_EQ(Usage("./svconflpr_vx810", nullptr, 1),
+            "Usage:\n./svconflpr_vx810 -P [printer name] <[option command] [setting]>...\n\n");
+  EXPECT_EQ(Usage("p", "lp0", 1), "Usage on lp0:\np -P lp0 <[option command] [setting]>...\n\n");
+}
+
+TEST(PrintUsageTest, LongCustomNamesArePrintedWhole) {
+  ResetSettings();
+  AddCustomTape(&g_CustomTapeList, "A rather long label name", "SvL_62X1_____183E01D7E240");
+  AddCustomTape(&g_CustomTapeList, "Box", "SvL_29X1_____031D0467E240");
+  std::string text = Usage("p", "lp0", 0);
+  EXPECT_NE(text.find("   60x86     : 60mmx86mm\n"
+                      "   A rather long label name : A rather long label name\n"
+                      "   Box       : Box\n"
+                      " -rcfile \n   The rc file full path\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("Language"), std::string::npos);
+  ResetSettings();
+}
+
+}  // namespace
