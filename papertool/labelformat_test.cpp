@@ -1,0 +1,450 @@
+#include "labelformat.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "papertool.h"
+
+namespace {
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+LabelFormatRequest Request(const char* name, int64_t width, int64_t height) {
+  LabelFormatRequest request;
+  memset(&request, 0, sizeof request);
+  strcpy(request.szModel, "vx810");
+  strcpy(request.szPrinter, "lp0");
+  snprintf(request.szName, sizeof request.szName, "%s", name);
+  const char* code = FindTapeCode(name, width);
+  if (code != nullptr) strcpy(request.szTapeCode, code);
+  request.lWidth = width;
+  request.lHeight = height;
+  return request;
+}
+
+// Seconds ending in hexadecimal 7, microseconds ending in E240.
+constexpr CreationTime kExampleTime{0x5F3A17, 0x1E240};
+
+TEST(LabelFormatTables, ModelFromInvocationName) {
+  const struct {
+    const char* invocation;
+    const char* model;
+  } cases[] = {
+      {"svpapertoollpr_vx210", "vx210"},
+      {"svpapertoollpr_vx230", "vx230"},
+      {"svpapertoollpr_vx270ts", "vx270ts"},
+      {"svpapertoollpr_vx410", "vx410"},
+      {"svpapertoollpr_vx430n", "vx430n"},
+      {"svpapertoollpr_vx850nvc", "vx850nvc"},
+      {"svpapertoollpr_vx810", "vx810"},
+      {"svpapertoollpr_vx830nvc", "vx830nvc"},
+      {"/usr/810/bin/svpapertoollpr", "vx810"},  // any part of the path counts
+      {"tool_830_then_210", "vx210"},            // table order, not position
+      {"x850x810", "vx850nvc"},
+      {"svpapertoollpr", nullptr},
+      {"svpapertoollpr_vx8l0", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const char* model = FindModelName(c.invocation);
+    if (c.model == nullptr) {
+      EXPECT_EQ(model, nullptr) << c.invocation;
+    } else {
+      ASSERT_NE(model, nullptr) << c.invocation;
+      EXPECT_STREQ(model, c.model) << c.invocation;
+    }
+  }
+}
+
+TEST(LabelFormatTables, TapeCodeByNameAndWidth) {
+  const struct {
+    const char* name;
+    int64_t width;
+    const char* code;
+  } cases[] = {
+      {"Box", 12, "_12X1_____"},      {"Box", 29, "_29X1_____"},
+      {"Box", 38, "_38X1_____"},      {"Box", 50, "_50X1_____"},
+      {"Box", 54, "_54X1_____"},      {"Box", 62, "_62X1_____"},
+      {"Box", 102, "_102X1____"},     {"Box", 103, "_103X1____"},
+      {"", 102, "_102X1____"},        {"DT-label", 90, "_DT90X1___"},
+      {"my dt", 102, "_DT102____"},   {"Box", 90, nullptr},
+      {"DT-label", 62, nullptr},      {"Width 62", 62, nullptr},  // "dt" inside a word
+      {"Dt label", 90, nullptr},      {"dT label", 90, nullptr},
+      {"Dt label", 29, "_29X1_____"}, {"Box", 0, nullptr},
+      {"Box", -12, nullptr},          {"Box", 28, nullptr},
+  };
+  for (const auto& c : cases) {
+    const char* code = FindTapeCode(c.name, c.width);
+    if (c.code == nullptr) {
+      EXPECT_EQ(code, nullptr) << c.name << " " << c.width;
+    } else {
+      ASSERT_NE(code, nullptr) << c.name << " " << c.width;
+      EXPECT_STREQ(code, c.code) << c.name << " " << c.width;
+      EXPECT_EQ(strlen(code), kTapeCodeLength);
+    }
+  }
+}
+
+TEST(LabelFormatArithmetic, WidthDots) {
+  const struct {
+    int64_t width;
+    int32_t dots;
+  } cases[] = {{54, 590}, {103, 1200}, {102, 1164}, {90, 1026}, {29, 306},
+               {12, 106}, {38, 412},   {50, 554},   {62, 695}};
+  for (const auto& c : cases) EXPECT_EQ(WidthDots(c.width), c.dots) << c.width;
+}
+
+TEST(LabelFormatArithmetic, LengthDotsTruncateTowardZero) {
+  const struct {
+    int64_t height;
+    int32_t dots;
+  } cases[] = {{70, 754}, {100, 1108}, {120, 1344}, {150, 1698}, {6, 0},
+               {5, -11},  {1, -58},    {4096, 48233}, {182096572, 2147483640}};
+  for (const auto& c : cases) {
+    EXPECT_TRUE(LengthDotsFit(c.height)) << c.height;
+    EXPECT_EQ(LengthDots(c.height), c.dots) << c.height;
+  }
+}
+
+TEST(LabelFormatArithmetic, LengthDotsMustFitThirtyTwoBits) {
+  EXPECT_TRUE(LengthDotsFit(182096572));
+  EXPECT_FALSE(LengthDotsFit(182096573));
+  EXPECT_FALSE(LengthDotsFit(INT64_MAX));
+  EXPECT_FALSE(LengthDotsFit(INT64_MIN));
+}
+
+TEST(LabelFormatArithmetic, ImagingAreaNumbers) {
+  const struct {
+    int64_t width, height;
+    const char* expected;  // left bottom right top, two decimals
+  } cases[] = {
+      {29, 70, "4.32 8.40 77.76 189.72"},    {54, 100, "5.76 8.40 147.08 274.63"},
+      {90, 120, "4.32 8.40 250.41 331.24"},  {103, 150, "2.88 8.40 288.65 416.15"},
+      {102, 10, "4.32 8.40 284.38 19.90"},   {29, 1, "4.32 8.40 77.76 -5.57"},
+  };
+  for (const auto& c : cases) {
+    ImagingArea area = ComputeImagingArea(c.width, c.height);
+    char text[128];
+    snprintf(text, sizeof text, "%.2f %.2f %.2f %.2f", area.dLeft, area.dBottom, area.dRight,
+             area.dTop);
+    EXPECT_STREQ(text, c.expected) << c.width << "x" << c.height;
+  }
+  EXPECT_DOUBLE_EQ(ComputeImagingArea(54, 1).dRight, 147.0786206970336);
+  EXPECT_DOUBLE_EQ(ComputeImagingArea(103, 1).dRight, 288.645517255453);
+}
+
+// The worked examples: the ID and both lines, byte for byte.
+struct Example {
+  const char* name;
+  int64_t width, height;
+  const char* id;
+  const char* paperinf;
+  const char* imaging_area;
+};
+const Example kExamples[] = {
+    {"New Label Format", 29, 70, "SvL_29X1_____101D0467E240",
+     "SvL_29X1_____101D0467E240/New Label Format:\t306\t754\n",
+     "SvL_29X1_____101D0467E240:\t4.32\t8.40\t77.76\t189.72\n"},
+    {"New Label Format", 54, 100, "SvL_54X1_____10360647E240",
+     "SvL_54X1_____10360647E240/New Label Format:\t590\t1108\n",
+     "SvL_54X1_____10360647E240:\t5.76\t8.40\t147.08\t274.63\n"},
+    {"DT90mmx120mm", 90, 120, "SvL_DT90X1___0C5A0787E240",
+     "SvL_DT90X1___0C5A0787E240/DT90mmx120mm:\t1026\t1344\n",
+     "SvL_DT90X1___0C5A0787E240:\t4.32\t8.40\t250.41\t331.24\n"},
+    {"New Label Format", 103, 150, "SvL_103X1____10670967E240",
+     "SvL_103X1____10670967E240/New Label Format:\t1200\t1698\n",
+     "SvL_103X1____10670967E240:\t2.88\t8.40\t288.65\t416.15\n"},
+};
+
+TEST(LabelFormatLines, WorkedExamples) {
+  for (const Example& e : kExamples) {
+    LabelFormatRequest request = Request(e.name, e.width, e.height);
+    char id[kIdFormatBufferSize];
+    EXPECT_EQ(FormatCustomLabelId(id, request, kExampleTime), 25);
+    EXPECT_STREQ(id, e.id);
+    char line[256];
+    ASSERT_GT(FormatPaperinfLine(line, sizeof line, id, request), 0);
+    EXPECT_STREQ(line, e.paperinf);
+    ASSERT_GT(FormatImagingAreaLine(line, sizeof line, id, request), 0);
+    EXPECT_STREQ(line, e.imaging_area);
+    ASSERT_GT(FormatCustomLabelEntry(line, sizeof line, id, request.szName), 0);
+    EXPECT_EQ(std::string(line), std::string(e.id) + "/" + e.name + "\n");
+  }
+}
+
+TEST(LabelFormatLines, IdFields) {
+  char id[kIdFormatBufferSize];
+  // The length keeps its low 12 bits; the time its low 4 and 16 bits.
+  LabelFormatRequest request = Request("Box", 62, 4096 + 0x2A);
+  EXPECT_EQ(FormatCustomLabelId(id, request, CreationTime{0x12345, 0xABCDEF}), 25);
+  EXPECT_STREQ(id, "SvL_62X1_____033E02A5CDEF");
+  // A name's byte length, not its characters; a 32-byte name gives 20.
+  request = Request("\xC3\xA9tiquette", 12, 1);
+  FormatCustomLabelId(id, request, CreationTime{0, 0});
+  EXPECT_STREQ(id, "SvL_12X1_____0A0C00100000");
+  request = Request(std::string(32, 'n').c_str(), 103, 4095);
+  FormatCustomLabelId(id, request, CreationTime{15, 0xFFFF});
+  EXPECT_STREQ(id, "SvL_103X1____2067FFFFFFFF");
+}
+
+TEST(LabelFormatLines, TooSmallBufferIsRefused) {
+  LabelFormatRequest request = Request("Box", 29, 70);
+  char line[20];
+  EXPECT_EQ(FormatPaperinfLine(line, sizeof line, "SvL_29X1_____0...", request), -1);
+  EXPECT_EQ(FormatCustomLabelEntry(line, sizeof line, "SvL_29X1_____0...", "Box"), -1);
+  EXPECT_EQ(FormatCustomLabelEntry(line, sizeof line, "SvL", "Box"), 8);
+}
+
+class LabelFormatFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/labelformat-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    inf_ = root_ + "/vx810/bin/inf/";
+    ASSERT_EQ(std::system(("mkdir -p '" + inf_ + "' '" + root_ + "/vx810/bin/lpd'").c_str()), 0);
+    func_ = inf_ + "svvx810func";
+    paperinf_ = inf_ + "paperinfvx810";
+    rc_ = inf_ + "svvx810rc";
+    area_ = inf_ + "ImagingArea";
+    log_ = root_ + "/companion.log";
+    // A companion that records its arguments and fails when told to.
+    std::string script = root_ + "/vx810/bin/lpd/svpapertoolcups";
+    Write(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + log_ +
+                      "'\n[ -e '" + root_ + "/fail' ] && exit 1\nexit 0\n");
+    chmod(script.c_str(), 0755);
+  }
+  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
+
+  std::string root_, inf_, func_, paperinf_, rc_, area_, log_;
+};
+
+TEST_F(LabelFormatFiles, AddWritesTheWorkedExamplesByteForByte) {
+  for (const Example& e : kExamples) {
+    Write(func_, "[SelectionItem]\nCopies={\"1~999\"}\n[CustomTape]\n");
+    Write(paperinf_, "29x90:\t306\t991\n");
+    Write(area_, "29x90:\t4.32\t8.40\t77.76\t246.39\n");
+    std::remove(log_.c_str());
+    LabelFormatRequest request = Request(e.name, e.width, e.height);
+    ASSERT_EQ(AddLabelFormat(request, root_.c_str(), kExampleTime), 0) << e.id;
+    EXPECT_EQ(Read(func_), std::string("[SelectionItem]\nCopies={\"1~999\"}\n[CustomTape]\n") +
+                               e.id + "/" + e.name + "\n");
+    EXPECT_EQ(Read(paperinf_), std::string("29x90:\t306\t991\n") + e.paperinf);
+    EXPECT_EQ(Read(area_), std::string("29x90:\t4.32\t8.40\t77.76\t246.39\n") + e.imaging_area);
+    EXPECT_EQ(Read(log_), "-P\nlp0\n-n\n" + std::string(e.name) + "\n-w\n" +
+                              std::to_string(e.width) + "\n-h\n" + std::to_string(e.height) +
+                              "\n-specid\n" + e.id + "\n-show\n1\n");
+  }
+}
+
+TEST_F(LabelFormatFiles, AddStopsWhenTheCompanionFails) {
+  Write(func_, "[CustomTape]\n");
+  Write(paperinf_, "p\n");
+  Write(area_, "a\n");
+  Write(root_ + "/fail", "");
+  EXPECT_EQ(AddLabelFormat(Request("Box", 29, 70), root_.c_str(), kExampleTime), -2);
+  EXPECT_EQ(Read(func_), "[CustomTape]\n");
+  EXPECT_EQ(Read(paperinf_), "p\n");
+  EXPECT_EQ(Read(area_), "a\n");
+}
+
+TEST_F(LabelFormatFiles, DeleteRemovesEveryLineOfTheIdAndResetsTheRcFile) {
+  const std::string id = "SvL_29X1_____031D0467E240";
+  const std::string other = "SvL_62X1_____033E0507AAAA";
+  Write(func_, "[CustomTape]\n" + other + "/Big\n" + id + "/Box\n#" + id + " note\n");
+  Write(paperinf_, "29x90:\t306\t991\n" + id + "/Box:\t306\t754\n" + other + "/Big:\t695\t872\n");
+  Write(rc_, "[lp0]\nCopies=1\nMediaSize=" + id + "\n");
+  Write(area_, id + ":\t4.32\t8.40\t77.76\t189.72\n" + other + ":\t1\t2\t3\t4\n");
+  EXPECT_EQ(DeleteLabelFormat(Request("Box", 0, 0), root_.c_str()), 0);
+  EXPECT_EQ(Read(func_), "[CustomTape]\n" + other + "/Big\n");
+  EXPECT_EQ(Read(paperinf_), "29x90:\t306\t991\n" + other + "/Big:\t695\t872\n");
+  EXPECT_EQ(Read(rc_), "[lp0]\nCopies=1\nMediaSize=29x90\n");
+  EXPECT_EQ(Read(area_), other + ":\t1\t2\t3\t4\n");
+  EXPECT_EQ(Read(log_), "-P\nlp0\n-d\nBox\n-show\n1\n");
+}
+
+TEST_F(LabelFormatFiles, DeleteUsesTheIdFoundInPaperinfForTheLaterFiles) {
+  const std::string first = "SvL_29X1_____031D0467E240";
+  const std::string second = "SvL_29X1_____031D0468E241";
+  Write(func_, first + "/Box\n" + second + "/Box\n");
+  Write(paperinf_, second + "/Box:\t1\t2\n" + first + "/Box:\t1\t2\n");
+  Write(rc_, "MediaSize=" + first + "\nMediaSize=" + second + "\n");
+  Write(area_, first + ":\n" + second + ":\n");
+  EXPECT_EQ(DeleteLabelFormat(Request("Box", 0, 0), root_.c_str()), 0);
+  EXPECT_EQ(Read(func_), second + "/Box\n");
+  EXPECT_EQ(Read(paperinf_), first + "/Box:\t1\t2\n");
+  EXPECT_EQ(Read(rc_), "MediaSize=" + first + "\nMediaSize=29x90\n");
+  EXPECT_EQ(Read(area_), first + ":\n");
+}
+
+// FindCustomLabelId on one file content: the result and the ID it copies.
+TEST_F(LabelFormatFiles, FindCustomLabelId) {
+  const std::string id = "SvL_29X1_____031D0467E240";
+  const struct {
+    const char* what;
+    std::string content;
+    const char* name;
+    int result;
+    std::string found;
+  } cases[] = {
+      {"function file entry", "[CustomTape]\n" + id + "/Box\n", "Box", 1, id},
+      {"paperinf line", id + "/Box:\t306\t754\n", "Box", 1, id},
+      {"entry without a line feed", id + "/Box", "Box", 1, id},
+      {"entry after a carriage return line end", id + "/Box\r\n", "Box", 1, id},
+      {"any character between ID and name", id + "#Box\n", "Box", 1, id},
+      {"first of two entries", id + "/Box\nSvL_29X1_____031D0468E241/Box\n", "Box", 1, id},
+      {"lower-case length digits", "SvL_29X1_____0a1D0467E240/Label\tName\n", "Label\tName", 1,
+       "SvL_29X1_____0a1D0467E240"},
+      {"name differs in case", id + "/Box\n", "box", 0, ""},
+      {"name with a trailing blank", id + "/Box\n", "Box ", 0, ""},
+      {"name is a prefix", "SvL_29X1_____021D0467E240/Box\n", "Bo", 1,
+       "SvL_29X1_____021D0467E240"},
+      {"length shorter than the name", "SvL_29X1_____021D0467E240/Box\n", "Box", 0, ""},
+      {"length not hexadecimal", "SvL_29X1_____0G1D0467E240/Box\n", "Box", 0, ""},
+      {"length reaching past the line", "SvL_29X1_____051D0467E240/Box", "Box", 0, ""},
+      {"length reaching past a NUL", std::string("SvL_29X1_____041D0467E240/Box\0z\n", 32),
+       "Box", 0, ""},
+      {"token too short", "SvL_29\n", "Box", 0, ""},
+      {"only the first SvL of a line counts", "xSvL " + id + "/Box\n", "Box", 0, ""},
+      {"no token", "[CustomTape]\nBox\n", "Box", 0, ""},
+      {"empty file", "", "Box", 0, ""},
+      {"token beyond the first line piece", std::string(1500, ' ') + id + "/Box\n", "Box", 1, id},
+  };
+  for (const auto& c : cases) {
+    Write(func_, c.content);
+    char found[kIdBufferSize] = "";
+    EXPECT_EQ(FindCustomLabelId(func_.c_str(), c.name, found), c.result) << c.what;
+    if (c.result == 1) {
+      EXPECT_EQ(std::string(found), c.found) << c.what;
+    }
+  }
+  char found[kIdBufferSize];
+  EXPECT_EQ(FindCustomLabelId((inf_ + "missing").c_str(), "Box", found), 0);
+  errno = 0;
+  EXPECT_EQ(FindCustomLabelId(inf_.c_str(), "Box", found), -1);  // a directory: read fails
+  EXPECT_EQ(errno, EISDIR);
+}
+
+// The command line, option by option: accepted requests and refusals.
+TEST(PaperToolArgs, AcceptedCommandLines) {
+  const struct {
+    std::vector<const char*> args;
+    PaperToolCommand command;
+    const char* printer;
+    const char* name;
+    const char* tape_code;
+    int64_t width, height;
+  } cases[] = {
+      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "70"}, PaperToolCommand::kAdd, "lp0", "Box",
+       "_29X1_____", 29, 70},
+      {{"-h", "70", "-w", "29mm", "-n", "Box", "-P", "lp0"}, PaperToolCommand::kAdd, "lp0", "Box",
+       "_29X1_____", 29, 70},
+      {{"-Pxyz", "lp0", "-d", "Box"}, PaperToolCommand::kDelete, "lp0", "Box", "", 0, 0},
+      {{"-P", "lp0", "-n", "DT-label", "-w", "90", "-h", "120"}, PaperToolCommand::kAdd, "lp0",
+       "DT-label", "_DT90X1___", 90, 120},
+      {{"-P", "lp0", "-n", "dt", "-w", "102", "-h", "1"}, PaperToolCommand::kAdd, "lp0", "dt",
+       "_DT102____", 102, 1},
+      {{"-P", "lp0", "-n", "Box", "-w", " +102", "-h", "182096572"}, PaperToolCommand::kAdd,
+       "lp0", "Box", "_102X1____", 102, 182096572},
+      {{"-P", "lp0", "-n", "Old", "-n", "New", "-w", "62", "-h", "29"}, PaperToolCommand::kAdd,
+       "lp0", "New", "_62X1_____", 62, 29},
+      {{"-P", "a", "-P", "lp1", "-d", "Box", "-h", "5"}, PaperToolCommand::kDelete, "lp1", "Box",
+       "", 0, 5},
+      {{"-P", "lp0", "-n", "\xC3\xA9t\xC3\xA9", "-w", "12", "-h", "9"}, PaperToolCommand::kAdd,
+       "lp0", "\xC3\xA9t\xC3\xA9", "_12X1_____", 12, 9},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv{"svpapertoollpr_vx810"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    LabelFormatRequest request;
+    memset(&request, 0, sizeof request);
+    EXPECT_EQ(ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), request), c.command)
+        << c.args[0] << " " << c.args[1];
+    EXPECT_STREQ(request.szPrinter, c.printer);
+    EXPECT_STREQ(request.szName, c.name);
+    EXPECT_STREQ(request.szTapeCode, c.tape_code);
+    EXPECT_EQ(request.lWidth, c.width);
+    EXPECT_EQ(request.lHeight, c.height);
+  }
+}
+
+TEST(PaperToolArgs, RefusedCommandLines) {
+  const std::string name32(32, 'n'), name33(33, 'n');
+  const std::string printer1023(1023, 'p'), printer1024(1024, 'p');
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"-P"},
+      {"-P", "lp0"},
+      {"-P", "lp0", "-d"},
+      {"-P", "lp0", "-x", "Box"},
+      {"-d", "Box"},
+      {"P", "lp0", "-d", "Box"},
+      {"-P", "", "-d", "Box"},
+      {"-P", printer1024, "-d", "Box"},
+      {"-P", "lp0", "-d", ""},
+      {"-P", "lp0", "-d", name33},
+      {"-P", "lp0", "-n", name33, "-w", "29", "-h", "70"},
+      {"-P", "lp0", "-n", "", "-w", "29", "-h", "70"},
+      {"-P", "lp0", "-n", "Box", "-w", "29"},
+      {"-P", "lp0", "-n", "Box", "-h", "70"},
+      {"-P", "lp0", "-n", "A", "-d", "B", "-w", "29", "-h", "70"},
+      {"-P", "lp0", "-d", "Box", "-w", "5"},
+      {"-P", "lp0", "-d", "Box", "-h", "0"},
+      {"-P", "lp0", "-n", "Box", "-w", "0", "-h", "70"},
+      {"-P", "lp0", "-n", "Box", "-w", "-12", "-h", "70"},
+      {"-P", "lp0", "-n", "Box", "-w", "abc", "-h", "70"},
+      {"-P", "lp0", "-n", "Box", "-w", "90", "-h", "70"},
+      {"-P", "lp0", "-n", "Width 62", "-w", "62", "-h", "70"},
+      {"-P", "lp0", "-w", "90", "-n", "DT-label", "-h", "70"},
+      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "0"},
+      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "-3"},
+      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "182096573"},
+      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "99999999999999999999"},
+      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "1" + std::string(32, '0')},
+      {"-P", "lp0", "-n", "a\tb", "-w", "29", "-h", "70"},
+      {"-P", "lp0", "-n", "a\nb", "-w", "29", "-h", "70"},
+      {"-P", "lp0", "-n", "ab\r", "-w", "29", "-h", "70"},
+      {"-P", "lp0", "-n", "a\x7f", "-w", "29", "-h", "70"},
+      {"-P", "lp0", "-n", "\x1b[m", "-w", "29", "-h", "70"},
+  };
+  for (const auto& args : cases) {
+    std::vector<const char*> argv{"svpapertoollpr_vx810"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    LabelFormatRequest request;
+    memset(&request, 0, sizeof request);
+    std::string shown;
+    for (const std::string& a : args) shown += a.substr(0, 40) + " ";
+    EXPECT_EQ(ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), request),
+              PaperToolCommand::kUsage)
+        << shown;
+  }
+  // The limits themselves are accepted.
+  std::vector<const char*> argv{"svpapertoollpr_vx810", "-P", printer1023.c_str(), "-n",
+                                name32.c_str(), "-w", "29", "-h", "70"};
+  LabelFormatRequest request;
+  memset(&request, 0, sizeof request);
+  EXPECT_EQ(ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), request),
+            PaperToolCommand::kAdd);
+  EXPECT_EQ(std::string(request.szPrinter), printer1023);
+  EXPECT_EQ(std::string(request.szName), name32);
+}
+
+}  // namespace

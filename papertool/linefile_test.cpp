@@ -1,0 +1,348 @@
+#include "linefile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+using Pieces = std::vector<std::string>;
+
+class LineFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/linefile-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/data";
+    staging_ = path_ + ".$$$";
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  // All pieces ReadFileLine returns for `content`, each checked to be
+  // followed by a NUL.
+  std::vector<std::string> ReadPieces(const std::string& content) {
+    Write(path_, content);
+    LineInput input;
+    EXPECT_EQ(input.Open(path_.c_str()), 0);
+    std::vector<std::string> pieces;
+    char line[kLineBufferSize];
+    int64_t n;
+    while ((n = ReadFileLine(line, input)) > 0) {
+      EXPECT_LE(n, kMaxLinePiece);
+      EXPECT_EQ(line[n], '\0');
+      pieces.emplace_back(line, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(n, 0);
+    // The end stays the end.
+    EXPECT_EQ(ReadFileLine(line, input), 0);
+    return pieces;
+  }
+
+  std::string dir_, path_, staging_;
+};
+
+TEST_F(LineFileTest, ReadFileLineSplitsAfterEachLineFeed) {
+  struct Case {
+    std::string content;
+    Pieces expected;
+  };
+  const std::string nul_line("x\0y\n", 4);
+  const Case cases[] = {
+      {"", {}},
+      {"a\nb", {"a\n", "b"}},            // counts 2, 1, then 0
+      {"a\n\n\nb\n", {"a\n", "\n", "\n", "b\n"}},
+      {"\n", {"\n"}},
+      {"no line feed", {"no line feed"}},
+      {"cr\r\nlf\n", {"cr\r\n", "lf\n"}},
+      {nul_line + "z\n", {nul_line, "z\n"}},
+      {std::string("\0\0\n", 3), {std::string("\0\0\n", 3)}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadPieces(c.content), c.expected) << "content: " << c.content;
+  }
+}
+
+TEST_F(LineFileTest, ReadFileLineCutsLongLinesIntoPiecesWithoutLosingBytes) {
+  const std::string fits(1022, 'f');         // 1023 bytes with its line feed
+  const std::string just_over(1023, 'o');    // 1024 bytes with its line feed
+  std::string long_line;
+  for (int i = 0; i < 2500; ++i) long_line += static_cast<char>('a' + i % 26);
+
+  EXPECT_EQ(ReadPieces(fits + "\n"), (Pieces{fits + "\n"}));
+  EXPECT_EQ(ReadPieces(just_over + "\n"), (Pieces{just_over, "\n"}));
+  EXPECT_EQ(ReadPieces(long_line + "\nend\n"),
+            (Pieces{long_line.substr(0, 1023), long_line.substr(1023, 1023),
+                    long_line.substr(2046) + "\n", "end\n"}));
+  EXPECT_EQ(ReadPieces(long_line), (Pieces{long_line.substr(0, 1023), long_line.substr(1023, 1023),
+                                       long_line.substr(2046)}));
+}
+
+TEST_F(LineFileTest, ReadFileLineReadsAcrossChunkBoundaries) {
+  // Far more than one read chunk, with lines of varying length, so that lines
+  // straddle the chunk boundaries.
+  std::string content;
+  Pieces expected;
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = std::to_string(i) + std::string(static_cast<size_t>(i % 37), '.') + "\n";
+    content += line;
+    expected.push_back(line);
+  }
+  EXPECT_EQ(ReadPieces(content), expected);
+}
+
+TEST_F(LineFileTest, ReadFileLineReportsAReadErrorAsMinusOne) {
+  // A directory opens for reading but every read fails.
+  LineInput input;
+  ASSERT_EQ(input.Open(dir_.c_str()), 0);
+  char line[kLineBufferSize];
+  errno = 0;
+  EXPECT_EQ(ReadFileLine(line, input), -1);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(ReadFileLine(line, input), -1);  // and keeps failing
+}
+
+TEST_F(LineFileTest, LineReaderGivesWholeLinesHoweverLong) {
+  std::string long_line(5000, 'L');
+  long_line[4000] = 'X';
+  Write(path_, "short\n" + long_line + "\n" + std::string(1023, 'e') + "\nlast");
+  LineInput input;
+  ASSERT_EQ(input.Open(path_.c_str()), 0);
+  LineReader reader(input);
+  const char* line = nullptr;
+  Pieces lines;
+  int64_t n;
+  while ((n = reader.Next(&line)) > 0) {
+    EXPECT_EQ(line[n], '\0');
+    lines.emplace_back(line, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(lines, (Pieces{"short\n", long_line + "\n", std::string(1023, 'e') + "\n", "last"}));
+}
+
+// A descriptor that delivers `good` bytes and then fails with EIO, the way a
+// failing disk does part way through a file: /proc/self/mem read across the
+// end of a mapping.
+int DescriptorFailingAfter(const std::string& good) {
+  long page = sysconf(_SC_PAGESIZE);
+  size_t span = ((good.size() + static_cast<size_t>(page)) / page + 1) * static_cast<size_t>(page);
+  char* base = static_cast<char*>(
+      mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  if (base == MAP_FAILED) return -1;
+  size_t mapped = span - static_cast<size_t>(page);
+  munmap(base + mapped, static_cast<size_t>(page));
+  char* start = base + mapped - good.size();
+  memcpy(start, good.data(), good.size());
+  int fd = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (lseek(fd, reinterpret_cast<off_t>(start), SEEK_SET) < 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(LineFileTest, ReadErrorPartWayLeavesDataFileAndRemovesStaging) {
+  const std::string old_content = "one\ntwo\nthree\n";
+  Write(path_, old_content);
+  ino_t inode = Inode(path_);
+  int fd = DescriptorFailingAfter("one\ntwo\nthr");
+  ASSERT_GE(fd, 0);
+  LineInput input(fd);
+  errno = 0;
+  EXPECT_EQ(RewriteLineInput(input, path_.c_str(), LineRule{}, "trailer\n"), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(Read(path_), old_content);
+  EXPECT_EQ(Inode(path_), inode);
+  EXPECT_FALSE(Exists(staging_));
+}
+
+TEST_F(LineFileTest, WriteAllWritesExactlyTheCountedBytes) {
+  StagedFile staged(path_.c_str());
+  ASSERT_EQ(staged.Open(), 0);
+  const char bytes[] = {'a', '\0', 'b', '\n', 'c'};
+  EXPECT_EQ(WriteAll(bytes, 0, staged), 0);
+  EXPECT_EQ(WriteAll(bytes, -5, staged), 0);
+  EXPECT_EQ(WriteAll(bytes, 4, staged), 0);
+  std::string big(200000, 'x');  // larger than any buffer on the way
+  EXPECT_EQ(WriteAll(big.data(), static_cast<int64_t>(big.size()), staged), 0);
+  ASSERT_EQ(staged.Commit(), 0);
+  EXPECT_EQ(Read(path_), std::string("a\0b\n", 4) + big);
+}
+
+TEST_F(LineFileTest, WriteAllReportsAFailedWrite) {
+  StagedFile never_opened(path_.c_str());
+  errno = 0;
+  EXPECT_EQ(WriteAll("x", 1, never_opened), -1);
+  EXPECT_EQ(errno, EBADF);
+}
+
+// One pass: the data file's content, the rule and trailer, the new content.
+struct PassCase {
+  const char* what;
+  std::string content;
+  LineRule rule;
+  const char* trailer;
+  std::string expected;
+};
+
+TEST_F(LineFileTest, EachRuleOfAPass) {
+  const std::string id = "SvL_29X1_____03...";
+  std::string long_with_id(3000, 'p');
+  long_with_id.replace(2000, 12, "[CustomTape]");
+  std::string straddling(1100, 's');
+  straddling.replace(1018, 12, "[CustomTape]");  // across the first piece's end
+  const LineRule copy{};
+  const LineRule drop{"ID7", LineAction::kDrop, nullptr};
+  const LineRule replace{"ID7", LineAction::kReplace, "MediaSize=29x90\n"};
+  const LineRule insert{"[CustomTape]", LineAction::kCopyAndInsert, "entry\n"};
+  const PassCase cases[] = {
+      {"copy keeps every byte", std::string("a\0b\n\r\nlast", 10), copy, nullptr,
+       std::string("a\0b\n\r\nlast", 10)},
+      {"copy of an empty file", "", copy, nullptr, ""},
+      {"trailer into an empty file", "", copy, "new\n", "new\n"},
+      {"trailer after the last line", "a\nb\n", copy, "new\n", "a\nb\nnew\n"},
+      {"trailer after a last line without line feed", "a\nb", copy, "new\n", "a\nb\nnew\n"},
+      {"drop every line holding the text", "x ID7 y\nkeep\nID7\nkeep2\nzID7", drop, nullptr,
+       "keep\nkeep2\n"},
+      {"drop leaves a last line without line feed alone", "ID7\nlast", drop, nullptr, "last"},
+      {"replace", "[lp0]\nMediaSize=ID7\nCopies=1\n", replace, nullptr,
+       "[lp0]\nMediaSize=29x90\nCopies=1\n"},
+      {"replace a last line without line feed", "a\nMediaSize=ID7", replace, nullptr,
+       "a\nMediaSize=29x90\n"},
+      {"insert after each matching line", "[A]\n[CustomTape]\nx\n #[CustomTape] \n", insert,
+       nullptr, "[A]\n[CustomTape]\nentry\nx\n #[CustomTape] \nentry\n"},
+      {"insert after a last line without line feed", "[CustomTape]", insert, nullptr,
+       "[CustomTape]\nentry\n"},
+      {"no matching line: unchanged", "[A]\nb\n", insert, nullptr, "[A]\nb\n"},
+      {"the test stops at a NUL byte", std::string("ab\0ID7\nID7\n", 11), drop, nullptr,
+       std::string("ab\0ID7\n", 7)},
+      {"a long line is dropped whole", "a\n" + std::string(1500, 'q') + "ID7" +
+       std::string(700, 'q') + "\nb\n", drop, nullptr, "a\nb\n"},
+      {"a long line is copied whole", "a\n" + std::string(2500, 'q') + "\nb", copy, "t\n",
+       "a\n" + std::string(2500, 'q') + "\nb\nt\n"},
+      {"insert after the whole long line", long_with_id + "\nz\n", insert, nullptr,
+       long_with_id + "\nentry\nz\n"},
+      {"a text across a piece boundary is found", straddling + "\n", insert, nullptr,
+       straddling + "\nentry\n"},
+  };
+  for (const PassCase& c : cases) {
+    Write(path_, c.content);
+    ASSERT_EQ(RewriteLineFile(path_.c_str(), c.rule, c.trailer), 0) << c.what;
+    EXPECT_EQ(Read(path_), c.expected) << c.what;
+    EXPECT_FALSE(Exists(staging_)) << c.what;
+  }
+}
+
+TEST_F(LineFileTest, PassLeavesANewFileWithMode0666AndReusesAStaleStagingFile) {
+  Write(path_, "a\n");
+  chmod(path_.c_str(), 0600);
+  ino_t before = Inode(path_);
+  Write(staging_, "stale staging content that is longer than the result\n");
+  mode_t mask = umask(077);
+  int rc = RewriteLineFile(path_.c_str(), LineRule{}, "b\n");
+  umask(mask);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(Read(path_), "a\nb\n");
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_NE(st.st_ino, before);
+  EXPECT_FALSE(Exists(staging_));
+}
+
+TEST_F(LineFileTest, MissingDataFileFailsWithoutCreatingAnything) {
+  errno = 0;
+  EXPECT_EQ(RewriteLineFile(path_.c_str(), LineRule{}, "t\n"), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(Exists(path_));
+  EXPECT_FALSE(Exists(staging_));
+}
+
+TEST_F(LineFileTest, StagingThatCannotBeOpenedLeavesDataFile) {
+  Write(path_, "a\n");
+  ASSERT_EQ(mkdir(staging_.c_str(), 0755), 0);
+  errno = 0;
+  EXPECT_EQ(RewriteLineFile(path_.c_str(), LineRule{}, "t\n"), -1);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(Read(path_), "a\n");
+}
+
+TEST_F(LineFileTest, FailedRenameRemovesStaging) {
+  // The pass reads a good input but the data path is a directory that holds a
+  // file, so the rename cannot replace it.
+  std::string source = dir_ + "/source";
+  Write(source, "a\n");
+  ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
+  Write(path_ + "/inside", "x");
+  LineInput input;
+  ASSERT_EQ(input.Open(source.c_str()), 0);
+  errno = 0;
+  EXPECT_EQ(RewriteLineInput(input, path_.c_str(), LineRule{}, nullptr), -1);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_FALSE(Exists(staging_));
+  EXPECT_EQ(Read(path_ + "/inside"), "x");
+}
+
+// A full disk at many points of the output: the pass fails with the write's
+// errno, the data file keeps its bytes and its inode, no staging file is left.
+TEST_F(LineFileTest, FullDiskLeavesDataFileIntact) {
+  std::string old_content;
+  for (int i = 0; i < 3000; ++i) old_content += "line " + std::to_string(i) + "\n";
+  const LineRule insert{"line 2999", LineAction::kCopyAndInsert, "inserted\n"};
+  for (long long limit : {0LL, 1LL, 4096LL, 20000LL, static_cast<long long>(old_content.size())}) {
+    Write(path_, old_content);
+    ino_t inode = Inode(path_);
+    pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+      setrlimit(RLIMIT_FSIZE, &rl);
+      int rc = RewriteLineFile(path_.c_str(), insert, "trailer\n");
+      _exit(rc == -1 && errno == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "limit " << limit;
+    EXPECT_EQ(Read(path_), old_content) << "limit " << limit;
+    EXPECT_EQ(Inode(path_), inode) << "limit " << limit;
+    EXPECT_FALSE(Exists(staging_)) << "limit " << limit;
+  }
+}
+
+}  // namespace

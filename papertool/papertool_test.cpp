@@ -1,0 +1,587 @@
+// The label format tool run as an administrator runs it, under per-model
+// names, against model files in the build tree's data root, with a companion
+// script that records its arguments and fails when told to.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "e2e.h"
+
+namespace {
+
+const std::string kRoot = E2E_ROOT;
+const std::string kInf = kRoot + "/vx810/bin/inf/";
+const std::string kFunc = kInf + "svvx810func";
+const std::string kPaperinf = kInf + "paperinfvx810";
+const std::string kRc = kInf + "svvx810rc";
+const std::string kArea = kInf + "ImagingArea";
+const std::string kCompanion = kRoot + "/vx810/bin/lpd/svpapertoolcups";
+const std::string kLog = kRoot + "/companion.log";
+const std::string kTool = "svpapertoollpr_vx810";
+
+const std::string kBoxId = "SvL_62X1_____033E0507AAAA";
+const std::string kShelfId = "SvL_29X1_____051D0467E240";
+// A comment line longer than a line buffer: it must come through whole.
+const std::string kLongComment = "#" + std::string(2500, '-') + "\n";
+
+const std::string kFuncText = "# function file\n[SelectionItem]\nCopies={\"1~999\"}\n" +
+                              kLongComment + "[CustomTape]\n" + kBoxId + "/Box\n" + kShelfId +
+                              "/Shelf\n";
+// The last line has no line feed.
+const std::string kPaperinfText =
+    "29x90:\t306\t991\n" + kBoxId + "/Box:\t695\t872\n" + kShelfId + "/Shelf:\t306\t754";
+const std::string kRcText = "[lp0]\nCopies=1\nMediaSize=" + kBoxId + "\nFeed=0\n";
+const std::string kAreaText = "29x90:\t4.32\t8.40\t77.76\t246.39\n" + kBoxId +
+                              ":\t4.32\t8.40\t171.16\t218.03\n" + kShelfId +
+                              ":\t4.32\t8.40\t77.76\t189.72\n";
+
+// The files after Box is deleted.
+const std::string kFuncWithoutBox = "# function file\n[SelectionItem]\nCopies={\"1~999\"}\n" +
+                                    kLongComment + "[CustomTape]\n" + kShelfId + "/Shelf\n";
+const std::string kPaperinfWithoutBox =
+    "29x90:\t306\t991\n" + kShelfId + "/Shelf:\t306\t754";
+const std::string kRcWithoutBox = "[lp0]\nCopies=1\nMediaSize=29x90\nFeed=0\n";
+const std::string kAreaWithoutBox =
+    "29x90:\t4.32\t8.40\t77.76\t246.39\n" + kShelfId + ":\t4.32\t8.40\t77.76\t189.72\n";
+
+const std::vector<std::string> kDataFiles = {kFunc, kPaperinf, kRc, kArea};
+
+// The companion: appends each argument on a line of its own and "==" after
+// the call; exits 3 when the marker "fail" followed by its third argument
+// exists (fail-d fails the delete, fail-n the add).
+const std::string kCompanionScript = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                                     kLog + "'; done\nprintf '==\\n' >> '" + kLog + "'\n[ -e '" +
+                                     kRoot + "/fail'\"$3\" ] && exit 3\nexit 0\n";
+
+std::string DeleteCall(const std::string& name) {
+  return "-P\nlp0\n-d\n" + name + "\n-show\n1\n==\n";
+}
+
+std::string AddCall(const std::string& name, const std::string& width,
+                    const std::string& height, const std::string& id) {
+  return "-P\nlp0\n-n\n" + name + "\n-w\n" + width + "\n-h\n" + height + "\n-specid\n" + id +
+         "\n-show\n1\n==\n";
+}
+
+const char kUsageHead[] =
+    "===========================\n"
+    " LPRng Paper Size Tool (v 0.1)\tsvpapertoollpr 2024-2026\n"
+    " Usage: svpapertoollpr_xxxx -P VX-xxxx Printer Name [-n add a Lable Format Name (<=32 "
+    "bytes) -w Media Width(unit:mm) -h Media Height(unit:mm)]/[-d delete Lable Format Name]\n"
+    " **Label width is  12mm,29mm,38mm,50mm,54mm,62mm,102mm,103mm and dtxxx is 90mm ,102mm\n"
+    " For example:\n";
+
+const char kUsageVx810[] =
+    "===========================\n"
+    " LPRng Paper Size Tool (v 0.1)\tsvpapertoollpr 2024-2026\n"
+    " Usage: svpapertoollpr_xxxx -P VX-xxxx Printer Name [-n add a Lable Format Name (<=32 "
+    "bytes) -w Media Width(unit:mm) -h Media Height(unit:mm)]/[-d delete Lable Format Name]\n"
+    " **Label width is  12mm,29mm,38mm,50mm,54mm,62mm,102mm,103mm and dtxxx is 90mm ,102mm\n"
+    " For example:\n"
+    " 1. Add a new Label Format with \"New Label Format\" name and 29mm width and 70mm length:\n"
+    "\t\"svpapertoollpr_vx810 -P VX-810 -n New\\ Label\\ Format -w 29 -h 70\" [enter]\n"
+    "\n"
+    " 2. Remove the Label Format with \"New Label Format\" name:\n"
+    "\t\"svpapertoollpr_vx810 -P VX-810 -d New\\ Label\\ Format\" [enter]\n"
+    "\n"
+    "===========================\n";
+
+const char kUsageVx210[] =
+    "===========================\n"
+    " LPRng Paper Size Tool (v 0.1)\tsvpapertoollpr 2024-2026\n"
+    " Usage: svpapertoollpr_xxxx -P VX-xxxx Printer Name [-n add a Lable Format Name (<=32 "
+    "bytes) -w Media Width(unit:mm) -h Media Height(unit:mm)]/[-d delete Lable Format Name]\n"
+    " **Label width is  12mm,29mm,38mm,50mm,54mm,62mm,102mm,103mm and dtxxx is 90mm ,102mm\n"
+    " For example:\n"
+    " 1. Add a new Label Format with \"New Label Format\" name and 29mm width and 70mm length:\n"
+    "\t\"svpapertoollpr_vx210 -P  -n New\\ Label\\ Format -w 29 -h 70\" [enter]\n"
+    "\n"
+    " 2. Remove the Label Format with \"New Label Format\" name:\n"
+    "\t\"svpapertoollpr_vx210 -P  -d New\\ Label\\ Format\" [enter]\n"
+    "\n"
+    "===========================\n";
+
+const char kUsageVx850nvc[] =
+    "===========================\n"
+    " LPRng Paper Size Tool (v 0.1)\tsvpapertoollpr 2024-2026\n"
+    " Usage: svpapertoollpr_xxxx -P VX-xxxx Printer Name [-n add a Lable Format Name (<=32 "
+    "bytes) -w Media Width(unit:mm) -h Media Height(unit:mm)]/[-d delete Lable Format Name]\n"
+    " **Label width is  12mm,29mm,38mm,50mm,54mm,62mm,102mm,103mm and dtxxx is 90mm ,102mm\n"
+    " For example:\n"
+    " 1. Add a new Label Format with \"New Label Format\" name and 90mm width and 120mm length:\n"
+    "\t\"svpapertoollpr_vx850nvc -P VX-850NVC -n New(\"DT\" contain name means DT tape  "
+    "ex.DT90mmx120mm)\\ Label\\ Format -w 90 -h 120\" [enter]\n"
+    "\n"
+    " 2. Remove the Label Format with \"New Label Format\" name:\n"
+    "\t\"svpapertoollpr_vx850nvc -P VX-850NVC -d New\\ Label\\ Format\" [enter]\n"
+    "\n"
+    "===========================\n";
+
+const char kStandardExampleTitle[] =
+    " 1. Add a new Label Format with \"New Label Format\" name and 29mm width and 70mm length:\n";
+const char kUsageTailTitle[] = " 2. Remove the Label Format with \"New Label Format\" name:\n";
+
+class PaperToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDirectory(kRoot);
+    WriteWholeFile(kFunc, kFuncText);
+    WriteWholeFile(kPaperinf, kPaperinfText);
+    WriteWholeFile(kRc, kRcText);
+    WriteWholeFile(kArea, kAreaText);
+    WriteWholeFile(kCompanion, kCompanionScript);
+    chmod(kCompanion.c_str(), 0755);
+  }
+
+  static RunResult Run(const std::vector<std::string>& args, const std::string& name = kTool,
+                       const RunOptions& options = {}) {
+    std::vector<std::string> argv{name};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(PAPERTOOL_EXE, argv, options);
+  }
+
+  static std::map<std::string, std::string> Snapshot() {
+    std::map<std::string, std::string> files;
+    for (const std::string& path : kDataFiles) files[path] = ReadWholeFile(path);
+    return files;
+  }
+
+  // No staging file is left beside any data file.
+  static void ExpectNoStagingFiles() {
+    for (const std::string& path : kDataFiles) {
+      EXPECT_FALSE(PathExists(path + ".$$$")) << path;
+    }
+  }
+
+  // The ID of the entry right after "[CustomTape]" in the function file.
+  static std::string NewEntryId(const std::string& name) {
+    std::smatch m;
+    std::string func = ReadWholeFile(kFunc);
+    if (!std::regex_search(func, m, std::regex("\\[CustomTape\\]\n(SvL[^\n]{22})/([^\n]*)\n")) ||
+        m[2] != name) {
+      return "<none>";
+    }
+    return m[1];
+  }
+};
+
+TEST_F(PaperToolTest, UsageForEachModel) {
+  const struct {
+    const char* model;
+    const char* display;
+  } models[] = {
+      {"vx210", ""},          {"vx230", ""},      {"vx270ts", ""},
+      {"vx410", "VX-410"},    {"vx430n", "VX-430N"}, {"vx850nvc", "VX-850NVC"},
+      {"vx810", "VX-810"},    {"vx830nvc", "VX-830NVC"},
+  };
+  for (const auto& m : models) {
+    RunResult r = Run({}, std::string("svpapertoollpr_") + m.model);
+    std::string model = m.model, display = m.display;
+    std::string example =
+        model == "vx850nvc"
+            ? std::string(" 1. Add a new Label Format with \"New Label Format\" name and 90mm width "
+                          "and 120mm length:\n") +
+                  "\t\"svpapertoollpr_vx850nvc -P VX-850NVC -n New(\"DT\" contain name means DT "
+                  "tape  ex.DT90mmx120mm)\\ Label\\ Format -w 90 -h 120\" [enter]\n\n"
+            : kStandardExampleTitle + ("\t\"svpapertoollpr_" + model + " -P " + display +
+                                       " -n New\\ Label\\ Format -w 29 -h 70\" [enter]\n\n");
+    std::string expected = kUsageHead + example + kUsageTailTitle + "\t\"svpapertoollpr_" +
+                           model + " -P " + display +
+                           " -d New\\ Label\\ Format\" [enter]\n\n===========================\n";
+    EXPECT_EQ(r.status, 0) << model;
+    EXPECT_EQ(r.out, expected) << model;
+    EXPECT_EQ(r.err, "") << model;
+  }
+}
+
+TEST_F(PaperToolTest, UsageTextByteForByte) {
+  EXPECT_EQ(Run({}, "svpapertoollpr_vx810").out, kUsageVx810);
+  EXPECT_EQ(Run({}, "svpapertoollpr_vx210").out, kUsageVx210);
+  EXPECT_EQ(Run({}, "svpapertoollpr_vx850nvc").out, kUsageVx850nvc);
+}
+
+TEST_F(PaperToolTest, NameWithoutModelIsInvalidWhateverTheArguments) {
+  for (std::string name : {"svpapertoollpr", "/usr/bin/svpapertoollpr_vx", "x"}) {
+    RunResult r = Run({"-P", "lp0", "-d", "Box"}, name);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, name + " is invalid.\n\n");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(Run({}, "svpapertoollpr").out, "svpapertoollpr is invalid.\n\n");
+  EXPECT_FALSE(PathExists(kLog));
+  EXPECT_EQ(ReadWholeFile(kFunc), kFuncText);
+}
+
+TEST_F(PaperToolTest, ModelTokenAnywhereInThePathDecides) {
+  RunResult r = Run({"-P", "lp0", "-d", "Box"}, "/srv/810/svpapertoollpr");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadWholeFile(kFunc), kFuncWithoutBox);
+  // The first token of the table wins, wherever it stands.
+  EXPECT_EQ(Run({}, "svpapertoollpr_vx810_vx210").out, kUsageVx210);
+}
+
+TEST_F(PaperToolTest, RefusedCommandLinesPrintUsageAndChangeNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"-P"},
+      {"-P", "lp0", "-d"},
+      {"-P", "lp0"},
+      {"-P", "lp0", "-x", "Box"},
+      {"-d", "Box"},
+      {"-P", std::string(1024, 'p'), "-d", "Box"},
+      {"-P", "lp0", "-d", ""},
+      {"-P", "lp0", "-d", std::string(33, 'n')},
+      {"-P", "lp0", "-n", std::string(33, 'n'), "-w", "29", "-h", "70"},
+      {"-P", "lp0", "-n", "New", "-w", "0", "-h", "70"},
+      {"-P", "lp0", "-n", "New", "-w", "-12", "-h", "70"},
+      {"-P", "lp0", "-n", "New", "-w", "abc", "-h", "70"},
+      {"-P", "lp0", "-n", "New", "-w", "29", "-h", "0"},
+      {"-P", "lp0", "-n", "New", "-w", "90", "-h", "70"},
+      {"-P", "lp0", "-n", "Width 62", "-w", "62", "-h", "70"},
+      {"-P", "lp0", "-w", "90", "-n", "DT-label", "-h", "120"},
+      {"-P", "lp0", "-n", "A", "-d", "B", "-w", "29", "-h", "70"},
+      {"-P", "lp0", "-d", "Box", "-w", "5"},
+      {"-P", "lp0", "-n", "New", "-w", "29"},
+      {"-P", "lp0", "-n", "New", "-w", "29", "-h", "182096573"},
+      {"-P", "lp0", "-n", "New", "-w", "29", "-h", "99999999999999999999"},
+      {"-P", "lp0", "-n", "New\nLine", "-w", "29", "-h", "70"},
+      {"-P", "lp0", "-n", "Tab\there", "-w", "29", "-h", "70"},
+      {"-P", "lp0", "-n", "CR\r", "-w", "29", "-h", "70"},
+      {"-P", "lp0", "-n", "Del\x7f", "-w", "29", "-h", "70"},
+  };
+  const auto before = Snapshot();
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const std::string& a : args) shown += a.substr(0, 20) + " ";
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0) << shown;
+    EXPECT_EQ(r.out, kUsageVx810) << shown;
+    EXPECT_EQ(r.err, "") << shown;
+  }
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_FALSE(PathExists(kLog));
+}
+
+TEST_F(PaperToolTest, AddRecordsTheFormatInEveryFile) {
+  RunResult r = Run({"-P", "lp0", "-n", "Shelf Tag", "-w", "62", "-h", "29"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  const std::string id = NewEntryId("Shelf Tag");
+  ASSERT_TRUE(std::regex_match(id, std::regex("SvL_62X1_____093E01D[0-9A-F]{5}"))) << id;
+  EXPECT_EQ(ReadWholeFile(kFunc), "# function file\n[SelectionItem]\nCopies={\"1~999\"}\n" +
+                                      kLongComment + "[CustomTape]\n" + id + "/Shelf Tag\n" +
+                                      kBoxId + "/Box\n" + kShelfId + "/Shelf\n");
+  // The old last line had no line feed: the new line starts a line of its own.
+  EXPECT_EQ(ReadWholeFile(kPaperinf), kPaperinfText + "\n" + id + "/Shelf Tag:\t695\t271\n");
+  EXPECT_EQ(ReadWholeFile(kArea), kAreaText + id + ":\t4.32\t8.40\t171.16\t73.68\n");
+  EXPECT_EQ(ReadWholeFile(kRc), kRcText);
+  EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Shelf Tag") + AddCall("Shelf Tag", "62", "29", id));
+  for (const std::string& path : {kFunc, kPaperinf, kArea}) EXPECT_EQ(FileMode(path), 0666u);
+  ExpectNoStagingFiles();
+}
+
+TEST_F(PaperToolTest, AddChoosesTheTapeCodeByNameAndWidth) {
+  const struct {
+    std::vector<std::string> args;
+    const char* name;
+    const char* id_pattern;
+  } cases[] = {
+      {{"-P", "lp0", "-n", "DT-label", "-w", "90", "-h", "120"}, "DT-label",
+       "SvL_DT90X1___085A078[0-9A-F]{5}"},
+      {{"-P", "lp0", "-n", "dt wide", "-w", "102", "-h", "51"}, "dt wide",
+       "SvL_DT102____0766033[0-9A-F]{5}"},
+      {{"-P", "lp0", "-n", "wide", "-w", "102", "-h", "51"}, "wide",
+       "SvL_102X1____0466033[0-9A-F]{5}"},
+      {{"-Printer", "lp0", "-name", "mm", "-width", "29mm", "-height", "4096"}, "mm",
+       "SvL_29X1_____021D000[0-9A-F]{5}"},
+      {{"-P", "lp0", "-n", "Old", "-n", "New", "-w", "12", "-h", "9"}, "New",
+       "SvL_12X1_____030C009[0-9A-F]{5}"},
+      {{"-P", "lp0", "-n", std::string(32, 'n'), "-w", "103", "-h", "150"},
+       "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", "SvL_103X1____2067096[0-9A-F]{5}"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    std::string id = NewEntryId(c.name);
+    EXPECT_TRUE(std::regex_match(id, std::regex(c.id_pattern))) << c.name << ": " << id;
+  }
+}
+
+TEST_F(PaperToolTest, NameIsPassedToTheCompanionAsOneArgument) {
+  const std::string name = "a;b $(x) 'q' \"*\"";
+  RunResult r = Run({"-P", "lp0", "-n", name, "-w", "29", "-h", "70"});
+  EXPECT_EQ(r.status, 0);
+  std::string id = NewEntryId(name);
+  EXPECT_EQ(ReadWholeFile(kLog), DeleteCall(name) + AddCall(name, "29", "70", id));
+}
+
+TEST_F(PaperToolTest, AddReplacesAFormatOfTheSameName) {
+  RunResult r = Run({"-P", "lp0", "-n", "Box", "-w", "29", "-h", "70"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  const std::string id = NewEntryId("Box");
+  ASSERT_TRUE(std::regex_match(id, std::regex("SvL_29X1_____031D046[0-9A-F]{5}"))) << id;
+  EXPECT_EQ(ReadWholeFile(kFunc), "# function file\n[SelectionItem]\nCopies={\"1~999\"}\n" +
+                                      kLongComment + "[CustomTape]\n" + id + "/Box\n" +
+                                      kShelfId + "/Shelf\n");
+  EXPECT_EQ(ReadWholeFile(kPaperinf), kPaperinfWithoutBox + "\n" + id + "/Box:\t306\t754\n");
+  EXPECT_EQ(ReadWholeFile(kRc), kRcWithoutBox);
+  EXPECT_EQ(ReadWholeFile(kArea), kAreaWithoutBox + id + ":\t4.32\t8.40\t77.76\t189.72\n");
+  EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Box") + AddCall("Box", "29", "70", id));
+}
+
+TEST_F(PaperToolTest, DeleteRemovesTheFormatEverywhere) {
+  unsigned long long rc_inode = InodeOf(kRc);
+  RunResult r = Run({"-P", "lp0", "-d", "Box"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadWholeFile(kFunc), kFuncWithoutBox);
+  EXPECT_EQ(ReadWholeFile(kPaperinf), kPaperinfWithoutBox);
+  EXPECT_EQ(ReadWholeFile(kRc), kRcWithoutBox);
+  EXPECT_EQ(ReadWholeFile(kArea), kAreaWithoutBox);
+  EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Box"));
+  for (const std::string& path : kDataFiles) EXPECT_EQ(FileMode(path), 0666u) << path;
+  EXPECT_NE(InodeOf(kRc), rc_inode);
+  ExpectNoStagingFiles();
+
+  // The last entry goes; the section line stays. An rc file that does not
+  // mention the format is rewritten unchanged.
+  r = Run({"-P", "lp0", "-d", "Shelf"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadWholeFile(kFunc), "# function file\n[SelectionItem]\nCopies={\"1~999\"}\n" +
+                                      kLongComment + "[CustomTape]\n");
+  EXPECT_EQ(ReadWholeFile(kPaperinf), "29x90:\t306\t991\n");
+  EXPECT_EQ(ReadWholeFile(kRc), kRcWithoutBox);
+  EXPECT_EQ(ReadWholeFile(kArea), "29x90:\t4.32\t8.40\t77.76\t246.39\n");
+}
+
+TEST_F(PaperToolTest, DeleteOfAnUnknownNameReportsNotFound) {
+  for (std::string name : {"Nope", "box", "Box ", "Shel"}) {
+    SetUp();
+    RunResult r = Run({"-P", "lp0", "-d", name});
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.out, "Not found '" + name + "'\n") << name;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadWholeFile(kFunc), kFuncText);
+    EXPECT_EQ(ReadWholeFile(kPaperinf), kPaperinfText);
+    EXPECT_EQ(ReadWholeFile(kRc), kRcText);
+    EXPECT_EQ(ReadWholeFile(kArea), kAreaText);
+    EXPECT_EQ(ReadWholeFile(kLog), DeleteCall(name));  // the companion is still asked
+  }
+}
+
+// Where a delete stops, what it prints and which files it has already changed.
+TEST_F(PaperToolTest, DeleteFailureLeavesTheDocumentedPartialState) {
+  enum Changed { kNone = 0, kF = 1, kP = 2, kR = 4, kA = 8 };
+  const std::map<std::string, std::string> after = {
+      {kFunc, kFuncWithoutBox}, {kPaperinf, kPaperinfWithoutBox},
+      {kRc, kRcWithoutBox},     {kArea, kAreaWithoutBox}};
+  const std::map<std::string, int> bit = {{kFunc, kF}, {kPaperinf, kP}, {kRc, kR}, {kArea, kA}};
+  const struct {
+    const char* what;
+    std::string remove;    // data file removed before the run
+    std::string blocked;   // data file whose staging path is a directory
+    std::string replaced;  // data file replaced by "unrelated\n"
+    bool companion_fails;
+    const char* out;
+    int status;
+    int changed;
+  } cases[] = {
+      {"companion fails", "", "", "", true, "", 255, kNone},
+      {"no function file", kFunc, "", "", false, "Not found 'Box'\n", 0, kNone},
+      {"function staging", "", kFunc, "", false, "Is a directory\n", 255, kNone},
+      {"no paperinf", kPaperinf, "", "", false, "Not found 'Box'\n", 0, kF},
+      {"paperinf without Box", "", "", kPaperinf, false, "Not found 'Box'\n", 0, kF},
+      {"paperinf staging", "", kPaperinf, "", false, "Is a directory\n", 255, kF},
+      {"no rc file", kRc, "", "", false, "No such file or directory\n", 255, kF | kP},
+      {"rc staging", "", kRc, "", false, "Is a directory\n", 255, kF | kP},
+      {"no ImagingArea", kArea, "", "", false, "No such file or directory\n", 255,
+       kF | kP | kR},
+      {"ImagingArea staging", "", kArea, "", false, "Is a directory\n", 255, kF | kP | kR},
+      {"nothing fails", "", "", "", false, "", 0, kF | kP | kR | kA},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    if (!c.remove.empty()) std::filesystem::remove(c.remove);
+    if (!c.blocked.empty()) std::filesystem::create_directory(c.blocked + ".$$$");
+    if (!c.replaced.empty()) WriteWholeFile(c.replaced, "unrelated\n");
+    if (c.companion_fails) WriteWholeFile(kRoot + "/fail-d", "");
+    const auto before = Snapshot();
+    RunResult r = Run({"-P", "lp0", "-d", "Box"});
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    for (const std::string& path : kDataFiles) {
+      bool changed = (c.changed & bit.at(path)) != 0;
+      EXPECT_EQ(ReadWholeFile(path), changed ? after.at(path) : before.at(path))
+          << c.what << ": " << path;
+      if (path != c.blocked) {
+        EXPECT_FALSE(PathExists(path + ".$$$")) << c.what << ": " << path;
+      }
+    }
+    EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Box")) << c.what;
+  }
+}
+
+// Where an add stops: nothing is printed, the status is 255, and the files of
+// the passes before the failed one hold the new format.
+TEST_F(PaperToolTest, AddFailureEndsWith255AndNoMessage) {
+  enum Changed { kNone = 0, kF = 1, kP = 2 };
+  const struct {
+    const char* what;
+    std::string remove;
+    std::string marker;
+    std::string blocked;
+    int changed;
+    bool add_called;
+  } cases[] = {
+      {"companion fails the add", "", "fail-n", "", kNone, true},
+      {"companion fails the delete before it", "", "fail-d", "", kNone, false},
+      {"no companion", kCompanion, "", "", kNone, false},
+      {"no function file", kFunc, "", "", kNone, true},
+      {"function staging", "", "", kFunc, kNone, true},
+      {"no paperinf", kPaperinf, "", "", kF, true},
+      {"no ImagingArea", kArea, "", "", kF | kP, true},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    if (!c.remove.empty()) std::filesystem::remove(c.remove);
+    if (!c.marker.empty()) WriteWholeFile(kRoot + "/" + c.marker, "");
+    if (!c.blocked.empty()) std::filesystem::create_directory(c.blocked + ".$$$");
+    const auto before = Snapshot();
+    RunResult r = Run({"-P", "lp0", "-n", "New", "-w", "29", "-h", "70"});
+    EXPECT_EQ(r.status, 255) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    const std::string id = NewEntryId("New");
+    EXPECT_EQ(ReadWholeFile(kFunc),
+              (c.changed & kF) ? "# function file\n[SelectionItem]\nCopies={\"1~999\"}\n" +
+                                     kLongComment + "[CustomTape]\n" + id + "/New\n" + kBoxId +
+                                     "/Box\n" + kShelfId + "/Shelf\n"
+                               : before.at(kFunc))
+        << c.what;
+    EXPECT_EQ(ReadWholeFile(kPaperinf), (c.changed & kP)
+                                            ? kPaperinfText + "\n" + id + "/New:\t306\t754\n"
+                                            : before.at(kPaperinf))
+        << c.what;
+    EXPECT_EQ(ReadWholeFile(kRc), before.at(kRc)) << c.what;
+    EXPECT_EQ(ReadWholeFile(kArea), before.at(kArea)) << c.what;
+    std::string log = ReadWholeFile(kLog);
+    EXPECT_EQ(log.find("-specid") != std::string::npos, c.add_called) << c.what << ": " << log;
+  }
+}
+
+TEST_F(PaperToolTest, FailedRemovalBeforeAnAddPrintsTheErrnoLine) {
+  std::filesystem::remove(kRc);
+  RunResult r = Run({"-P", "lp0", "-n", "Box", "-w", "29", "-h", "70"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "No such file or directory\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadWholeFile(kFunc), kFuncWithoutBox);
+  EXPECT_EQ(ReadWholeFile(kPaperinf), kPaperinfWithoutBox);
+  EXPECT_EQ(ReadWholeFile(kArea), kAreaText);
+  EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Box"));  // no add after it
+}
+
+// A full disk part way through a pass: the data file keeps its bytes and its
+// inode, no staging file is left, and the run fails.
+TEST_F(PaperToolTest, FullDiskDuringAPassKeepsTheDataFile) {
+  RunOptions full;
+  full.file_size_limit = 1000;  // room for the companion's log, not for the function file
+  ASSERT_GT(kFuncText.size(), 1000u);
+
+  const unsigned long long inode = InodeOf(kFunc);
+  RunResult r = Run({"-P", "lp0", "-d", "Box"}, kTool, full);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "File too large\n");
+  EXPECT_EQ(ReadWholeFile(kFunc), kFuncText);
+  EXPECT_EQ(InodeOf(kFunc), inode);
+  ExpectNoStagingFiles();
+
+  r = Run({"-P", "lp0", "-n", "New", "-w", "29", "-h", "70"}, kTool, full);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadWholeFile(kFunc), kFuncText);
+  EXPECT_EQ(InodeOf(kFunc), inode);
+  EXPECT_EQ(ReadWholeFile(kPaperinf), kPaperinfText);
+  ExpectNoStagingFiles();
+}
+
+// The stand-in companion shipped with the tool lets formats be added and
+// deleted.
+TEST_F(PaperToolTest, WorksWithTheStandInCompanion) {
+  std::filesystem::copy_file(COMPANION_EXE, kCompanion,
+                             std::filesystem::copy_options::overwrite_existing);
+  RunResult r = Run({"-P", "lp0", "-n", "Shelf Tag", "-w", "62", "-h", "29"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(NewEntryId("Shelf Tag"), "<none>");
+  r = Run({"-P", "lp0", "-d", "Shelf Tag"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadWholeFile(kFunc), kFuncText);
+  EXPECT_EQ(ReadWholeFile(kPaperinf), kPaperinfText + "\n");
+  EXPECT_EQ(ReadWholeFile(kArea), kAreaText);
+}
+
+#ifdef SETTINGS_EXE
+// Last: the settings tool lists a format the label format tool added, accepts
+// it as a media size, and falls back to 29x90 once it is deleted.
+TEST_F(PaperToolTest, RoundTripWithTheSettingsTool) {
+  const std::string func =
+      "[SelectionItem]\nCopies={\"1~999\"}\nMediaSize={29x90,62x29,62x100}\n[CustomTape]\n";
+  const std::string rc =
+      "[lp0]\nCopies=1\nCollate=OFF\nCutLabel=1\nCutAtEnd=ON\nTrimtape=OFF\n"
+      "Compress=OFF\nVladst=OFF\nBrightness=0\nContrast=0\nHalftone=ERROR\n"
+      "MirrorPrinting=OFF\nQuality=SPEED\nResolution=300\nFeed=0\nMediaSize=62x29\n";
+  WriteWholeFile(kFunc, func);
+  WriteWholeFile(kRc, rc);
+  auto settings = [](const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"svconflpr_vx810"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(SETTINGS_EXE, argv);
+  };
+  const std::string listed = "   Shelf Tag : Shelf Tag\n -rcfile \n";
+
+  RunResult r = Run({"-P", "lp0", "-n", "Shelf Tag", "-w", "62", "-h", "29"});
+  ASSERT_EQ(r.status, 0);
+  const std::string id = NewEntryId("Shelf Tag");
+
+  r = settings({"-P", "lp0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(listed), std::string::npos) << r.out;
+
+  r = settings({"-P", "lp0", "-media", "Shelf Tag"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string expected_rc = rc;
+  expected_rc.replace(expected_rc.find("MediaSize=62x29"), 15, "MediaSize=" + id);
+  EXPECT_EQ(ReadWholeFile(kRc), expected_rc);
+
+  r = Run({"-P", "lp0", "-d", "Shelf Tag"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  expected_rc.replace(expected_rc.find("MediaSize="), 10 + id.size(), "MediaSize=29x90");
+  EXPECT_EQ(ReadWholeFile(kRc), expected_rc);
+  EXPECT_EQ(ReadWholeFile(kFunc), func);
+
+  r = settings({"-P", "lp0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("Shelf Tag"), std::string::npos);
+  r = settings({"-P", "lp0", "-media", "Shelf Tag"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(ReadWholeFile(kRc), expected_rc);
+}
+#endif
+
+}  // namespace
