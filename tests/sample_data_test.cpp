@@ -99,7 +99,9 @@ class SampleDataTest : public ::testing::TestWithParam<std::string> {
   }
 };
 
-TEST_P(SampleDataTest, SettingsToolListsAcceptsAndRefuses) {
+class SettingsSampleTest : public SampleDataTest {};
+
+TEST_P(SettingsSampleTest, ListsAcceptsAndRefuses) {
   RunResult listing = Settings({"-P", "lp0"});
   ASSERT_EQ(listing.status, 0) << listing.err;
   EXPECT_NE(listing.out.find(" -media : MediaSize\n"), std::string::npos);
@@ -126,10 +128,9 @@ TEST_P(SampleDataTest, SettingsToolListsAcceptsAndRefuses) {
   EXPECT_EQ(refused.err, "Error: -media " + not_offered + " :prohibited item is selected !!\n");
 }
 
-TEST_P(SampleDataTest, LabelToolAddsAndDeletesAFormat) {
-  bool has_label_tool = false;
-  for (const std::string& model : kLabelModels) has_label_tool |= model == Model();
-  if (!has_label_tool) GTEST_SKIP() << "no label tool for " << Model();
+class LabelSampleTest : public SampleDataTest {};
+
+TEST_P(LabelSampleTest, AddsAndDeletesAFormat) {
   fs::create_directories(kRoot + "/" + Model() + "/bin/lpd");
   fs::copy_file(COMPANION_EXE, kRoot + "/" + Model() + "/bin/lpd/svpapertoolcups");
 
@@ -149,6 +150,7 @@ TEST_P(SampleDataTest, LabelToolAddsAndDeletesAFormat) {
   EXPECT_NE(ReadWholeFile(Inf() + "sv" + Model() + "rc").find("MediaSize=29x90\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryModel, SampleDataTest, ::testing::ValuesIn(kSettingsModels));
+INSTANTIATE_TEST_SUITE_P(EveryModel, SettingsSampleTest, ::testing::ValuesIn(kSettingsModels));
+INSTANTIATE_TEST_SUITE_P(EveryModel, LabelSampleTest, ::testing::ValuesIn(kLabelModels));
 
 }  // namespace
