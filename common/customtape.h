@@ -18,7 +18,10 @@ struct CustomTape {
 };
 
 // Open-addressing index of entry positions, keyed by one text field of the
-// entries. Slots hold position + 1; 0 is an empty slot.
+// entries. Each slot keeps the position and the 32-bit hash of its text, so a
+// probe reads an entry only when the hashes agree, and growing the index
+// never reads the entries: with a million labels the entries are far too many
+// to stay in the cache, and every read of one would be a cache miss.
 class CustomTapeIndex {
  public:
   explicit CustomTapeIndex(bool byName) : byName_(byName) {}
@@ -26,22 +29,32 @@ class CustomTapeIndex {
   CustomTapeIndex(const CustomTapeIndex&) = delete;
   CustomTapeIndex& operator=(const CustomTapeIndex&) = delete;
 
-  // Finds the entry whose field equals pszText. Returns its position, or -1.
-  int Find(const CustomTape* pEntries, const char* pszText) const;
+  // The hash of the nLength bytes of pszText, as the index keys it.
+  static uint32_t Hash(const char* pszText, size_t nLength);
+
+  // Finds the entry whose field equals pszText, whose hash is nHash. Returns
+  // its position, or -1.
+  int Find(const CustomTape* pEntries, const char* pszText, uint32_t nHash) const;
   // Makes room for nCount entries in all. Returns false when memory runs out;
   // the index is then unchanged.
-  bool Reserve(const CustomTape* pEntries, uint32_t nCount);
-  // Records entry nPos, whose field must not be in the index yet; room for it
-  // must have been reserved.
-  void Insert(const CustomTape* pEntries, int nPos);
+  bool Reserve(uint32_t nCount);
+  // Starts fetching the slot where a probe for nHash begins into the cache.
+  void Prefetch(uint32_t nHash) const;
+  // Records entry nPos with hash nHash; its field must not be in the index yet,
+  // and room for it must have been reserved.
+  void Insert(int nPos, uint32_t nHash);
   void Clear();
 
  private:
+  struct Slot {
+    uint32_t nEntry;  // position + 1; 0 marks an empty slot
+    uint32_t nHash;
+  };
   const char* FieldOf(const CustomTape& entry) const {
     return byName_ ? entry.szName : entry.szId;
   }
   bool byName_;
-  uint32_t* slots_ = nullptr;
+  Slot* slots_ = nullptr;
   size_t size_ = 0;  // slots, a power of two
 };
 
@@ -64,6 +77,17 @@ struct CustomTapeList {
 // nCount when an entry already has that name or that ID; -1 when either text is
 // longer than 32 characters or memory runs out (the list is then unchanged).
 int AddCustomTape(CustomTapeList* pList, const char* pszName, const char* pszId);
+
+// Makes room for nCount entries in all, so that adding up to that many moves
+// no entry. The room is address space: memory is taken as entries fill it.
+// Returns false when memory runs out (the list is then unchanged).
+bool ReserveCustomTapes(CustomTapeList* pList, int32_t nCount);
+
+// Appends the nCount entries of pBatch in order, with the results of
+// AddCustomTape one after another (which are not reported). The index look-ups
+// of the batch are started together, so that with a large list they wait for
+// memory side by side rather than one after another.
+void AddCustomTapes(CustomTapeList* pList, const CustomTape* pBatch, int nCount);
 
 // Position of the entry named pszName, or of the entry with ID pszId; -1 if none.
 int FindCustomTapeByName(const CustomTapeList* pList, const char* pszName);

@@ -3,16 +3,19 @@
 //
 // Each reader has three layers that feed one core: the file (opened here), the
 // stream, and the line handler that interprets one line.
+#include <algorithm>
+#include <cassert>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "safefile.h"
 #include "svfiletool.h"
 
 namespace {
 
-constexpr char kCustomMark[] = "SvL";
 constexpr int kIdLength = 25;
 constexpr int kNameLengthPos = 13;  // two hexadecimal digits
 constexpr int kSeparatorPos = 25;
@@ -76,22 +79,51 @@ void EntrySelectRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
   row.nMax = static_cast<int16_t>(nFirst < nSecond ? nSecond : nFirst);
 }
 
+// strstr(pszLine, "SvL"). The library's strstr prepares a vector search on
+// every call, which costs more than the search itself on these short lines,
+// most of which begin with the mark.
+const char* FindCustomMark(const char* pszLine) {
+  for (const char* p = strchr(pszLine, 'S'); p != nullptr; p = strchr(p + 1, 'S')) {
+    if (p[1] == 'v' && p[2] == 'L') return p;
+  }
+  return nullptr;
+}
+
 // State of the function file reader between lines.
 struct FuncFileReader {
+  explicit FuncFileReader(CustomTapeList* pList) : pList(pList) {}
+  // Adds the custom label entries read so far to the list.
+  void AddPending() {
+    AddCustomTapes(pList, pending, nPending);
+    nPending = 0;
+  }
+
   bool bInSelection = false;
+  CustomTapeList* pList;
+  // Custom label entries read and not yet added: they go to the list a batch
+  // at a time, which lets its look-ups overlap (AddCustomTapes).
+  static constexpr int kBatchSize = 64;
+  CustomTape pending[kBatchSize];
+  int nPending = 0;
 };
 
 // Interprets one line of the function file, as read (line feed removed).
-void FuncFileLine(FuncFileReader* pReader, char* pszLine, RcInfo* pRcInfo,
-                  CustomTapeList* pList) {
+void FuncFileLine(FuncFileReader* pReader, char* pszLine, RcInfo* pRcInfo) {
   // Custom label entries are taken from any line, before blanks are removed,
   // so that format names keep their blanks.
-  const char* pszMark = strstr(pszLine, kCustomMark);
+  const char* pszMark = FindCustomMark(pszLine);
   if (pszMark != nullptr) {
-    char szName[kCustomTextMax + 1];
-    char szId[kCustomTextMax + 1];
-    if (ParseCustomTapeEntry(pszMark, szName, szId) == 1) AddCustomTape(pList, szName, szId);
+    CustomTape& entry = pReader->pending[pReader->nPending];
+    if (ParseCustomTapeEntry(pszMark, entry.szName, entry.szId) == 1 &&
+        ++pReader->nPending == FuncFileReader::kBatchSize) {
+      pReader->AddPending();
+    }
   }
+  // Outside the selection section only section lines matter, and the first
+  // character after blank removal is the first one that is no blank: the other
+  // lines (all the custom label entries among them) are passed over without
+  // removing their blanks.
+  if (!pReader->bInSelection && pszLine[strspn(pszLine, " \t")] != '[') return;
   RemoveBlanks(pszLine);
   if (pszLine[0] == '\0' || pszLine[0] == '#') return;
   if (pszLine[0] == '[') {
@@ -156,9 +188,24 @@ int RcFileLine(RcFileReader* pReader, char* pszLine, RcInfo* pRcInfo) {
   return 0;
 }
 
+// Makes room in the list for as many custom labels as the function file could
+// hold, so that a large list is never moved while it grows. Each entry needs
+// a line piece of its own of at least kNamePos characters. Only a hint: when
+// the size is unknown or the room cannot be had, the list grows as it goes.
+void ReserveForFuncFile(FILE* fp, CustomTapeList* pList) {
+  struct stat info;
+  if (fstat(fileno(fp), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  off_t nBound = info.st_size / kNamePos + 1;
+  if (nBound > 0 && nBound <= INT32_MAX) ReserveCustomTapes(pList, static_cast<int32_t>(nBound));
+}
+
 // Opens pszPath for reading, or reports status 1 with the path as subject.
 int OpenForReading(const char* pszPath, UniqueFile* pFile) {
-  pFile->Reset(fopen(pszPath, "re"));
+  FILE* fp;
+  do {
+    fp = fopen(pszPath, "re");
+  } while (fp == nullptr && errno == EINTR);  // an interrupted open is made again
+  pFile->Reset(fp);
   return *pFile ? 0 : ReportError(1, pszPath);
 }
 
@@ -176,6 +223,46 @@ char* ReadLine(char* pszBuf, int nSize, FILE* fp) {
   return pszBuf;
 }
 
+LinePieceReader::LinePieceReader(FILE* fp, size_t nChunkSize)
+    : fp_(fp), nChunkSize_(nChunkSize) {
+  assert(fp != nullptr && nChunkSize > 0 && nChunkSize <= kChunkCapacity);
+}
+
+bool LinePieceReader::Fill() {
+  nPos_ = 0;
+  nEnd_ = fread(chunk_, 1, nChunkSize_, fp_);
+  if (nEnd_ == 0 && ferror(fp_)) bFailed_ = true;
+  return nEnd_ > 0;
+}
+
+char* LinePieceReader::Next(char* pszBuf, int nSize) {
+  assert(pszBuf != nullptr && nSize > 1);
+  const size_t nRoom = static_cast<size_t>(nSize) - 1;
+  size_t nStored = 0;
+  bool bFeed = false;
+  while (nStored < nRoom && !bFeed) {
+    if (nPos_ == nEnd_ && !Fill()) break;
+    // The rest of the piece in one copy: up to the line feed if this block
+    // holds it, else as much as the piece has room for.
+    const char* pFrom = chunk_ + nPos_;
+    size_t nTake = std::min(nEnd_ - nPos_, nRoom - nStored);
+    const void* pFeed = memchr(pFrom, '\n', nTake);
+    if (pFeed != nullptr) {
+      nTake = static_cast<size_t>(static_cast<const char*>(pFeed) - pFrom) + 1;
+      bFeed = true;
+    }
+    memcpy(pszBuf + nStored, pFrom, nTake);
+    nStored += nTake;
+    nPos_ += nTake;
+  }
+  // Like fgets: nothing at the end of the file, and nothing after a read error.
+  if (nStored == 0 || bFailed_) return nullptr;
+  // The line feed is the piece's last byte; it becomes the terminator. (Were a
+  // NUL byte before it, the text would end there either way.)
+  pszBuf[bFeed ? nStored - 1 : nStored] = '\0';
+  return pszBuf;
+}
+
 char* RemoveBlanks(char* pszLine) {
   char* pszOut = pszLine;
   for (const char* p = pszLine; *p != '\0'; ++p) {
@@ -187,7 +274,7 @@ char* RemoveBlanks(char* pszLine) {
 
 int ParseCustomTapeEntry(const char* pszText, char* szName, char* szId) {
   if (pszText[0] == '\0') return -1;
-  if (strstr(pszText, kCustomMark) == nullptr) return 0;
+  if (FindCustomMark(pszText) == nullptr) return 0;
   // The ID and the separator must be there before anything is read from them.
   if (strnlen(pszText, kNamePos) < kNamePos || pszText[kSeparatorPos] != '/') return 0;
   int nHigh = HexDigitValue(pszText[kNameLengthPos]);
@@ -205,11 +292,16 @@ int ParseCustomTapeEntry(const char* pszText, char* szName, char* szId) {
 
 int LoadFuncStream(FILE* fp, const char* pszPath, RcInfo* pRcInfo, CustomTapeList* pList) {
   TraceLog("LoadFuncFile: file(%s)\n", pszPath);
-  FuncFileReader reader;
+  FuncFileReader reader(pList);
+  ReserveForFuncFile(fp, pList);
+  // A function file may hold a million custom labels: it is read in blocks,
+  // not with one stream call per line.
+  LinePieceReader lines(fp);
   char szLine[kLineSize];
-  while (ReadLine(szLine, sizeof szLine, fp) != nullptr) {
-    FuncFileLine(&reader, szLine, pRcInfo, pList);
+  while (lines.Next(szLine, sizeof szLine) != nullptr) {
+    FuncFileLine(&reader, szLine, pRcInfo);
   }
+  reader.AddPending();
   // A function file read only in part would refuse values the model offers.
   return ferror(fp) ? ReportError(1, pszPath) : 0;
 }

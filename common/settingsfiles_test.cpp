@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "svfiletool.h"
 
@@ -63,6 +64,55 @@ TEST(ReadLineTest, PiecesAndLineEnds) {
   EXPECT_EQ(lines[1], std::string(1023, 'x'));
   EXPECT_EQ(lines[2], std::string(477, 'x'));
   EXPECT_EQ(lines[3], "last");
+}
+
+// The pieces ReadLine gives for a text, each as the string it holds.
+std::vector<std::string> PiecesOf(const std::string& text, bool bBlockReader, size_t nChunk) {
+  std::string copy = text;
+  FILE* fp = text.empty() ? fopen("/dev/null", "r") : fmemopen(copy.data(), copy.size(), "r");
+  std::vector<std::string> pieces;
+  char buf[kLineSize];
+  if (bBlockReader) {
+    LinePieceReader reader(fp, nChunk);
+    while (reader.Next(buf, sizeof buf) != nullptr) pieces.push_back(buf);
+    EXPECT_EQ(reader.Next(buf, sizeof buf), nullptr);  // the end stays the end
+  } else {
+    while (ReadLine(buf, sizeof buf, fp) != nullptr) pieces.push_back(buf);
+  }
+  fclose(fp);
+  return pieces;
+}
+
+// The block reader hands out exactly ReadLine's pieces, whatever the block
+// size: long lines in pieces of 1023 characters, carriage returns kept, a NUL
+// byte ending the text, the last line with or without a line feed.
+TEST(LinePieceReaderTest, GivesThePiecesOfReadLine) {
+  const std::string x1022(1022, 'x'), x1023(1023, 'x'), x1024(1024, 'x');
+  const std::string texts[] = {
+      "",
+      "a",
+      "a\n",
+      "\n\n",
+      "ab\r\ncd\r\n",
+      std::string("a\0b\nc\n", 6),
+      std::string("\0\n\0", 3),
+      x1022 + "\n" + x1022,
+      x1023 + "\n" + x1023,
+      x1024 + "\nz",
+      std::string(2046, 'y') + "\n" + std::string(2047, 'y'),
+      "ab\r\n" + std::string(1500, 'x') + "\nlast",
+      std::string(5000, 'q') + "\n",
+  };
+  for (const std::string& text : texts) {
+    std::vector<std::string> expected = PiecesOf(text, false, 0);
+    for (size_t nChunk : {size_t{1}, size_t{2}, size_t{7}, size_t{1023}, size_t{1024},
+                          LinePieceReader::kChunkCapacity}) {
+      EXPECT_EQ(PiecesOf(text, true, nChunk), expected)
+          << "text of " << text.size() << " bytes, blocks of " << nChunk;
+    }
+  }
+  // The table is not vacuous: ReadLine cuts and keeps as described.
+  EXPECT_EQ(PiecesOf(x1024 + "\nz", false, 0), (std::vector<std::string>{x1023, "x", "z"}));
 }
 
 TEST(RemoveBlanksTest, RemovesSpacesAndTabsOnly) {
@@ -147,6 +197,28 @@ TEST_F(SettingsFilesTest, CustomLabelsFromAnyLineKeepBlanksFirstWins) {
   ASSERT_EQ(LoadFunc("#" + a + "\n[Other]\n" + b + "\n[CustomTape]\n" + dupName + "\n" + dupId + "\n"), 0);
   EXPECT_EQ(Names(), "Shelf Tag|ShelfTag|");
   EXPECT_STREQ(g_CustomTapeList.pEntries[1].szId, Id("_62X1_____", 8).c_str());
+}
+
+// Which section a line leaves the reader in, whatever blanks stand before
+// its first character, and with custom label entries on either side.
+TEST_F(SettingsFilesTest, SectionLinesAfterLeadingBlanks) {
+  const struct {
+    const char* header;
+    int16_t available;
+  } cases[] = {
+      {" \t[SelectionItem]", 1},
+      {"\t[ Selection Item ]\t", 1},
+      {"x[SelectionItem]", 0},
+      {" #[SelectionItem]", 0},
+      {"  ", 0},
+  };
+  for (const auto& c : cases) {
+    ResetSettings();
+    std::string entry = Id("_29X1_____", 3) + "/Box";
+    ASSERT_EQ(LoadFunc(entry + "\n" + c.header + "\n  " + entry + "\nCollate={ON}\n"), 0);
+    EXPECT_EQ(Row(kCollate).nAvailable[1], c.available) << c.header;
+    EXPECT_EQ(Names(), "Box|") << c.header;
+  }
 }
 
 TEST_F(SettingsFilesTest, RcFileEntries) {

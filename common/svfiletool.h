@@ -133,6 +133,34 @@ int TraceLog(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 // end of the file or on a read error.
 char* ReadLine(char* pszBuf, int nSize, FILE* fp);
 
+// Hands out the lines of a stream exactly as ReadLine does, but reads the
+// stream in blocks of nChunkSize bytes (at most kChunkCapacity) instead of one
+// stream call per line. The stream must be read through nothing else while a
+// reader is in use; after the reader has returned null, ferror tells a read
+// error from the end of the file.
+class LinePieceReader {
+ public:
+  static constexpr size_t kChunkCapacity = 1 << 16;
+  explicit LinePieceReader(FILE* fp, size_t nChunkSize = kChunkCapacity);
+  LinePieceReader(const LinePieceReader&) = delete;
+  LinePieceReader& operator=(const LinePieceReader&) = delete;
+
+  // ReadLine(pszBuf, nSize, fp): the next piece of at most nSize - 1
+  // characters up to and including a line feed, the line feed removed.
+  // Returns pszBuf, or nullptr at the end of the stream or on a read error.
+  char* Next(char* pszBuf, int nSize);
+
+ private:
+  bool Fill();  // false at the end of the stream or on a read error
+
+  FILE* fp_;
+  size_t nChunkSize_;
+  size_t nPos_ = 0;  // next unread byte of chunk_
+  size_t nEnd_ = 0;  // end of the bytes read into chunk_
+  bool bFailed_ = false;
+  char chunk_[kChunkCapacity];
+};
+
 // Deletes every space and tab of pszLine in place. Returns pszLine.
 char* RemoveBlanks(char* pszLine);
 

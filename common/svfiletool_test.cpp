@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -200,6 +203,59 @@ TEST(CustomTapeListTest, ManyEntriesKeepOrderAndIndex) {
   ClearCustomTapeList(&list);
   EXPECT_EQ(list.nCount, 0);
   EXPECT_EQ(FindCustomTapeByName(&list, "name1"), -1);
+}
+
+// Adding a batch gives the list that adding its entries one at a time gives:
+// the same entries in the same order, the first name and the first ID winning
+// also within one batch and across the index's growth.
+TEST(CustomTapeListTest, BatchAddsLikeOneAtATime) {
+  std::vector<CustomTape> entries;
+  for (int i = 0; i < 5000; ++i) {
+    CustomTape entry;
+    std::string name = "name" + std::to_string(i % 7 == 3 ? i - 2 : i);  // repeats a name
+    std::string id = "id" + std::to_string(i % 11 == 5 ? i - 1 : i);     // repeats an ID
+    snprintf(entry.szName, sizeof entry.szName, "%s", name.c_str());
+    snprintf(entry.szId, sizeof entry.szId, "%s", id.c_str());
+    entries.push_back(entry);
+  }
+  CustomTapeList single;
+  for (const CustomTape& entry : entries) AddCustomTape(&single, entry.szName, entry.szId);
+  for (int nBatch : {1, 5, 32, 33, 64, 5000}) {
+    CustomTapeList batched;
+    if (nBatch == 33) {
+      ASSERT_TRUE(ReserveCustomTapes(&batched, 6000));
+    }
+    for (size_t i = 0; i < entries.size(); i += static_cast<size_t>(nBatch)) {
+      int n = static_cast<int>(std::min(entries.size() - i, static_cast<size_t>(nBatch)));
+      AddCustomTapes(&batched, &entries[i], n);
+    }
+    ASSERT_EQ(batched.nCount, single.nCount) << nBatch;
+    for (int i = 0; i < single.nCount; ++i) {
+      ASSERT_STREQ(batched.pEntries[i].szName, single.pEntries[i].szName) << nBatch;
+      ASSERT_STREQ(batched.pEntries[i].szId, single.pEntries[i].szId) << nBatch;
+      ASSERT_EQ(FindCustomTapeByName(&batched, single.pEntries[i].szName), i) << nBatch;
+      ASSERT_EQ(FindCustomTapeById(&batched, single.pEntries[i].szId), i) << nBatch;
+    }
+  }
+  // Every repeated name and ID was dropped: 5000 less the repeats.
+  EXPECT_LT(single.nCount, 5000);
+  EXPECT_EQ(FindCustomTapeByName(&single, "name3"), -1);
+}
+
+TEST(CustomTapeListTest, ReserveKeepsEntriesInPlaceAndLeavesTheIndexAlone) {
+  CustomTapeList list;
+  ASSERT_EQ(AddCustomTape(&list, "Box", "ID1"), 1);
+  ASSERT_TRUE(ReserveCustomTapes(&list, 1000));
+  EXPECT_GE(list.nCapacity, 1000);
+  const CustomTape* pEntries = list.pEntries;
+  for (int i = 2; i <= 1000; ++i) {
+    ASSERT_EQ(AddCustomTape(&list, ("n" + std::to_string(i)).c_str(), ("i" + std::to_string(i)).c_str()), i);
+  }
+  EXPECT_EQ(list.pEntries, pEntries);  // no entry was moved
+  EXPECT_EQ(FindCustomTapeByName(&list, "Box"), 0);
+  EXPECT_EQ(FindCustomTapeById(&list, "i1000"), 999);
+  EXPECT_TRUE(ReserveCustomTapes(&list, 10));  // less than there is: nothing to do
+  EXPECT_EQ(list.pEntries, pEntries);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/time.h>
 
 #include "linefile.h"
@@ -208,27 +209,50 @@ int FormatImagingAreaLine(char* pszOut, size_t nSize, const char* pszId,
                        nSize);
 }
 
+namespace {
+
+// Whether the line [pBegin, pEnd) is the custom label token of the format
+// named pszName (name_length bytes); if so its ID goes to pszId. The line is
+// taken as a string, so a NUL byte ends it, and only its first "SvL" counts.
+bool LineNamesFormat(const char* pBegin, const char* pEnd, const char* pszName,
+                     size_t name_length, char* pszId) {
+  const void* nul = memchr(pBegin, '\0', static_cast<size_t>(pEnd - pBegin));
+  const char* text_end = nul != nullptr ? static_cast<const char*>(nul) : pEnd;
+  const char* token = static_cast<const char*>(
+      memmem(pBegin, static_cast<size_t>(text_end - pBegin), "SvL", 3));
+  if (token == nullptr) return false;
+  const size_t rest = static_cast<size_t>(text_end - token);
+  if (rest < 15 || !IsHexDigit(token[13]) || !IsHexDigit(token[14])) return false;
+  const size_t length = static_cast<size_t>(HexValue(token[13]) * 16 + HexValue(token[14]));
+  // A name reaching past the end of the line cannot be a whole name.
+  if (26 + length > rest) return false;
+  if (length != name_length || memcmp(token + 26, pszName, length) != 0) return false;
+  memcpy(pszId, token, kCustomLabelIdLength);
+  pszId[kCustomLabelIdLength] = '\0';
+  return true;
+}
+
+}  // namespace
+
 int FindCustomLabelId(const char* pszPath, const char* pszName, char* pszId) {
   LineInput input;
   if (input.Open(pszPath) != 0) return 0;
   const size_t name_length = strlen(pszName);
-  LineReader reader(input);
-  const char* pszLine = nullptr;
+  std::string long_line;
+  const char* block = nullptr;
   int64_t n;
-  while ((n = reader.Next(&pszLine)) > 0) {
-    // Only the first "SvL" of a line is a candidate token; the line is taken
-    // as a string, so a NUL byte ends it.
-    const char* token = strstr(pszLine, "SvL");
-    if (token == nullptr) continue;
-    const size_t rest = strlen(token);
-    if (rest < 15 || !IsHexDigit(token[13]) || !IsHexDigit(token[14])) continue;
-    const size_t length = static_cast<size_t>(HexValue(token[13]) * 16 + HexValue(token[14]));
-    // A name reaching past the end of the line cannot be a whole name.
-    if (26 + length > rest) continue;
-    if (length != name_length || memcmp(token + 26, pszName, length) != 0) continue;
-    memcpy(pszId, token, kCustomLabelIdLength);
-    pszId[kCustomLabelIdLength] = '\0';
-    return 1;
+  while ((n = ReadLineBlock(input, long_line, &block)) > 0) {
+    // A line can only name the format if the name occurs in it: one search
+    // over the block passes over all the lines without it.
+    const char* const end = block + n;
+    for (const char* from = block; from < end;) {
+      const char* hit = static_cast<const char*>(
+          memmem(from, static_cast<size_t>(end - from), pszName, name_length));
+      if (hit == nullptr) break;
+      LineSpan line = LineAround(from, hit, end);
+      if (LineNamesFormat(line.pBegin, line.pEnd, pszName, name_length, pszId)) return 1;
+      from = line.pEnd;
+    }
   }
   return n < 0 ? -1 : 0;
 }

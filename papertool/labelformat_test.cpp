@@ -295,6 +295,12 @@ TEST_F(LabelFormatFiles, DeleteUsesTheIdFoundInPaperinfForTheLaterFiles) {
   EXPECT_EQ(Read(area_), first + ":\n");
 }
 
+std::string ManyLines(const std::string& line, int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += line;
+  return lines;
+}
+
 // FindCustomLabelId on one file content: the result and the ID it copies.
 TEST_F(LabelFormatFiles, FindCustomLabelId) {
   const std::string id = "SvL_29X1_____031D0467E240";
@@ -327,6 +333,12 @@ TEST_F(LabelFormatFiles, FindCustomLabelId) {
       {"no token", "[CustomTape]\nBox\n", "Box", 0, ""},
       {"empty file", "", "Box", 0, ""},
       {"token beyond the first line piece", std::string(1500, ' ') + id + "/Box\n", "Box", 1, id},
+      {"token in a line longer than the read buffer", std::string(70000, ' ') + id + "/Box\n",
+       "Box", 1, id},
+      {"after many lines that hold the name but no token", ManyLines("# Box\n", 9000) + id +
+       "/Box\n", "Box", 1, id},
+      {"after many other entries", ManyLines("SvL_29X1_____031D0467E241/Bo_\n", 9000) + id +
+       "/Box\n", "Box", 1, id},
   };
   for (const auto& c : cases) {
     Write(func_, c.content);

@@ -30,9 +30,13 @@ int64_t LineInput::Fill() {
     errno = error_;
     return -1;
   }
+  size_t kept = end_ - pos_;
+  if (kept > 0 && pos_ > 0) memmove(chunk_, chunk_ + pos_, kept);
+  pos_ = 0;
+  end_ = kept;
   ssize_t n;
   do {
-    n = read(fd_.get(), chunk_, kChunkSize);
+    n = read(fd_.get(), chunk_ + kept, kChunkSize - kept);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     // A failed read must not pass for the end of the file, or a pass would put
@@ -40,10 +44,59 @@ int64_t LineInput::Fill() {
     error_ = errno;
     return -1;
   }
-  pos_ = 0;
-  end_ = static_cast<size_t>(n);
+  end_ += static_cast<size_t>(n);
   if (n == 0) eof_ = true;
   return n;
+}
+
+int64_t ReadLineBlock(LineInput& input, std::string& long_line, const char** ppBlock) {
+  for (;;) {
+    const char* from = input.chunk_ + input.pos_;
+    size_t avail = input.end_ - input.pos_;
+    const void* last_feed = avail > 0 ? memrchr(from, '\n', avail) : nullptr;
+    if (last_feed != nullptr || (input.eof_ && avail > 0)) {
+      // Every line up to the last line feed, or the last line of the file.
+      size_t n = last_feed != nullptr
+                     ? static_cast<size_t>(static_cast<const char*>(last_feed) - from) + 1
+                     : avail;
+      input.pos_ += n;
+      *ppBlock = from;
+      return static_cast<int64_t>(n);
+    }
+    if (avail == LineInput::kChunkSize) break;  // a line longer than the buffer
+    int64_t filled = input.Fill();
+    if (filled < 0) return -1;
+    if (filled == 0 && avail == 0) return 0;
+  }
+  // The buffer holds the start of one long line: gather it up to its line
+  // feed or the end of the file.
+  long_line.assign(input.chunk_, input.end_);
+  input.pos_ = input.end_;
+  for (;;) {
+    int64_t filled = input.Fill();
+    if (filled < 0) return -1;
+    if (filled == 0) break;
+    const char* from = input.chunk_;
+    const void* feed = memchr(from, '\n', input.end_);
+    size_t n = feed != nullptr ? static_cast<size_t>(static_cast<const char*>(feed) - from) + 1
+                               : input.end_;
+    long_line.append(from, n);
+    input.pos_ = n;
+    if (feed != nullptr) break;
+  }
+  *ppBlock = long_line.data();
+  return static_cast<int64_t>(long_line.size());
+}
+
+LineSpan LineAround(const char* pBegin, const char* pAt, const char* pEnd) {
+  LineSpan line{pBegin, pEnd};
+  if (pAt > pBegin) {
+    const void* before = memrchr(pBegin, '\n', static_cast<size_t>(pAt - pBegin));
+    if (before != nullptr) line.pBegin = static_cast<const char*>(before) + 1;
+  }
+  const void* after = memchr(pAt, '\n', static_cast<size_t>(pEnd - pAt));
+  if (after != nullptr) line.pEnd = static_cast<const char*>(after) + 1;
+  return line;
 }
 
 int64_t ReadFileLine(char* pszLine, LineInput& input) {
@@ -103,11 +156,38 @@ int WriteAll(const void* pData, int64_t nSize, StagedFile& out) {
 
 namespace {
 
-// Writes a text the pass supplies itself (replacement, inserted text, trailer)
-// with its string length.
-int WriteText(const char* pszText, StagedFile& out) {
-  if (pszText == nullptr) return 0;
-  return WriteAll(pszText, static_cast<int64_t>(strlen(pszText)), out);
+// The output of a pass, which remembers whether it ends inside a line (after
+// a last line without a line feed): text added after it then needs a line
+// feed first.
+class PassOutput {
+ public:
+  explicit PassOutput(StagedFile& staged) : staged_(staged) {}
+
+  // Writes lines as they are.
+  int Copy(const char* pBegin, const char* pEnd) {
+    if (pEnd == pBegin) return 0;
+    open_line_ = pEnd[-1] != '\n';
+    return WriteAll(pBegin, pEnd - pBegin, staged_);
+  }
+  // Writes a text the pass supplies itself (replacement, inserted text,
+  // trailer) with its string length; with `own_line`, on a line of its own.
+  int Add(const char* pszText, bool own_line) {
+    if (pszText == nullptr || pszText[0] == '\0') return 0;
+    if (own_line && open_line_ && WriteAll("\n", 1, staged_) != 0) return -1;
+    size_t length = strlen(pszText);
+    open_line_ = pszText[length - 1] != '\n';
+    return WriteAll(pszText, static_cast<int64_t>(length), staged_);
+  }
+
+ private:
+  StagedFile& staged_;
+  bool open_line_ = false;
+};
+
+// Whether the line [pBegin, pEnd), found to hold the rule's text at pAt,
+// holds it as a string: a NUL byte before the text ends the line's text.
+bool TextBeforeNul(const char* pBegin, const char* pAt) {
+  return memchr(pBegin, '\0', static_cast<size_t>(pAt - pBegin)) == nullptr;
 }
 
 }  // namespace
@@ -117,48 +197,56 @@ int RewriteLineInput(LineInput& input, const char* pszPath, const LineRule& rule
   StagedFile staged(pszPath);
   if (staged.Open() != 0) return -1;
 
-  const bool test = rule.pszMatch != nullptr && rule.pszMatch[0] != '\0';
-  // Whether the output so far ends inside a line (a last line without a line
-  // feed); text added after it then needs a line feed first.
-  bool open_line = false;
-  LineReader reader(input);
-  const char* pszLine = nullptr;
+  bool test = rule.pszMatch != nullptr && rule.pszMatch[0] != '\0';
+  const size_t match_length = test ? strlen(rule.pszMatch) : 0;
+  // A line feed can only stand at the end of a line, so a text with one before
+  // its end is in no line.
+  if (test) {
+    const char* feed = strchr(rule.pszMatch, '\n');
+    if (feed != nullptr && feed[1] != '\0') test = false;
+  }
+  PassOutput out(staged);
+  std::string long_line;
+  const char* block = nullptr;
   int64_t n;
-  // Every early return below leaves `staged` uncommitted; its destructor
-  // removes the staging file and keeps errno of the failed call.
-  while ((n = reader.Next(&pszLine)) > 0) {
-    LineAction action = LineAction::kCopy;
-    if (test && strstr(pszLine, rule.pszMatch) != nullptr) action = rule.action;
-    switch (action) {
-      case LineAction::kCopy:
-        if (WriteAll(pszLine, n, staged) != 0) return -1;
-        open_line = pszLine[n - 1] != '\n';
-        break;
-      case LineAction::kDrop:
-        break;
-      case LineAction::kReplace:
-        if (WriteText(rule.pszText, staged) != 0) return -1;
-        if (rule.pszText != nullptr && rule.pszText[0] != '\0') {
-          open_line = rule.pszText[strlen(rule.pszText) - 1] != '\n';
-        }
-        break;
-      case LineAction::kCopyAndInsert:
-        if (WriteAll(pszLine, n, staged) != 0) return -1;
-        open_line = pszLine[n - 1] != '\n';
-        if (rule.pszText != nullptr && rule.pszText[0] != '\0') {
-          if (open_line && WriteAll("\n", 1, staged) != 0) return -1;
-          if (WriteText(rule.pszText, staged) != 0) return -1;
-          open_line = rule.pszText[strlen(rule.pszText) - 1] != '\n';
-        }
-        break;
+  // Lines are copied in runs straight from the read buffer; the block is
+  // searched for the rule's text as a whole, and only a line that holds it is
+  // looked at by itself. Every early return below leaves `staged`
+  // uncommitted; its destructor removes the staging file and keeps errno of
+  // the failed call.
+  while ((n = ReadLineBlock(input, long_line, &block)) > 0) {
+    const char* const end = block + n;
+    const char* run = block;  // start of the lines not yet written
+    for (const char* from = block; test && from < end;) {
+      const char* hit = static_cast<const char*>(
+          memmem(from, static_cast<size_t>(end - from), rule.pszMatch, match_length));
+      if (hit == nullptr) break;
+      LineSpan line = LineAround(from, hit, end);
+      from = line.pEnd;
+      if (!TextBeforeNul(line.pBegin, hit)) continue;
+      if (out.Copy(run, line.pBegin) != 0) return -1;
+      run = line.pEnd;
+      switch (rule.action) {
+        case LineAction::kCopy:
+          if (out.Copy(line.pBegin, line.pEnd) != 0) return -1;
+          break;
+        case LineAction::kDrop:
+          break;
+        case LineAction::kReplace:
+          if (out.Add(rule.pszText, false) != 0) return -1;
+          break;
+        case LineAction::kCopyAndInsert:
+          if (out.Copy(line.pBegin, line.pEnd) != 0 || out.Add(rule.pszText, true) != 0) {
+            return -1;
+          }
+          break;
+      }
     }
+    if (out.Copy(run, end) != 0) return -1;
   }
   if (n < 0) return -1;  // a read error: the copy would be short
 
-  if (pszTrailer != nullptr && pszTrailer[0] != '\0') {
-    if (open_line && WriteAll("\n", 1, staged) != 0) return -1;
-    if (WriteText(pszTrailer, staged) != 0) return -1;
-  }
+  if (out.Add(pszTrailer, true) != 0) return -1;
   return staged.Commit();
 }
 

@@ -41,9 +41,11 @@ class LineInput {
 
  private:
   friend int64_t ReadFileLine(char* pszLine, LineInput& input);
+  friend int64_t ReadLineBlock(LineInput& input, std::string& long_line, const char** ppBlock);
 
-  // Refills the chunk buffer. Returns the number of bytes now available, 0 at
-  // the end of the file, or -1 with errno (and every later call fails alike).
+  // Moves the unread bytes to the front of the chunk buffer and reads more
+  // after them. Returns the number of bytes read, 0 at the end of the file,
+  // or -1 with errno (and every later call fails alike).
   int64_t Fill();
 
   static constexpr size_t kChunkSize = 1 << 16;
@@ -64,6 +66,25 @@ class LineInput {
 // Returns the number of bytes stored (> 0), 0 at the end of the file, or -1
 // with errno when a read fails (pszLine then holds an empty string).
 int64_t ReadFileLine(char* pszLine, LineInput& input);
+
+// Reads the next block of whole lines: all the lines that the chunk buffer
+// holds completely, or, for a line longer than the chunk buffer, that line
+// alone, gathered in `long_line`. On success *ppBlock points at the block's
+// bytes, valid until the next read; they end with a line feed, unless the
+// block ends with a last line that has none. Returns the block's byte count
+// (> 0), 0 at the end of the file, or -1 with errno when a read fails.
+// A pass over a large file looks at a block at a time instead of a line at a
+// time; ReadFileLine and ReadLineBlock may be mixed on one input.
+int64_t ReadLineBlock(LineInput& input, std::string& long_line, const char** ppBlock);
+
+// The line of a block that holds the byte at pAt: from just after the last
+// line feed before pAt (or pBegin) to just after the next line feed from pAt
+// on (or pEnd).
+struct LineSpan {
+  const char* pBegin;
+  const char* pEnd;
+};
+LineSpan LineAround(const char* pBegin, const char* pAt, const char* pEnd);
 
 // Reads whole lines, however long, on top of ReadFileLine. A line that fits the
 // line buffer is handed out from it without copying; a longer one is gathered

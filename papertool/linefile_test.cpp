@@ -269,6 +269,103 @@ TEST_F(LineFileTest, EachRuleOfAPass) {
   }
 }
 
+// What a pass should write, worked out line by line: the reference the
+// block-wise pass is compared with.
+std::string ExpectedPass(const std::string& content, const LineRule& rule, const char* trailer) {
+  std::string out;
+  bool open_line = false;
+  auto add = [&](const char* text, bool own_line) {
+    if (text == nullptr || *text == '\0') return;
+    if (own_line && open_line) out += '\n';
+    out += text;
+    open_line = out.back() != '\n';
+  };
+  size_t pos = 0;
+  while (pos < content.size()) {
+    size_t feed = content.find('\n', pos);
+    size_t end = feed == std::string::npos ? content.size() : feed + 1;
+    std::string line = content.substr(pos, end - pos);
+    pos = end;
+    bool hit = rule.pszMatch != nullptr && *rule.pszMatch != '\0' &&
+               strstr(line.c_str(), rule.pszMatch) != nullptr;
+    LineAction action = hit ? rule.action : LineAction::kCopy;
+    if (action == LineAction::kCopy || action == LineAction::kCopyAndInsert) {
+      out += line;
+      open_line = line.back() != '\n';
+    }
+    if (action == LineAction::kReplace) add(rule.pszText, false);
+    if (action == LineAction::kCopyAndInsert) add(rule.pszText, true);
+  }
+  add(trailer, true);
+  return out;
+}
+
+// Files larger than the read buffer: lines and texts across its end, a line
+// longer than the buffer, NUL bytes before a text, many matching lines.
+TEST_F(LineFileTest, PassesOverFilesLargerThanTheReadBuffer) {
+  std::string many;
+  for (int i = 0; i < 12000; ++i) {
+    many += "line " + std::to_string(i);
+    if (i % 97 == 0) many += " ID7";
+    if (i % 89 == 0) many += std::string("\0ID7", 4);  // after a NUL: not in the text
+    many += i % 13 == 0 ? "\r\n" : "\n";
+  }
+  std::string huge_line = std::string(150000, 'h') + "ID7" + std::string(100, 'h');
+  const std::string contents[] = {
+      many,
+      many + "last ID7",
+      many.substr(0, 65530) + "ID7" + many.substr(65530),  // the text across the buffer's end
+      "a\n" + huge_line + "\nb\n" + many,
+      many + huge_line,
+      std::string(70000, 'n') + "\n",
+  };
+  const LineRule rules[] = {
+      LineRule{},
+      LineRule{"ID7", LineAction::kDrop, nullptr},
+      LineRule{"ID7", LineAction::kReplace, "MediaSize=29x90\n"},
+      LineRule{"ID7", LineAction::kCopyAndInsert, "entry\n"},
+      LineRule{"7\n", LineAction::kDrop, nullptr},   // a text may end with the line feed
+      LineRule{"7\nl", LineAction::kDrop, nullptr},  // but cannot run into the next line
+  };
+  int changed = 0;
+  for (const std::string& content : contents) {
+    for (const LineRule& rule : rules) {
+      Write(path_, content);
+      ASSERT_EQ(RewriteLineFile(path_.c_str(), rule, "t\n"), 0);
+      std::string expected = ExpectedPass(content, rule, "t\n");
+      EXPECT_TRUE(Read(path_) == expected)
+          << "content of " << content.size() << " bytes, rule " << (rule.pszMatch ? rule.pszMatch : "none");
+      if (expected != content + "t\n" && expected != content + "\nt\n") ++changed;
+    }
+  }
+  EXPECT_GE(changed, 20);  // most of the passes changed lines, so the comparison has teeth
+}
+
+TEST_F(LineFileTest, ReadLineBlockGivesWholeLinesAcrossTheBuffer) {
+  std::string content;
+  for (int i = 0; i < 20000; ++i) content += std::to_string(i) + (i % 5 ? "\n" : "\r\n");
+  content += std::string(200000, 'L') + "\n" + "end";
+  Write(path_, content);
+  LineInput input;
+  ASSERT_EQ(input.Open(path_.c_str()), 0);
+  std::string long_line, joined;
+  const char* block = nullptr;
+  int64_t n;
+  int blocks = 0;
+  while ((n = ReadLineBlock(input, long_line, &block)) > 0) {
+    ++blocks;
+    std::string b(block, static_cast<size_t>(n));
+    // Every block but the last ends a line.
+    if (joined.size() + b.size() < content.size()) {
+      EXPECT_EQ(b.back(), '\n');
+    }
+    joined += b;
+  }
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(joined, content);
+  EXPECT_GT(blocks, 3);
+}
+
 TEST_F(LineFileTest, PassLeavesANewFileWithMode0666AndReusesAStaleStagingFile) {
   Write(path_, "a\n");
   chmod(path_.c_str(), 0600);

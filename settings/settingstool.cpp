@@ -92,6 +92,43 @@ void ResolveCustomMedia() {
   }
 }
 
+// Prints "   %-9s : %s\n" with the name in both places for every custom label.
+// There may be a million of them: the lines are put together in a block and
+// written a block at a time, not formatted by one stream call each.
+void PrintCustomTapeNames(FILE* out) {
+  constexpr size_t kBlockSize = 1 << 16;
+  constexpr size_t kNameField = 9;
+  // The longest line: three blanks, a name of 32 characters, " : ", the name
+  // again and the line feed.
+  constexpr size_t kLineMax = 3 + kCustomTextMax + 3 + kCustomTextMax + 1;
+  char szBlock[kBlockSize];
+  size_t nUsed = 0;
+  for (int i = 0; i < g_CustomTapeList.nCount; ++i) {
+    if (nUsed + kLineMax > sizeof szBlock) {
+      fwrite(szBlock, 1, nUsed, out);
+      nUsed = 0;
+    }
+    const char* pszName = g_CustomTapeList.pEntries[i].szName;
+    size_t nLength = strlen(pszName);
+    char* p = szBlock + nUsed;
+    memcpy(p, "   ", 3);
+    p += 3;
+    memcpy(p, pszName, nLength);
+    p += nLength;
+    if (nLength < kNameField) {
+      memset(p, ' ', kNameField - nLength);
+      p += kNameField - nLength;
+    }
+    memcpy(p, " : ", 3);
+    p += 3;
+    memcpy(p, pszName, nLength);
+    p += nLength;
+    *p++ = '\n';
+    nUsed = static_cast<size_t>(p - szBlock);
+  }
+  fwrite(szBlock, 1, nUsed, out);
+}
+
 }  // namespace
 
 const char* ModelOfProgramName(const char* pszProgramName) {
@@ -119,10 +156,7 @@ int PrintUsage(const char* pszProgramName, FILE* out, const char* pszPrinter, in
       fprintf(out, "   %-9s : %s\n", row.ppszValueName[j], row.ppszDisplayName[j]);
     }
   }
-  for (int i = 0; i < g_CustomTapeList.nCount; ++i) {
-    const char* pszName = g_CustomTapeList.pEntries[i].szName;
-    fprintf(out, "   %-9s : %s\n", pszName, pszName);
-  }
+  PrintCustomTapeNames(out);
   fprintf(out, " %-6s \n", "-rcfile");
   fprintf(out, "   %-9s\n", "The rc file full path");
   return 0;

@@ -66,4 +66,29 @@ TEST(PrintUsageTest, LongCustomNamesArePrintedWhole) {
   ResetSettings();
 }
 
+// The custom label lines read as printf's "   %-9s : %s\n" would write them,
+// for names of every length and for more lines than one output block holds.
+TEST(PrintUsageTest, CustomNameLinesAsPrintfWritesThem) {
+  ResetSettings();
+  std::string expected;
+  for (int i = 0; i < 4000; ++i) {
+    // Names of 1 to 32 bytes, some with a blank (part of the name).
+    std::string name = std::to_string(i) + (i % 5 == 0 ? " " : "") +
+                       std::string(static_cast<size_t>(i % 32), 'n');
+    name = name.substr(0, 32);
+    char id[26];
+    snprintf(id, sizeof id, "SvL_29X1_____%02X1D04%05X", static_cast<unsigned>(name.size()), i);
+    ASSERT_EQ(AddCustomTape(&g_CustomTapeList, name.c_str(), id), i + 1);
+    char line[128];
+    snprintf(line, sizeof line, "   %-9s : %s\n", name.c_str(), name.c_str());
+    expected += line;
+  }
+  expected += " -rcfile \n   The rc file full path\n";
+  std::string text = Usage("p", "lp0", 0);
+  ASSERT_GE(text.size(), expected.size());
+  EXPECT_TRUE(text.compare(text.size() - expected.size(), expected.size(), expected) == 0);
+  EXPECT_NE(text.find("   60x86     : 60mmx86mm\n   0"), std::string::npos);
+  ResetSettings();
+}
+
 }  // namespace
