@@ -1,7 +1,8 @@
 # Runs at install time: the per-model program links and the live data files.
 #
-# Expects SOLVIK_DATA_ROOT, SOLVIK_DATA_SOURCE, SOLVIK_SETTINGS_MODELS and
-# SOLVIK_LABEL_MODELS; CMAKE_INSTALL_PREFIX and DESTDIR come from the install.
+# Expects SOLVIK_DATA_ROOT, SOLVIK_DATA_SOURCE, SOLVIK_SETTINGS_MODELS,
+# SOLVIK_LABEL_MODELS and SOLVIK_INSTALL_LIVE_DATA; CMAKE_INSTALL_PREFIX and
+# DESTDIR come from the install.
 #
 # The live data files hold the administrator's settings and custom labels, so
 # they are created only where absent and never listed in the install manifest:
@@ -33,6 +34,11 @@ foreach(model IN LISTS SOLVIK_LABEL_MODELS)
   solvik_install_link("../../../libexec/svpapertoolcups" "${bin}/lpd/svpapertoolcups")
   solvik_install_link("${bin}/svpapertoollpr_${model}" "${CMAKE_INSTALL_PREFIX}/bin/svpapertoollpr_${model}")
 endforeach()
+
+# A package installs no live data file: its postinst creates them.
+if(NOT SOLVIK_INSTALL_LIVE_DATA)
+  return()
+endif()
 
 foreach(model IN LISTS SOLVIK_SETTINGS_MODELS)
   set(inf "${solvik_dest_root}/${model}/bin/inf")

@@ -33,6 +33,20 @@ expected=$(
     echo "$root/$m/bin/lpd/svpapertoolcups"
     echo "$prefix/bin/svpapertoollpr_$m"
   done
+  # Man pages with an alias per command name, and the bash completion with a
+  # link per command name.
+  echo "$prefix/share/man/man8/svconflpr.8.gz"
+  echo "$prefix/share/man/man8/svpapertoollpr.8.gz"
+  echo "$prefix/share/man/man5/svconflpr.5.gz"
+  echo "$prefix/share/bash-completion/completions/solvik-lpr"
+  for m in $settings_models; do
+    echo "$prefix/share/man/man8/svconflpr_$m.8.gz"
+    echo "$prefix/share/bash-completion/completions/svconflpr_$m"
+  done
+  for m in $label_models; do
+    echo "$prefix/share/man/man8/svpapertoollpr_$m.8.gz"
+    echo "$prefix/share/bash-completion/completions/svpapertoollpr_$m"
+  done
 )
 actual=$(cd "$stage" && find . ! -type d | sed 's/^\.//')
 diff <(sort <<<"$expected") <(sort <<<"$actual") || fail "layout differs (- expected, + installed)"

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The man pages document what the tools really do. The tools run on a model's
+# sample data in the end-to-end data root, and the rendered pages must show:
+#   - a paragraph for every option of the settings tool's listing, and every
+#     value of it;
+#   - for each exit status that a table of command lines provokes, the message
+#     the tool printed, with its subject replaced by the page's placeholder,
+#     in that status's row of EXIT STATUS;
+#   - a paragraph for every option of the label tool's usage text, and
+#     exactly the widths it names.
+# Usage: tools_test.sh <page dir> <settings tool> <label tool> <companion>
+#                      <data root> <sample data dir>
+set -euo pipefail
+pages=$1 settings_exe=$2 label_exe=$3 companion_exe=$4 root=$5 data=$6
+
+model=vx810
+tmp=$(mktemp -d /tmp/solvik-mantools-XXXXXX)
+# Like every end-to-end test, this one starts from an empty data root.
+trap 'rm -rf "$tmp" "${root:?}"' EXIT
+rm -rf "${root:?}"
+mkdir -p "$root/$model/bin/inf" "$root/$model/bin/lpd"
+cp "$data/$model/"* "$root/$model/bin/inf/"
+ln -s "$companion_exe" "$root/$model/bin/lpd/svpapertoolcups"
+ln -s "$settings_exe" "$tmp/svconflpr_$model"
+ln -s "$settings_exe" "$tmp/svconflpr_nomodel"
+ln -s "$label_exe" "$tmp/svpapertoollpr_$model"
+ln -s "$label_exe" "$tmp/svpapertoollpr_nomodel"
+printf 'Copies=1\n' >"$tmp/noheader.rc"
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The page as plain text, unhyphenated, with lines long enough that no
+# message is broken.
+render() { groff -t -man -rHY=0 -rLL=250n -Tascii -P-cbou "$1"; }
+# The lines of section $1 of the rendered page $2.
+section() { awk -v name="$1" '/^[A-Z]/ { on = ($0 == name) } on' <<<"$2"; }
+# Whether the text $2 holds $1 as a whole word.
+has_word() { [[ $2 =~ (^|[^-_A-Za-z0-9])"$1"([^-_A-Za-z0-9]|$) ]]; }
+# Whether the OPTIONS section $2 has a paragraph headed by the option $1.
+has_option() { grep -Eq -- "^ {7}$1( |\$)" <<<"$2"; }
+# The row of status $1 in an EXIT STATUS section $2: its lines, joined, with
+# blanks collapsed. A row starts with the status and ends before the next.
+status_rows() {
+  awk -v status="$1" '
+    /^ +[0-9]+ / { on = ($1 == status) }
+    on { sub(/^ +/, ""); printf "%s ", $0 }' <<<"$2" | tr -s ' '
+}
+
+settings_page=$(render "$pages/svconflpr.8")
+label_page=$(render "$pages/svpapertoollpr.8")
+settings_options=$(section OPTIONS "$settings_page")
+settings_status=$(section "EXIT STATUS" "$settings_page")
+label_options=$(section OPTIONS "$label_page")
+label_status=$(section "EXIT STATUS" "$label_page")
+
+# 1. The listing's options and values.
+listing=$("$tmp/svconflpr_$model" -P lp0)
+count=0
+while IFS= read -r row; do
+  if [[ $row =~ ^\ (-[a-z]+) ]]; then
+    word=${BASH_REMATCH[1]}
+    has_option "$word" "$settings_options" || fail "svconflpr(8) lacks option $word"
+    count=$((count + 1))
+  elif [[ $row =~ ^\ \ \ ([^ ]+)\ +:\  ]]; then
+    word=${BASH_REMATCH[1]}
+    has_word "$word" "$settings_options" || fail "svconflpr(8) lacks value $word"
+    count=$((count + 1))
+  fi
+done <<<"$listing"
+((count > 40)) || fail "only $count options and values in the listing"
+
+# 2. Statuses and messages. Each case: status | subject | placeholder | args.
+while IFS='|' read -r want subject placeholder args; do
+  [[ -n ${args// /} ]] || continue
+  want=${want// /}
+  subject=$(sed 's/^ *//; s/ *$//' <<<"$subject")
+  placeholder=$(sed 's/^ *//; s/ *$//' <<<"$placeholder")
+  argv=()
+  eval "argv=($args)"
+  tool=${argv[0]}
+  status=0
+  output=$("$tmp/$tool" "${argv[@]:1}" 2>&1) || status=$?
+  [[ $status -eq $want ]] || { fail "$args: status $status, want $want ($output)"; continue; }
+  message=${output//"$subject"/"$placeholder"}
+  message=$(head -n 1 <<<"$message" | sed 's|^.*_nomodel ||' | tr -s ' ')
+  case $tool in
+    svconflpr_*) rows=$(status_rows "$want" "$settings_status") page=svconflpr.8 ;;
+    *) rows=$(status_rows "$want" "$label_status") page=svpapertoollpr.8 ;;
+  esac
+  [[ $rows == *"$message"* ]] || fail "$page: no row $want with [$message] (from: $args)"
+done <<EOF
+2  |                       |              | svconflpr_$model -P
+2  | -X lp0                | option value | svconflpr_$model -X lp0
+2  | -cut ON               | option value | svconflpr_$model -P lp0 -cut ON
+2  | -collate on           | option value | svconflpr_$model -P lp0 -collate on
+12 | -copy 0               | option value | svconflpr_$model -P lp0 -copy 0
+11 | -media 102x152        | option value | svconflpr_$model -P lp0 -media 102x152
+1  | /nonexistent/trial.rc | path         | svconflpr_$model -P lp0 -rcfile /nonexistent/trial.rc -copy 2
+5  |                       |              | svconflpr_$model -P lp0 -rcfile $tmp/noheader.rc -copy 2
+0  |                       |              | svconflpr_nomodel -P lp0
+0  | Nothing               | name         | svpapertoollpr_$model -P lp0 -d Nothing
+0  |                       |              | svpapertoollpr_nomodel -P lp0 -d Nothing
+EOF
+
+# 3. The label tool's options and widths, as its usage text gives them.
+usage=$("$tmp/svpapertoollpr_$model")
+for option in $(grep -oE -- '[ [](-[A-Za-z]) ' <<<"$usage" | tr -d ' [' | sort -u); do
+  has_option "$option" "$label_options" || fail "svpapertoollpr(8) lacks option $option"
+done
+width_line=$(grep 'Label width is' <<<"$usage")
+standard=$(grep -o '[0-9]\+mm' <<<"${width_line%% and *}" | tr -d m | sort -n | xargs)
+dt=$(grep -o '[0-9]\+mm' <<<"${width_line#* and }" | tr -d m | sort -n | xargs)
+documented_dt=$(grep 'holding DT or dt' <<<"$label_options" | grep -o '[0-9]\+' | sort -n | xargs)
+documented_standard=$(grep 'any other' <<<"$label_options" | grep -o '[0-9]\+' | sort -n | xargs)
+[[ -n $standard && $documented_standard == "$standard" ]] ||
+  fail "svpapertoollpr(8) widths [$documented_standard], the tool [$standard]"
+[[ -n $dt && $documented_dt == "$dt" ]] ||
+  fail "svpapertoollpr(8) DT widths [$documented_dt], the tool [$dt]"
+
+if ((failures > 0)); then
+  echo "$failures documentation checks failed" >&2
+  exit 1
+fi
+echo "man pages match the tools"

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The Debian package, built the way the package preset builds it, in a build
+# directory of its own. Modes:
+#   build <source> <dir> [release]   configure with the package preset, build,
+#                                    cpack; the package is <dir>/solvik-lpr.deb
+#   contents <source> <dir> <settings models> <label models>
+#                                    files, links, modes and control fields
+#   scripts <source> <dir> <settings models>
+#                                    postinst and postrm under DPKG_ROOT
+#   reproducible <source> <dir> <second dir>
+#                                    a second build gives the same bytes
+set -euo pipefail
+mode=$1 source=$2 dir=$3
+shift 3
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+scratch=$(mktemp -d /tmp/solvik-package-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+
+build() {
+  local dir=$1 release=${2:-1}
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cmake -S "$source" --preset package -B "$dir/build" -DSOLVIK_DEB_RELEASE="$release" >"$dir/log" 2>&1 ||
+    { cat "$dir/log"; fail "configure"; }
+  cmake --build "$dir/build" --parallel 2 >>"$dir/log" 2>&1 || { cat "$dir/log"; fail "build"; }
+  (cd "$dir/build" && cpack -G DEB) >>"$dir/log" 2>&1 || { cat "$dir/log"; fail "cpack"; }
+  local packages=("$dir"/build/packages/*.deb)
+  [[ ${#packages[@]} -eq 1 && -f ${packages[0]} ]] || fail "cpack made ${packages[*]}"
+  mv "${packages[0]}" "$dir/solvik-lpr.deb"
+}
+
+# The data root of the package build.
+data_root() {
+  [[ -f $dir/solvik-lpr.deb ]] || fail "no package in $dir"
+  sed -n 's/^SOLVIK_DATA_ROOT:PATH=//p' "$dir/build/CMakeCache.txt"
+}
+
+# The package's entries as "<type><mode> <owner> <path>[ -> <target>]".
+entries() {
+  dpkg-deb -c "$1" | awk '{
+    path = $6; sub(/^\.\//, "", path); sub(/\/$/, "", path)
+    line = $1 " " $2 " /" path
+    if (NF >= 8) line = line " -> " $8
+    print line }'
+}
+
+contents() {
+  local package="$dir/solvik-lpr.deb" root settings_models=$1 label_models=$2
+  local expected actual m f version
+  root=$(data_root)
+  expected=$(
+    for tool in svconflpr svpapertoollpr svpapertoolcups; do
+      echo "-rwxr-xr-x root/root $root/libexec/$tool"
+    done
+    for m in $settings_models; do
+      echo "lrwxrwxrwx root/root $root/$m/bin/svconflpr_$m -> ../../libexec/svconflpr"
+      echo "lrwxrwxrwx root/root /usr/bin/svconflpr_$m -> $root/$m/bin/svconflpr_$m"
+      for f in "sv${m}func" "sv${m}rc" "paperinf$m" ImagingArea; do
+        echo "-rw-r--r-- root/root $root/$m/share/defaults/$f"
+      done
+      echo "lrwxrwxrwx root/root /usr/share/man/man8/svconflpr_$m.8.gz -> svconflpr.8.gz"
+      echo "lrwxrwxrwx root/root /usr/share/bash-completion/completions/svconflpr_$m -> solvik-lpr"
+    done
+    for m in $label_models; do
+      echo "lrwxrwxrwx root/root $root/$m/bin/svpapertoollpr_$m -> ../../libexec/svpapertoollpr"
+      echo "lrwxrwxrwx root/root $root/$m/bin/lpd/svpapertoolcups -> ../../../libexec/svpapertoolcups"
+      echo "lrwxrwxrwx root/root /usr/bin/svpapertoollpr_$m -> $root/$m/bin/svpapertoollpr_$m"
+      echo "lrwxrwxrwx root/root /usr/share/man/man8/svpapertoollpr_$m.8.gz -> svpapertoollpr.8.gz"
+      echo "lrwxrwxrwx root/root /usr/share/bash-completion/completions/svpapertoollpr_$m -> solvik-lpr"
+    done
+    for page in man8/svconflpr.8.gz man8/svpapertoollpr.8.gz man5/svconflpr.5.gz; do
+      echo "-rw-r--r-- root/root /usr/share/man/$page"
+    done
+    echo "-rw-r--r-- root/root /usr/share/bash-completion/completions/solvik-lpr"
+  )
+  actual=$(entries "$package" | grep -v '^d')
+  diff <(sort <<<"$expected") <(sort <<<"$actual") || fail "package files differ (- expected, + packaged)"
+
+  # Directories: owned by root, 0755, and no live data directory among them.
+  entries "$package" | grep '^d' | grep -v '^drwxr-xr-x root/root ' && fail "directory modes"
+  entries "$package" | grep -E '^d.* .*/bin/inf$' && fail "the package owns a live data directory"
+
+  # The defaults are the sample data, byte for byte.
+  local unpacked="$scratch/unpacked"
+  dpkg-deb -x "$package" "$unpacked"
+  for m in $settings_models; do
+    diff -r "$source/data/$m" "$unpacked$root/$m/share/defaults" || fail "defaults of $m"
+  done
+
+  # Control fields and maintainer scripts.
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$dir/build/CMakeCache.txt")
+  [[ $(dpkg-deb -f "$package" Package) == solvik-lpr ]] || fail "package name"
+  [[ $(dpkg-deb -f "$package" Version) == "$version-1" ]] || fail "version $(dpkg-deb -f "$package" Version)"
+  [[ $(dpkg-deb -f "$package" Architecture) == "$(dpkg --print-architecture)" ]] || fail "architecture"
+  dpkg-deb -f "$package" Depends | grep -q 'libc6' || fail "no dependency on the C library"
+  dpkg-deb -f "$package" Depends | grep -q 'libstdc++6' || fail "no dependency on the C++ library"
+  [[ -n $(dpkg-deb -f "$package" Maintainer) ]] || fail "no maintainer"
+  local control
+  control=$(dpkg-deb --ctrl-tarfile "$package" | tar -tvf - | awk '{ print $1, $6 }' | sort)
+  grep -qx -- '-rwxr-xr-x ./postinst' <<<"$control" || fail "postinst: $control"
+  grep -qx -- '-rwxr-xr-x ./postrm' <<<"$control" || fail "postrm: $control"
+  grep -q -- 'preinst\|prerm\|conffiles' <<<"$control" && fail "unexpected control files: $control"
+  echo "package contents ok"
+}
+
+scripts() {
+  local package="$dir/solvik-lpr.deb" root models=$1
+  root=$(data_root)
+  local work=$scratch target="$scratch/target" m f
+  dpkg-deb -x "$package" "$target"
+  dpkg-deb -e "$package" "$work/control"
+  run() { DPKG_ROOT="$target" sh "$work/control/$1" "${@:2}"; }
+  live() { echo "$target$root/$1/bin/inf"; }
+
+  # First install: every live file is created from the defaults, mode 0644.
+  run postinst configure ''
+  for m in $models; do
+    for f in "sv${m}func" "sv${m}rc" "paperinf$m" ImagingArea; do
+      cmp -s "$target$root/$m/share/defaults/$f" "$(live "$m")/$f" || fail "postinst did not create $m/$f"
+      [[ $(stat -c %a "$(live "$m")/$f") == 644 ]] || fail "mode of $m/$f"
+    done
+  done
+
+  # The administrator changes settings, adds a label, links an rc file away
+  # and loses a file; an upgrade keeps everything and restores the lost one.
+  sed -i 's/^Copies=1$/Copies=7/' "$(live vx810)/svvx810rc"
+  sed -i 's|^\[CustomTape\]$|[CustomTape]\nSvL_62X1_____093E01D7E240/Shelf Tag|' "$(live vx810)/svvx810func"
+  ln -sf /nonexistent/elsewhere.rc "$(live vx230)/svvx230rc"
+  rm "$(live vx210)/paperinfvx210"
+  run postinst configure 1.0.0-1
+  grep -qx 'Copies=7' "$(live vx810)/svvx810rc" || fail "upgrade lost a setting"
+  grep -q '/Shelf Tag$' "$(live vx810)/svvx810func" || fail "upgrade lost a custom label"
+  [[ $(readlink "$(live vx230)/svvx230rc") == /nonexistent/elsewhere.rc ]] || fail "upgrade replaced a link"
+  cmp -s "$target$root/vx210/share/defaults/paperinfvx210" "$(live vx210)/paperinfvx210" ||
+    fail "a lost file was not restored"
+
+  # Removal: dpkg deletes the package's files and then those of its
+  # directories that are left empty, and runs postrm remove. The live data
+  # stays.
+  run postrm upgrade 1.0.0-2
+  dpkg-deb -c "$package" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' |
+    while IFS= read -r f; do rm -f "$target$f"; done
+  dpkg-deb -c "$package" | awk '$1 ~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort -r |
+    while IFS= read -r f; do rmdir "$target$f" 2>/dev/null || true; done
+  run postrm remove
+  for m in $models; do
+    for f in "sv${m}func" "sv${m}rc" "paperinf$m" ImagingArea; do
+      [[ -e $(live "$m")/$f || -L $(live "$m")/$f ]] || fail "removal deleted $m/$f"
+    done
+  done
+  grep -qx 'Copies=7' "$(live vx810)/svvx810rc" || fail "removal changed a setting"
+
+  # Purge: the live files go, with the tools' leftovers, and so do the
+  # directories left empty; a file of the administrator's stays, with its
+  # directory.
+  touch "$(live vx810)/svvx810rc.old" "$(live vx810)/svvx810func.\$\$\$"
+  echo "keep me" >"$(live vx430n)/notes.txt"
+  run postrm purge
+  for m in $models; do
+    [[ $m == vx430n ]] && continue
+    [[ ! -e $target$root/$m ]] || fail "purge left $(find "$target$root/$m")"
+  done
+  [[ $(find "$(live vx430n)" -mindepth 1) == "$(live vx430n)/notes.txt" ]] ||
+    fail "purge removed the administrator's file or left live data: $(find "$(live vx430n)")"
+  rm "$(live vx430n)/notes.txt"
+  run postrm purge
+  [[ ! -e $target$root ]] || fail "a second purge left $(find "$target$root")"
+
+  # Arguments dpkg never passes are refused.
+  if run postinst bogus 2>/dev/null; then fail "postinst accepted an unknown argument"; fi
+  if run postrm bogus 2>/dev/null; then fail "postrm accepted an unknown argument"; fi
+  echo "maintainer scripts ok"
+}
+
+reproducible() {
+  local second=$1
+  [[ -f $dir/solvik-lpr.deb ]] || fail "no package in $dir"
+  build "$second"
+  if ! cmp "$dir/solvik-lpr.deb" "$second/solvik-lpr.deb"; then
+    diff <(entries "$dir/solvik-lpr.deb") <(entries "$second/solvik-lpr.deb") || true
+    fail "two builds of the same sources differ"
+  fi
+  echo "package reproducible"
+}
+
+case $mode in
+  build) build "$dir" "$@" && echo "package built: $dir/solvik-lpr.deb" ;;
+  contents) contents "$@" ;;
+  scripts) scripts "$@" ;;
+  reproducible) reproducible "$@" ;;
+  *) fail "unknown mode $mode" ;;
+esac
