@@ -39,6 +39,22 @@ int RetryOnInterrupt(int (*call)(int), int fd) {
   return result;
 }
 
+int ChmodRetryingOnInterrupt(int fd, mode_t mode) {
+  int result;
+  do {
+    result = fchmod(fd, mode);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+int RenameRetryingOnInterrupt(const char* from, const char* to) {
+  int result;
+  do {
+    result = rename(from, to);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
 // Flushes the directory that holds `path`, so that a rename in it survives a
 // crash. File systems that cannot flush a directory report EINVAL; there is
 // nothing more to do on them.
@@ -97,6 +113,9 @@ StagedFile::StagedFile(const char* path) : path_(path), staging_path_(path_ + ".
 StagedFile::~StagedFile() { Discard(); }
 
 int StagedFile::Open() {
+  // A data file that the user may not write is kept, not replaced: the rename
+  // would otherwise go through wherever the directory is writable.
+  if (faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return -1;
   int raw;
   do {
     raw = open(staging_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -157,7 +176,8 @@ int StagedFile::Commit() {
   }
   int fd = fd_.get();
   int result = 0;
-  if (FlushBuffer() != 0 || fchmod(fd, 0666) != 0 || RetryOnInterrupt(fsync, fd) != 0) {
+  if (FlushBuffer() != 0 || ChmodRetryingOnInterrupt(fd, 0666) != 0 ||
+      RetryOnInterrupt(fsync, fd) != 0) {
     result = -1;
   }
   // The descriptor is gone after close() whatever it reports; an interrupted
@@ -167,7 +187,7 @@ int StagedFile::Commit() {
     Discard();
     return -1;
   }
-  if (rename(staging_path_.c_str(), path_.c_str()) != 0) {
+  if (RenameRetryingOnInterrupt(staging_path_.c_str(), path_.c_str()) != 0) {
     Discard();
     return -1;
   }

@@ -67,7 +67,8 @@ class StagedFile {
   StagedFile& operator=(const StagedFile&) = delete;
 
   // Creates the staging file, or empties one left by an earlier run. A symbolic
-  // link or a directory at the staging path is refused (ELOOP, EISDIR).
+  // link or a directory at the staging path is refused (ELOOP, EISDIR), and so
+  // is a data file that the caller may not write (EACCES, EROFS).
   // Returns 0, or -1 with errno.
   int Open();
 
