@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "e2e.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -119,17 +121,9 @@ TEST(IsValueInEntryTest, NumbersOverwriteTheEntryInPlace) {
 class DebugLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/debuglog-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
+    ASSERT_FALSE(dir_.empty());
     path_ = dir_ + "/log.txt";
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
   }
   static int Log(DebugLogFile* log, const char* format, ...) {
     va_list args;
@@ -138,6 +132,7 @@ class DebugLogTest : public ::testing::Test {
     va_end(args);
     return n;
   }
+  TempDir temp_{"debuglog-test"};
   std::string dir_, path_;
 };
 
@@ -147,12 +142,12 @@ TEST_F(DebugLogTest, AppendsExactBytesAndNeverTruncates) {
     DebugLogFile log(path_.c_str());
     EXPECT_EQ(Log(&log, "value(%d) %s", 42, "text"), 14);
     // Flushed after every message: visible before the log is closed.
-    EXPECT_EQ(Read(path_), "earlier\nvalue(42) text");
+    EXPECT_EQ(ReadWholeFile(path_), "earlier\nvalue(42) text");
     EXPECT_EQ(Log(&log, "\n"), 1);
   }
   DebugLogFile again(path_.c_str());
   EXPECT_EQ(Log(&again, "more\n"), 5);
-  EXPECT_EQ(Read(path_), "earlier\nvalue(42) text\nmore\n");
+  EXPECT_EQ(ReadWholeFile(path_), "earlier\nvalue(42) text\nmore\n");
 }
 
 TEST_F(DebugLogTest, NewLogFileIsPrivate) {
@@ -169,7 +164,7 @@ TEST_F(DebugLogTest, PlantedLinkIsRefusedAndItsTargetUntouched) {
   ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
   DebugLogFile log(path_.c_str());
   EXPECT_EXIT(Log(&log, "attack\n"), ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(Read(target), "precious\n");
+  EXPECT_EQ(ReadWholeFile(target), "precious\n");
 }
 
 TEST_F(DebugLogTest, OpenErrorMessageOnStandardOutput) {
@@ -186,7 +181,7 @@ TEST_F(DebugLogTest, OpenErrorMessageOnStandardOutput) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << path;
-    EXPECT_EQ(Read(out_path), "\n!!! log file open error.!!! [" + path + "]\n") << path;
+    EXPECT_EQ(ReadWholeFile(out_path), "\n!!! log file open error.!!! [" + path + "]\n") << path;
   }
 }
 
@@ -215,7 +210,7 @@ TEST_F(DebugLogTest, WriteErrorMessageOnStandardOutput) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(Read(out_path), "\n!!! log file write error.!!! [" + path_ + "]\n");
+  EXPECT_EQ(ReadWholeFile(out_path), "\n!!! log file write error.!!! [" + path_ + "]\n");
 }
 
 }  // namespace

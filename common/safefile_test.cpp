@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -18,42 +20,28 @@ namespace {
 class SafeFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/safefile-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
+    ASSERT_FALSE(dir_.empty());
     path_ = dir_ + "/data";
     staging_ = path_ + ".$$$";
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static void Write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  static bool Exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-  }
 
+  TempDir temp_{"safefile-test"};
   std::string dir_, path_, staging_;
 };
 
 TEST_F(SafeFileTest, ReplacesContentWithMode0666WhateverTheUmask) {
-  Write(path_, "old\n");
+  WriteWholeFile(path_, "old\n");
   chmod(path_.c_str(), 0600);
   mode_t old_mask = umask(077);
   ASSERT_EQ(ReplaceFileContents(path_.c_str(), "new\n", 4), 0);
   umask(old_mask);
-  EXPECT_EQ(Read(path_), "new\n");
+  EXPECT_EQ(ReadWholeFile(path_), "new\n");
   struct stat st;
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0666u);
-  EXPECT_FALSE(Exists(staging_));
+  EXPECT_FALSE(PathExists(staging_));
 }
 
 TEST_F(SafeFileTest, LargeAndSmallWritesKeepTheirOrder) {
@@ -66,35 +54,35 @@ TEST_F(SafeFileTest, LargeAndSmallWritesKeepTheirOrder) {
     ASSERT_EQ(staged.Write(piece), 0);
   }
   ASSERT_EQ(staged.Commit(), 0);
-  EXPECT_EQ(Read(path_), expected);
+  EXPECT_EQ(ReadWholeFile(path_), expected);
 }
 
 TEST_F(SafeFileTest, StagingLeftByAnEarlierRunIsEmptiedAndReused) {
-  Write(path_, "old\n");
-  Write(staging_, "stale content that is longer\n");
+  WriteWholeFile(path_, "old\n");
+  WriteWholeFile(staging_, "stale content that is longer\n");
   ASSERT_EQ(ReplaceFileContents(path_.c_str(), "new\n", 4), 0);
-  EXPECT_EQ(Read(path_), "new\n");
-  EXPECT_FALSE(Exists(staging_));
+  EXPECT_EQ(ReadWholeFile(path_), "new\n");
+  EXPECT_FALSE(PathExists(staging_));
 }
 
 TEST_F(SafeFileTest, SymbolicLinkAtStagingPathIsRefusedAndItsTargetUntouched) {
-  Write(path_, "old\n");
+  WriteWholeFile(path_, "old\n");
   std::string victim = dir_ + "/victim";
-  Write(victim, "precious\n");
+  WriteWholeFile(victim, "precious\n");
   ASSERT_EQ(symlink(victim.c_str(), staging_.c_str()), 0);
   errno = 0;
   EXPECT_EQ(ReplaceFileContents(path_.c_str(), "new\n", 4), -1);
   EXPECT_EQ(errno, ELOOP);
-  EXPECT_EQ(Read(victim), "precious\n");
-  EXPECT_EQ(Read(path_), "old\n");
+  EXPECT_EQ(ReadWholeFile(victim), "precious\n");
+  EXPECT_EQ(ReadWholeFile(path_), "old\n");
 }
 
 TEST_F(SafeFileTest, DirectoryAtStagingPathFailsAndLeavesDataFile) {
-  Write(path_, "old\n");
+  WriteWholeFile(path_, "old\n");
   ASSERT_EQ(mkdir(staging_.c_str(), 0755), 0);
   EXPECT_EQ(ReplaceFileContents(path_.c_str(), "new\n", 4), -1);
   EXPECT_EQ(errno, EISDIR);
-  EXPECT_EQ(Read(path_), "old\n");
+  EXPECT_EQ(ReadWholeFile(path_), "old\n");
 }
 
 TEST_F(SafeFileTest, FailedRenameRemovesStagingAndKeepsDataFile) {
@@ -102,19 +90,19 @@ TEST_F(SafeFileTest, FailedRenameRemovesStagingAndKeepsDataFile) {
   ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
   EXPECT_EQ(ReplaceFileContents(path_.c_str(), "new\n", 4), -1);
   EXPECT_EQ(errno, EISDIR);
-  EXPECT_FALSE(Exists(staging_));
+  EXPECT_FALSE(PathExists(staging_));
 }
 
 TEST_F(SafeFileTest, DiscardedStagingFileIsRemoved) {
-  Write(path_, "old\n");
+  WriteWholeFile(path_, "old\n");
   {
     StagedFile staged(path_.c_str());
     ASSERT_EQ(staged.Open(), 0);
     ASSERT_EQ(staged.Write("partial", 7), 0);
-    EXPECT_TRUE(Exists(staging_));
+    EXPECT_TRUE(PathExists(staging_));
   }
-  EXPECT_FALSE(Exists(staging_));
-  EXPECT_EQ(Read(path_), "old\n");
+  EXPECT_FALSE(PathExists(staging_));
+  EXPECT_EQ(ReadWholeFile(path_), "old\n");
 }
 
 // A full disk at every offset of the new content: the data file keeps its old
@@ -124,7 +112,7 @@ TEST_F(SafeFileTest, FullDiskAtEveryOffsetLeavesDataFileIntact) {
   std::string new_content;
   for (int i = 0; i < 40; ++i) new_content += "line " + std::to_string(i) + "\n";
   for (size_t limit = 0; limit < new_content.size(); ++limit) {
-    Write(path_, old_content);
+    WriteWholeFile(path_, old_content);
     pid_t pid = fork();
     if (pid == 0) {
       signal(SIGXFSZ, SIG_IGN);
@@ -136,8 +124,8 @@ TEST_F(SafeFileTest, FullDiskAtEveryOffsetLeavesDataFileIntact) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "limit " << limit;
-    ASSERT_EQ(Read(path_), old_content) << "limit " << limit;
-    ASSERT_FALSE(Exists(staging_)) << "limit " << limit;
+    ASSERT_EQ(ReadWholeFile(path_), old_content) << "limit " << limit;
+    ASSERT_FALSE(PathExists(staging_)) << "limit " << limit;
   }
 }
 

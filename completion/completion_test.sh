@@ -76,13 +76,13 @@ fail() {
 # (bash looks a full path up by its last part). A name that is registered for
 # no model goes to its tool's function, which must then offer nothing.
 candidates() {
-  local spec registered function
+  local registration registered function
   case ${1##*/} in
-    svpapertoollpr*) spec='-F _solvik_svpapertoollpr' ;;
-    *) spec='-F _solvik_svconflpr' ;;
+    svpapertoollpr*) registration='-F _solvik_svpapertoollpr' ;;
+    *) registration='-F _solvik_svconflpr' ;;
   esac
-  if registered=$(complete -p "${1##*/}" 2>/dev/null); then spec=$registered; fi
-  function=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$spec")
+  if registered=$(complete -p "${1##*/}" 2>/dev/null); then registration=$registered; fi
+  function=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$registration")
   COMP_WORDS=("$@")
   COMP_CWORD=$(($# - 1))
   COMP_LINE="$*"

@@ -39,8 +39,8 @@ for command in "$@"; do
     failures=$((failures + 1))
     continue
   fi
-  spec=$(complete -p "$command")
-  [[ $spec == *"-F $want $command" ]] || { echo "FAIL: $command: $spec" >&2; failures=$((failures + 1)); }
+  registration=$(complete -p "$command")
+  [[ $registration == *"-F $want $command" ]] || { echo "FAIL: $command: $registration" >&2; failures=$((failures + 1)); }
   # extdebug makes declare -F tell the file that defined the function.
   source_file=$(declare -F "$want" | cut -d' ' -f3-)
   [[ $source_file == "$completions/"* ]] ||

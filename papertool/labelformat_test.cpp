@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,18 +16,6 @@
 #include "papertool.h"
 
 namespace {
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<missing>";
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Write(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 LabelFormatRequest Request(const char* name, int64_t width, int64_t height) {
   LabelFormatRequest request;
@@ -216,9 +206,8 @@ TEST(LabelFormatLines, TooSmallBufferIsRefused) {
 class LabelFormatFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/labelformat-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = temp_.path();
+    ASSERT_FALSE(root_.empty());
     inf_ = root_ + "/vx810/bin/inf/";
     ASSERT_EQ(std::system(("mkdir -p '" + inf_ + "' '" + root_ + "/vx810/bin/lpd'").c_str()), 0);
     func_ = inf_ + "svvx810func";
@@ -228,71 +217,71 @@ class LabelFormatFiles : public ::testing::Test {
     log_ = root_ + "/companion.log";
     // A companion that records its arguments and fails when told to.
     std::string script = root_ + "/vx810/bin/lpd/svpapertoolcups";
-    Write(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + log_ +
+    WriteWholeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + log_ +
                       "'\n[ -e '" + root_ + "/fail' ] && exit 1\nexit 0\n");
     chmod(script.c_str(), 0755);
   }
-  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
 
+  TempDir temp_{"labelformat-test"};
   std::string root_, inf_, func_, paperinf_, rc_, area_, log_;
 };
 
 TEST_F(LabelFormatFiles, AddWritesTheWorkedExamplesByteForByte) {
   for (const Example& e : kExamples) {
-    Write(func_, "[SelectionItem]\nCopies={\"1~999\"}\n[CustomTape]\n");
-    Write(paperinf_, "29x90:\t306\t991\n");
-    Write(area_, "29x90:\t4.32\t8.40\t77.76\t246.39\n");
+    WriteWholeFile(func_, "[SelectionItem]\nCopies={\"1~999\"}\n[CustomTape]\n");
+    WriteWholeFile(paperinf_, "29x90:\t306\t991\n");
+    WriteWholeFile(area_, "29x90:\t4.32\t8.40\t77.76\t246.39\n");
     std::remove(log_.c_str());
     LabelFormatRequest request = Request(e.name, e.width, e.height);
     ASSERT_EQ(AddLabelFormat(request, root_.c_str(), kExampleTime), 0) << e.id;
-    EXPECT_EQ(Read(func_), std::string("[SelectionItem]\nCopies={\"1~999\"}\n[CustomTape]\n") +
+    EXPECT_EQ(ReadWholeFile(func_), std::string("[SelectionItem]\nCopies={\"1~999\"}\n[CustomTape]\n") +
                                e.id + "/" + e.name + "\n");
-    EXPECT_EQ(Read(paperinf_), std::string("29x90:\t306\t991\n") + e.paperinf);
-    EXPECT_EQ(Read(area_), std::string("29x90:\t4.32\t8.40\t77.76\t246.39\n") + e.imaging_area);
-    EXPECT_EQ(Read(log_), "-P\nlp0\n-n\n" + std::string(e.name) + "\n-w\n" +
+    EXPECT_EQ(ReadWholeFile(paperinf_), std::string("29x90:\t306\t991\n") + e.paperinf);
+    EXPECT_EQ(ReadWholeFile(area_), std::string("29x90:\t4.32\t8.40\t77.76\t246.39\n") + e.imaging_area);
+    EXPECT_EQ(ReadWholeFile(log_), "-P\nlp0\n-n\n" + std::string(e.name) + "\n-w\n" +
                               std::to_string(e.width) + "\n-h\n" + std::to_string(e.height) +
                               "\n-specid\n" + e.id + "\n-show\n1\n");
   }
 }
 
 TEST_F(LabelFormatFiles, AddStopsWhenTheCompanionFails) {
-  Write(func_, "[CustomTape]\n");
-  Write(paperinf_, "p\n");
-  Write(area_, "a\n");
-  Write(root_ + "/fail", "");
+  WriteWholeFile(func_, "[CustomTape]\n");
+  WriteWholeFile(paperinf_, "p\n");
+  WriteWholeFile(area_, "a\n");
+  WriteWholeFile(root_ + "/fail", "");
   EXPECT_EQ(AddLabelFormat(Request("Box", 29, 70), root_.c_str(), kExampleTime), -2);
-  EXPECT_EQ(Read(func_), "[CustomTape]\n");
-  EXPECT_EQ(Read(paperinf_), "p\n");
-  EXPECT_EQ(Read(area_), "a\n");
+  EXPECT_EQ(ReadWholeFile(func_), "[CustomTape]\n");
+  EXPECT_EQ(ReadWholeFile(paperinf_), "p\n");
+  EXPECT_EQ(ReadWholeFile(area_), "a\n");
 }
 
 TEST_F(LabelFormatFiles, DeleteRemovesEveryLineOfTheIdAndResetsTheRcFile) {
   const std::string id = "SvL_29X1_____031D0467E240";
   const std::string other = "SvL_62X1_____033E0507AAAA";
-  Write(func_, "[CustomTape]\n" + other + "/Big\n" + id + "/Box\n#" + id + " note\n");
-  Write(paperinf_, "29x90:\t306\t991\n" + id + "/Box:\t306\t754\n" + other + "/Big:\t695\t872\n");
-  Write(rc_, "[lp0]\nCopies=1\nMediaSize=" + id + "\n");
-  Write(area_, id + ":\t4.32\t8.40\t77.76\t189.72\n" + other + ":\t1\t2\t3\t4\n");
+  WriteWholeFile(func_, "[CustomTape]\n" + other + "/Big\n" + id + "/Box\n#" + id + " note\n");
+  WriteWholeFile(paperinf_, "29x90:\t306\t991\n" + id + "/Box:\t306\t754\n" + other + "/Big:\t695\t872\n");
+  WriteWholeFile(rc_, "[lp0]\nCopies=1\nMediaSize=" + id + "\n");
+  WriteWholeFile(area_, id + ":\t4.32\t8.40\t77.76\t189.72\n" + other + ":\t1\t2\t3\t4\n");
   EXPECT_EQ(DeleteLabelFormat(Request("Box", 0, 0), root_.c_str()), 0);
-  EXPECT_EQ(Read(func_), "[CustomTape]\n" + other + "/Big\n");
-  EXPECT_EQ(Read(paperinf_), "29x90:\t306\t991\n" + other + "/Big:\t695\t872\n");
-  EXPECT_EQ(Read(rc_), "[lp0]\nCopies=1\nMediaSize=29x90\n");
-  EXPECT_EQ(Read(area_), other + ":\t1\t2\t3\t4\n");
-  EXPECT_EQ(Read(log_), "-P\nlp0\n-d\nBox\n-show\n1\n");
+  EXPECT_EQ(ReadWholeFile(func_), "[CustomTape]\n" + other + "/Big\n");
+  EXPECT_EQ(ReadWholeFile(paperinf_), "29x90:\t306\t991\n" + other + "/Big:\t695\t872\n");
+  EXPECT_EQ(ReadWholeFile(rc_), "[lp0]\nCopies=1\nMediaSize=29x90\n");
+  EXPECT_EQ(ReadWholeFile(area_), other + ":\t1\t2\t3\t4\n");
+  EXPECT_EQ(ReadWholeFile(log_), "-P\nlp0\n-d\nBox\n-show\n1\n");
 }
 
 TEST_F(LabelFormatFiles, DeleteUsesTheIdFoundInPaperinfForTheLaterFiles) {
   const std::string first = "SvL_29X1_____031D0467E240";
   const std::string second = "SvL_29X1_____031D0468E241";
-  Write(func_, first + "/Box\n" + second + "/Box\n");
-  Write(paperinf_, second + "/Box:\t1\t2\n" + first + "/Box:\t1\t2\n");
-  Write(rc_, "MediaSize=" + first + "\nMediaSize=" + second + "\n");
-  Write(area_, first + ":\n" + second + ":\n");
+  WriteWholeFile(func_, first + "/Box\n" + second + "/Box\n");
+  WriteWholeFile(paperinf_, second + "/Box:\t1\t2\n" + first + "/Box:\t1\t2\n");
+  WriteWholeFile(rc_, "MediaSize=" + first + "\nMediaSize=" + second + "\n");
+  WriteWholeFile(area_, first + ":\n" + second + ":\n");
   EXPECT_EQ(DeleteLabelFormat(Request("Box", 0, 0), root_.c_str()), 0);
-  EXPECT_EQ(Read(func_), second + "/Box\n");
-  EXPECT_EQ(Read(paperinf_), first + "/Box:\t1\t2\n");
-  EXPECT_EQ(Read(rc_), "MediaSize=" + first + "\nMediaSize=29x90\n");
-  EXPECT_EQ(Read(area_), first + ":\n");
+  EXPECT_EQ(ReadWholeFile(func_), second + "/Box\n");
+  EXPECT_EQ(ReadWholeFile(paperinf_), first + "/Box:\t1\t2\n");
+  EXPECT_EQ(ReadWholeFile(rc_), "MediaSize=" + first + "\nMediaSize=29x90\n");
+  EXPECT_EQ(ReadWholeFile(area_), first + ":\n");
 }
 
 std::string ManyLines(const std::string& line, int count) {
@@ -341,7 +330,7 @@ TEST_F(LabelFormatFiles, FindCustomLabelId) {
        "/Box\n", "Box", 1, id},
   };
   for (const auto& c : cases) {
-    Write(func_, c.content);
+    WriteWholeFile(func_, c.content);
     char found[kIdBufferSize] = "";
     EXPECT_EQ(FindCustomLabelId(func_.c_str(), c.name, found), c.result) << c.what;
     if (c.result == 1) {

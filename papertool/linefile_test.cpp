@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -19,45 +21,21 @@
 
 namespace {
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<missing>";
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Write(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-ino_t Inode(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
 using Pieces = std::vector<std::string>;
 
 class LineFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/linefile-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = temp_.path();
+    ASSERT_FALSE(dir_.empty());
     path_ = dir_ + "/data";
     staging_ = path_ + ".$$$";
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   // All pieces ReadFileLine returns for `content`, each checked to be
   // followed by a NUL.
   std::vector<std::string> ReadPieces(const std::string& content) {
-    Write(path_, content);
+    WriteWholeFile(path_, content);
     LineInput input;
     EXPECT_EQ(input.Open(path_.c_str()), 0);
     std::vector<std::string> pieces;
@@ -74,6 +52,7 @@ class LineFileTest : public ::testing::Test {
     return pieces;
   }
 
+  TempDir temp_{"linefile-test"};
   std::string dir_, path_, staging_;
 };
 
@@ -140,7 +119,7 @@ TEST_F(LineFileTest, ReadFileLineReportsAReadErrorAsMinusOne) {
 TEST_F(LineFileTest, LineReaderGivesWholeLinesHoweverLong) {
   std::string long_line(5000, 'L');
   long_line[4000] = 'X';
-  Write(path_, "short\n" + long_line + "\n" + std::string(1023, 'e') + "\nlast");
+  WriteWholeFile(path_, "short\n" + long_line + "\n" + std::string(1023, 'e') + "\nlast");
   LineInput input;
   ASSERT_EQ(input.Open(path_.c_str()), 0);
   LineReader reader(input);
@@ -179,17 +158,17 @@ int DescriptorFailingAfter(const std::string& good) {
 
 TEST_F(LineFileTest, ReadErrorPartWayLeavesDataFileAndRemovesStaging) {
   const std::string old_content = "one\ntwo\nthree\n";
-  Write(path_, old_content);
-  ino_t inode = Inode(path_);
+  WriteWholeFile(path_, old_content);
+  ino_t inode = InodeOf(path_);
   int fd = DescriptorFailingAfter("one\ntwo\nthr");
   ASSERT_GE(fd, 0);
   LineInput input(fd);
   errno = 0;
   EXPECT_EQ(RewriteLineInput(input, path_.c_str(), LineRule{}, "trailer\n"), -1);
   EXPECT_EQ(errno, EIO);
-  EXPECT_EQ(Read(path_), old_content);
-  EXPECT_EQ(Inode(path_), inode);
-  EXPECT_FALSE(Exists(staging_));
+  EXPECT_EQ(ReadWholeFile(path_), old_content);
+  EXPECT_EQ(InodeOf(path_), inode);
+  EXPECT_FALSE(PathExists(staging_));
 }
 
 TEST_F(LineFileTest, WriteAllWritesExactlyTheCountedBytes) {
@@ -202,7 +181,7 @@ TEST_F(LineFileTest, WriteAllWritesExactlyTheCountedBytes) {
   std::string big(200000, 'x');  // larger than any buffer on the way
   EXPECT_EQ(WriteAll(big.data(), static_cast<int64_t>(big.size()), staged), 0);
   ASSERT_EQ(staged.Commit(), 0);
-  EXPECT_EQ(Read(path_), std::string("a\0b\n", 4) + big);
+  EXPECT_EQ(ReadWholeFile(path_), std::string("a\0b\n", 4) + big);
 }
 
 TEST_F(LineFileTest, WriteAllReportsAFailedWrite) {
@@ -262,10 +241,10 @@ TEST_F(LineFileTest, EachRuleOfAPass) {
        straddling + "\nentry\n"},
   };
   for (const PassCase& c : cases) {
-    Write(path_, c.content);
+    WriteWholeFile(path_, c.content);
     ASSERT_EQ(RewriteLineFile(path_.c_str(), c.rule, c.trailer), 0) << c.what;
-    EXPECT_EQ(Read(path_), c.expected) << c.what;
-    EXPECT_FALSE(Exists(staging_)) << c.what;
+    EXPECT_EQ(ReadWholeFile(path_), c.expected) << c.what;
+    EXPECT_FALSE(PathExists(staging_)) << c.what;
   }
 }
 
@@ -330,10 +309,10 @@ TEST_F(LineFileTest, PassesOverFilesLargerThanTheReadBuffer) {
   int changed = 0;
   for (const std::string& content : contents) {
     for (const LineRule& rule : rules) {
-      Write(path_, content);
+      WriteWholeFile(path_, content);
       ASSERT_EQ(RewriteLineFile(path_.c_str(), rule, "t\n"), 0);
       std::string expected = ExpectedPass(content, rule, "t\n");
-      EXPECT_TRUE(Read(path_) == expected)
+      EXPECT_TRUE(ReadWholeFile(path_) == expected)
           << "content of " << content.size() << " bytes, rule " << (rule.pszMatch ? rule.pszMatch : "none");
       if (expected != content + "t\n" && expected != content + "\nt\n") ++changed;
     }
@@ -345,7 +324,7 @@ TEST_F(LineFileTest, ReadLineBlockGivesWholeLinesAcrossTheBuffer) {
   std::string content;
   for (int i = 0; i < 20000; ++i) content += std::to_string(i) + (i % 5 ? "\n" : "\r\n");
   content += std::string(200000, 'L') + "\n" + "end";
-  Write(path_, content);
+  WriteWholeFile(path_, content);
   LineInput input;
   ASSERT_EQ(input.Open(path_.c_str()), 0);
   std::string long_line, joined;
@@ -367,53 +346,53 @@ TEST_F(LineFileTest, ReadLineBlockGivesWholeLinesAcrossTheBuffer) {
 }
 
 TEST_F(LineFileTest, PassLeavesANewFileWithMode0666AndReusesAStaleStagingFile) {
-  Write(path_, "a\n");
+  WriteWholeFile(path_, "a\n");
   chmod(path_.c_str(), 0600);
-  ino_t before = Inode(path_);
-  Write(staging_, "stale staging content that is longer than the result\n");
+  ino_t before = InodeOf(path_);
+  WriteWholeFile(staging_, "stale staging content that is longer than the result\n");
   mode_t mask = umask(077);
   int rc = RewriteLineFile(path_.c_str(), LineRule{}, "b\n");
   umask(mask);
   ASSERT_EQ(rc, 0);
-  EXPECT_EQ(Read(path_), "a\nb\n");
+  EXPECT_EQ(ReadWholeFile(path_), "a\nb\n");
   struct stat st;
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0666u);
   EXPECT_NE(st.st_ino, before);
-  EXPECT_FALSE(Exists(staging_));
+  EXPECT_FALSE(PathExists(staging_));
 }
 
 TEST_F(LineFileTest, MissingDataFileFailsWithoutCreatingAnything) {
   errno = 0;
   EXPECT_EQ(RewriteLineFile(path_.c_str(), LineRule{}, "t\n"), -1);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_FALSE(Exists(path_));
-  EXPECT_FALSE(Exists(staging_));
+  EXPECT_FALSE(PathExists(path_));
+  EXPECT_FALSE(PathExists(staging_));
 }
 
 TEST_F(LineFileTest, StagingThatCannotBeOpenedLeavesDataFile) {
-  Write(path_, "a\n");
+  WriteWholeFile(path_, "a\n");
   ASSERT_EQ(mkdir(staging_.c_str(), 0755), 0);
   errno = 0;
   EXPECT_EQ(RewriteLineFile(path_.c_str(), LineRule{}, "t\n"), -1);
   EXPECT_EQ(errno, EISDIR);
-  EXPECT_EQ(Read(path_), "a\n");
+  EXPECT_EQ(ReadWholeFile(path_), "a\n");
 }
 
 TEST_F(LineFileTest, FailedRenameRemovesStaging) {
   // The pass reads a good input but the data path is a directory that holds a
   // file, so the rename cannot replace it.
   std::string source = dir_ + "/source";
-  Write(source, "a\n");
+  WriteWholeFile(source, "a\n");
   ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
-  Write(path_ + "/inside", "x");
+  WriteWholeFile(path_ + "/inside", "x");
   LineInput input;
   ASSERT_EQ(input.Open(source.c_str()), 0);
   errno = 0;
   EXPECT_EQ(RewriteLineInput(input, path_.c_str(), LineRule{}, nullptr), -1);
   EXPECT_EQ(errno, EISDIR);
-  EXPECT_FALSE(Exists(staging_));
-  EXPECT_EQ(Read(path_ + "/inside"), "x");
+  EXPECT_FALSE(PathExists(staging_));
+  EXPECT_EQ(ReadWholeFile(path_ + "/inside"), "x");
 }
 
 // A full disk at many points of the output: the pass fails with the write's
@@ -423,8 +402,8 @@ TEST_F(LineFileTest, FullDiskLeavesDataFileIntact) {
   for (int i = 0; i < 3000; ++i) old_content += "line " + std::to_string(i) + "\n";
   const LineRule insert{"line 2999", LineAction::kCopyAndInsert, "inserted\n"};
   for (long long limit : {0LL, 1LL, 4096LL, 20000LL, static_cast<long long>(old_content.size())}) {
-    Write(path_, old_content);
-    ino_t inode = Inode(path_);
+    WriteWholeFile(path_, old_content);
+    ino_t inode = InodeOf(path_);
     pid_t pid = fork();
     if (pid == 0) {
       signal(SIGXFSZ, SIG_IGN);
@@ -436,9 +415,9 @@ TEST_F(LineFileTest, FullDiskLeavesDataFileIntact) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "limit " << limit;
-    EXPECT_EQ(Read(path_), old_content) << "limit " << limit;
-    EXPECT_EQ(Inode(path_), inode) << "limit " << limit;
-    EXPECT_FALSE(Exists(staging_)) << "limit " << limit;
+    EXPECT_EQ(ReadWholeFile(path_), old_content) << "limit " << limit;
+    EXPECT_EQ(InodeOf(path_), inode) << "limit " << limit;
+    EXPECT_FALSE(PathExists(staging_)) << "limit " << limit;
   }
 }
 

@@ -1,5 +1,5 @@
-// Helpers for the end-to-end tests: run a built program under a chosen
-// invocation name and look at the files it leaves.
+// Helpers for the tests: run a built program under a chosen invocation name,
+// and make and look at the files it works on.
 #ifndef SOLVIK_TESTS_E2E_H_
 #define SOLVIK_TESTS_E2E_H_
 
@@ -37,5 +37,19 @@ unsigned FileMode(const std::string& path);  // permission bits
 
 // Empties `dir`, creating it if needed.
 void ResetDirectory(const std::string& dir);
+
+// A new directory under /tmp named after `prefix`, removed with everything in
+// it when the object goes out of scope.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix);
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 #endif  // SOLVIK_TESTS_E2E_H_
