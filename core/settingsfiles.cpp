@@ -4,29 +4,16 @@
 // Each reader has three layers that feed one core: the file (opened here), the
 // stream, and the line handler that interprets one line.
 #include <algorithm>
-#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
-#include "safefile.h"
+#include "stagedfile.h"
 #include "svfiletool.h"
 
 namespace {
-
-constexpr int kIdLength = 25;
-constexpr int kNameLengthPos = 13;  // two hexadecimal digits
-constexpr int kSeparatorPos = 25;
-constexpr int kNamePos = 26;
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // Marks available every item of list row nIndex that the availability list
 // "{A,B,...}" names. An item runs to the next ","; the last one to the "}".
@@ -67,8 +54,8 @@ void EntrySelectRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
              pszClose != nullptr ? static_cast<int>(pszClose - pszValue) : 0);
     return;
   }
-  char szMin[kLineSize];
-  char szMax[kLineSize];
+  char szMin[kLineBufferSize];
+  char szMax[kLineBufferSize];
   snprintf(szMin, sizeof szMin, "%.*s", static_cast<int>(pszTilde - (pszValue + 2)), pszValue + 2);
   snprintf(szMax, sizeof szMax, "%.*s", static_cast<int>(pszClose - (pszTilde + 1)), pszTilde + 1);
   TraceLog("EntrySelectRange: Min(%s) Max(%s)\n", szMin, szMax);
@@ -77,16 +64,6 @@ void EntrySelectRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
   ParamDef& row = pRcInfo->pParam[nIndex];
   row.nMin = static_cast<int16_t>(nFirst < nSecond ? nFirst : nSecond);
   row.nMax = static_cast<int16_t>(nFirst < nSecond ? nSecond : nFirst);
-}
-
-// strstr(pszLine, "SvL"). The library's strstr prepares a vector search on
-// every call, which costs more than the search itself on these short lines,
-// most of which begin with the mark.
-const char* FindCustomMark(const char* pszLine) {
-  for (const char* p = strchr(pszLine, 'S'); p != nullptr; p = strchr(p + 1, 'S')) {
-    if (p[1] == 'v' && p[2] == 'L') return p;
-  }
-  return nullptr;
 }
 
 // State of the function file reader between lines.
@@ -111,7 +88,7 @@ struct FuncFileReader {
 void FuncFileLine(FuncFileReader* pReader, char* pszLine, RcInfo* pRcInfo) {
   // Custom label entries are taken from any line, before blanks are removed,
   // so that format names keep their blanks.
-  const char* pszMark = FindCustomMark(pszLine);
+  const char* pszMark = FindLabelMark(pszLine);
   if (pszMark != nullptr) {
     CustomTape& entry = pReader->pending[pReader->nPending];
     if (ParseCustomTapeEntry(pszMark, entry.szName, entry.szId) == 1 &&
@@ -132,7 +109,7 @@ void FuncFileLine(FuncFileReader* pReader, char* pszLine, RcInfo* pRcInfo) {
     return;
   }
   if (!pReader->bInSelection) return;
-  char szValue[kLineSize];
+  char szValue[kLineBufferSize];
   int nIndex = FindParamByKey(pszLine, szValue);
   switch (GetParamType(nIndex, pRcInfo)) {
     case kTypeList:
@@ -151,24 +128,24 @@ struct RcFileReader {
   bool bHeaderSeen = false;
 };
 
-// Interprets one line of the rc file. Returns 0, or 5 for a missing or invalid
-// header line (not yet reported).
+// Interprets one line of the rc file. Returns 0, or kStatusInvalidPrinterName
+// for a missing or invalid header line (not yet reported).
 int RcFileLine(RcFileReader* pReader, char* pszLine, RcInfo* pRcInfo) {
   RemoveBlanks(pszLine);
   if (pszLine[0] == '\0' || pszLine[0] == '#') return 0;
   if (pszLine[0] == '[') {
-    if (pReader->bHeaderSeen) return 5;
+    if (pReader->bHeaderSeen) return kStatusInvalidPrinterName;
     const char* pszName = pszLine + 1;
     const char* pszEnd = strchr(pszName, ']');
     size_t nLength = pszEnd != nullptr ? static_cast<size_t>(pszEnd - pszName) : strlen(pszName);
-    if (nLength == 0 || nLength >= sizeof pRcInfo->szName) return 5;
+    if (nLength == 0 || nLength >= sizeof pRcInfo->szName) return kStatusInvalidPrinterName;
     memcpy(pRcInfo->szName, pszName, nLength);
     pRcInfo->szName[nLength] = '\0';
     pReader->bHeaderSeen = true;
     return 0;
   }
-  if (!pReader->bHeaderSeen) return 5;
-  char szValue[kLineSize];
+  if (!pReader->bHeaderSeen) return kStatusInvalidPrinterName;
+  char szValue[kLineBufferSize];
   int nIndex = FindParamByKey(pszLine, szValue);
   switch (GetParamType(nIndex, pRcInfo)) {
     case kTypeNumerical:
@@ -178,8 +155,7 @@ int RcFileLine(RcFileReader* pReader, char* pszLine, RcInfo* pRcInfo) {
       // A MediaSize that names no standard item is kept as text: it may be the
       // ID of a custom label, resolved once the run knows the custom labels.
       if (SelectParamItem(nIndex, szValue, pRcInfo, 0) == -1 && nIndex == kMediaSize) {
-        pRcInfo->pParam[kMediaSize].nSelected = -1;
-        snprintf(pRcInfo->szMediaSize, sizeof pRcInfo->szMediaSize, "%.511s", szValue);
+        KeepCustomMediaText(pRcInfo, szValue);
       }
       break;
     default:
@@ -190,78 +166,21 @@ int RcFileLine(RcFileReader* pReader, char* pszLine, RcInfo* pRcInfo) {
 
 // Makes room in the list for as many custom labels as the function file could
 // hold, so that a large list is never moved while it grows. Each entry needs
-// a line piece of its own of at least kNamePos characters. Only a hint: when
+// a line piece of its own of at least kEntryNamePos characters. Only a hint: when
 // the size is unknown or the room cannot be had, the list grows as it goes.
-void ReserveForFuncFile(FILE* fp, CustomTapeList* pList) {
+void ReserveForFuncFile(const LineInput& input, CustomTapeList* pList) {
   struct stat info;
-  if (fstat(fileno(fp), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  off_t nBound = info.st_size / kNamePos + 1;
+  if (fstat(input.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  off_t nBound = info.st_size / static_cast<off_t>(kEntryNamePos) + 1;
   if (nBound > 0 && nBound <= INT32_MAX) ReserveCustomTapes(pList, static_cast<int32_t>(nBound));
 }
 
 // Opens pszPath for reading, or reports status 1 with the path as subject.
-int OpenForReading(const char* pszPath, UniqueFile* pFile) {
-  FILE* fp;
-  do {
-    fp = fopen(pszPath, "re");
-  } while (fp == nullptr && errno == EINTR);  // an interrupted open is made again
-  pFile->Reset(fp);
-  return *pFile ? 0 : ReportError(1, pszPath);
-}
-
-const char* SelectedValueName(const ParamDef& row) {
-  if (row.nSelected < 0 || row.nSelected >= row.nItemCount) return "";
-  return row.ppszValueName[row.nSelected];
+int OpenForReading(const char* pszPath, LineInput* pInput) {
+  return pInput->Open(pszPath) == 0 ? 0 : ReportError(kStatusCannotOpen, pszPath);
 }
 
 }  // namespace
-
-char* ReadLine(char* pszBuf, int nSize, FILE* fp) {
-  if (fgets(pszBuf, nSize, fp) == nullptr) return nullptr;
-  char* pszFeed = strchr(pszBuf, '\n');
-  if (pszFeed != nullptr) *pszFeed = '\0';
-  return pszBuf;
-}
-
-LinePieceReader::LinePieceReader(FILE* fp, size_t nChunkSize)
-    : fp_(fp), nChunkSize_(nChunkSize) {
-  assert(fp != nullptr && nChunkSize > 0 && nChunkSize <= kChunkCapacity);
-}
-
-bool LinePieceReader::Fill() {
-  nPos_ = 0;
-  nEnd_ = fread(chunk_, 1, nChunkSize_, fp_);
-  if (nEnd_ == 0 && ferror(fp_)) bFailed_ = true;
-  return nEnd_ > 0;
-}
-
-char* LinePieceReader::Next(char* pszBuf, int nSize) {
-  assert(pszBuf != nullptr && nSize > 1);
-  const size_t nRoom = static_cast<size_t>(nSize) - 1;
-  size_t nStored = 0;
-  bool bFeed = false;
-  while (nStored < nRoom && !bFeed) {
-    if (nPos_ == nEnd_ && !Fill()) break;
-    // The rest of the piece in one copy: up to the line feed if this block
-    // holds it, else as much as the piece has room for.
-    const char* pFrom = chunk_ + nPos_;
-    size_t nTake = std::min(nEnd_ - nPos_, nRoom - nStored);
-    const void* pFeed = memchr(pFrom, '\n', nTake);
-    if (pFeed != nullptr) {
-      nTake = static_cast<size_t>(static_cast<const char*>(pFeed) - pFrom) + 1;
-      bFeed = true;
-    }
-    memcpy(pszBuf + nStored, pFrom, nTake);
-    nStored += nTake;
-    nPos_ += nTake;
-  }
-  // Like fgets: nothing at the end of the file, and nothing after a read error.
-  if (nStored == 0 || bFailed_) return nullptr;
-  // The line feed is the piece's last byte; it becomes the terminator. (Were a
-  // NUL byte before it, the text would end there either way.)
-  pszBuf[bFeed ? nStored - 1 : nStored] = '\0';
-  return pszBuf;
-}
 
 char* RemoveBlanks(char* pszLine) {
   char* pszOut = pszLine;
@@ -272,61 +191,42 @@ char* RemoveBlanks(char* pszLine) {
   return pszLine;
 }
 
-int ParseCustomTapeEntry(const char* pszText, char* szName, char* szId) {
-  if (pszText[0] == '\0') return -1;
-  if (FindCustomMark(pszText) == nullptr) return 0;
-  // The ID and the separator must be there before anything is read from them.
-  if (strnlen(pszText, kNamePos) < kNamePos || pszText[kSeparatorPos] != '/') return 0;
-  int nHigh = HexDigitValue(pszText[kNameLengthPos]);
-  int nLow = HexDigitValue(pszText[kNameLengthPos + 1]);
-  if (nHigh < 0 || nLow < 0) return 0;
-  int nNameLength = nHigh * 16 + nLow;
-  if (nNameLength > kCustomTextMax) return 0;
-  size_t nCopy = strnlen(pszText + kNamePos, static_cast<size_t>(nNameLength));
-  memcpy(szName, pszText + kNamePos, nCopy);
-  szName[nCopy] = '\0';
-  memcpy(szId, pszText, kIdLength);
-  szId[kIdLength] = '\0';
-  return 1;
-}
-
-int LoadFuncStream(FILE* fp, const char* pszPath, RcInfo* pRcInfo, CustomTapeList* pList) {
+int LoadFuncStream(LineInput& input, const char* pszPath, RcInfo* pRcInfo, CustomTapeList* pList) {
   TraceLog("LoadFuncFile: file(%s)\n", pszPath);
   FuncFileReader reader(pList);
-  ReserveForFuncFile(fp, pList);
-  // A function file may hold a million custom labels: it is read in blocks,
-  // not with one stream call per line.
-  LinePieceReader lines(fp);
-  char szLine[kLineSize];
-  while (lines.Next(szLine, sizeof szLine) != nullptr) {
+  ReserveForFuncFile(input, pList);
+  char szLine[kLineBufferSize];
+  while (ReadLine(szLine, sizeof szLine, input) != nullptr) {
     FuncFileLine(&reader, szLine, pRcInfo);
   }
   reader.AddPending();
   // A function file read only in part would refuse values the model offers.
-  return ferror(fp) ? ReportError(1, pszPath) : 0;
+  return input.Failed() ? ReportError(kStatusCannotOpen, pszPath) : kStatusOk;
 }
 
 int LoadFuncFile(const char* pszPath, RcInfo* pRcInfo, CustomTapeList* pList) {
-  UniqueFile file;
-  if (OpenForReading(pszPath, &file) != 0) return 1;
-  return LoadFuncStream(file.get(), pszPath, pRcInfo, pList);
+  LineInput input;
+  if (OpenForReading(pszPath, &input) != 0) return kStatusCannotOpen;
+  return LoadFuncStream(input, pszPath, pRcInfo, pList);
 }
 
-int ReadRcStream(FILE* fp, const char* pszPath, RcInfo* pRcInfo) {
+int ReadRcStream(LineInput& input, const char* pszPath, RcInfo* pRcInfo) {
   RcFileReader reader;
-  char szLine[kLineSize];
-  while (ReadLine(szLine, sizeof szLine, fp) != nullptr) {
-    if (RcFileLine(&reader, szLine, pRcInfo) != 0) return ReportError(5, nullptr);
+  char szLine[kLineBufferSize];
+  while (ReadLine(szLine, sizeof szLine, input) != nullptr) {
+    if (RcFileLine(&reader, szLine, pRcInfo) != 0) {
+      return ReportError(kStatusInvalidPrinterName, nullptr);
+    }
   }
   // An rc file read only in part must not be written back: its other settings
   // would be lost.
-  return ferror(fp) ? ReportError(1, pszPath) : 0;
+  return input.Failed() ? ReportError(kStatusCannotOpen, pszPath) : kStatusOk;
 }
 
 int ReadRcFile(const char* pszPath, RcInfo* pRcInfo) {
-  UniqueFile file;
-  if (OpenForReading(pszPath, &file) != 0) return 1;
-  return ReadRcStream(file.get(), pszPath, pRcInfo);
+  LineInput input;
+  if (OpenForReading(pszPath, &input) != 0) return kStatusCannotOpen;
+  return ReadRcStream(input, pszPath, pRcInfo);
 }
 
 std::string FormatRcText(const RcInfo* pRcInfo, const CustomTapeList* pList) {
@@ -337,15 +237,15 @@ std::string FormatRcText(const RcInfo* pRcInfo, const CustomTapeList* pList) {
                                      kContrast,   kHalftone, kMirrorPrinting,
                                      kQuality,    kResolution, kFeed,   kMediaSize};
   std::string text;
-  char szLine[kLineSize];
+  char szLine[kLineBufferSize];
   snprintf(szLine, sizeof szLine, "[%s]\n", pRcInfo->szName);
   text += szLine;
   for (int nIndex : kWrittenRows) {
     const ParamDef& row = pRcInfo->pParam[nIndex];
     if (GetParamType(nIndex, pRcInfo) == kTypeNumerical) {
       snprintf(szLine, sizeof szLine, "%s=%d\n", row.pszKey, row.nValue);
-    } else if (nIndex == kMediaSize && pList->nSelected >= 0 && pList->nSelected < pList->nCount) {
-      snprintf(szLine, sizeof szLine, "%s=%s\n", row.pszKey, pList->pEntries[pList->nSelected].szId);
+    } else if (nIndex == kMediaSize) {
+      snprintf(szLine, sizeof szLine, "%s=%s\n", row.pszKey, CurrentMediaValue(pRcInfo, pList));
     } else {
       snprintf(szLine, sizeof szLine, "%s=%s\n", row.pszKey, SelectedValueName(row));
     }
@@ -356,6 +256,8 @@ std::string FormatRcText(const RcInfo* pRcInfo, const CustomTapeList* pList) {
 
 int WriteRcFile(const char* pszPath, const RcInfo* pRcInfo, const CustomTapeList* pList) {
   std::string text = FormatRcText(pRcInfo, pList);
-  if (ReplaceFileContents(pszPath, text.data(), text.size()) != 0) return ReportError(1, pszPath);
-  return 0;
+  if (ReplaceFileContents(pszPath, text.data(), text.size()) != 0) {
+    return ReportError(kStatusCannotOpen, pszPath);
+  }
+  return kStatusOk;
 }

@@ -10,27 +10,18 @@
 #include <vector>
 
 #include "svfiletool.h"
+#include "test_support.h"
 
 namespace {
 
-// Feeds a text to a stream reader the way a file would.
-template <typename Reader>
-int ParseText(const std::string& text, Reader reader) {
-  FILE* fp = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  if (text.empty()) fp = fopen("/dev/null", "r");
-  int result = reader(fp);
-  fclose(fp);
-  return result;
-}
-
 int LoadFunc(const std::string& text) {
-  return ParseText(text, [](FILE* fp) {
-    return LoadFuncStream(fp, "func", &g_RcInfo, &g_CustomTapeList);
-  });
+  LineInput input(MemoryFile(text));
+  return LoadFuncStream(input, "func", &g_RcInfo, &g_CustomTapeList);
 }
 
 int ReadRc(const std::string& text) {
-  return ParseText(text, [](FILE* fp) { return ReadRcStream(fp, "rc", &g_RcInfo); });
+  LineInput input(MemoryFile(text));
+  return ReadRcStream(input, "rc", &g_RcInfo);
 }
 
 std::string Id(const char* tape, int nameLength) {
@@ -52,104 +43,14 @@ class SettingsFilesTest : public ::testing::Test {
   }
 };
 
-TEST(ReadLineTest, PiecesAndLineEnds) {
-  std::string text = "ab\r\n" + std::string(1500, 'x') + "\nlast";
-  FILE* fp = fmemopen(text.data(), text.size(), "r");
-  char buf[kLineSize];
-  std::vector<std::string> lines;
-  while (ReadLine(buf, sizeof buf, fp) != nullptr) lines.push_back(buf);
-  fclose(fp);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "ab\r");
-  EXPECT_EQ(lines[1], std::string(1023, 'x'));
-  EXPECT_EQ(lines[2], std::string(477, 'x'));
-  EXPECT_EQ(lines[3], "last");
-}
 
-// The pieces ReadLine gives for a text, each as the string it holds.
-std::vector<std::string> PiecesOf(const std::string& text, bool bBlockReader, size_t nChunk) {
-  std::string copy = text;
-  FILE* fp = text.empty() ? fopen("/dev/null", "r") : fmemopen(copy.data(), copy.size(), "r");
-  std::vector<std::string> pieces;
-  char buf[kLineSize];
-  if (bBlockReader) {
-    LinePieceReader reader(fp, nChunk);
-    while (reader.Next(buf, sizeof buf) != nullptr) pieces.push_back(buf);
-    EXPECT_EQ(reader.Next(buf, sizeof buf), nullptr);  // the end stays the end
-  } else {
-    while (ReadLine(buf, sizeof buf, fp) != nullptr) pieces.push_back(buf);
-  }
-  fclose(fp);
-  return pieces;
-}
 
-// The block reader hands out exactly ReadLine's pieces, whatever the block
-// size: long lines in pieces of 1023 characters, carriage returns kept, a NUL
-// byte ending the text, the last line with or without a line feed.
-TEST(LinePieceReaderTest, GivesThePiecesOfReadLine) {
-  const std::string x1022(1022, 'x'), x1023(1023, 'x'), x1024(1024, 'x');
-  const std::string texts[] = {
-      "",
-      "a",
-      "a\n",
-      "\n\n",
-      "ab\r\ncd\r\n",
-      std::string("a\0b\nc\n", 6),
-      std::string("\0\n\0", 3),
-      x1022 + "\n" + x1022,
-      x1023 + "\n" + x1023,
-      x1024 + "\nz",
-      std::string(2046, 'y') + "\n" + std::string(2047, 'y'),
-      "ab\r\n" + std::string(1500, 'x') + "\nlast",
-      std::string(5000, 'q') + "\n",
-  };
-  for (const std::string& text : texts) {
-    std::vector<std::string> expected = PiecesOf(text, false, 0);
-    for (size_t nChunk : {size_t{1}, size_t{2}, size_t{7}, size_t{1023}, size_t{1024},
-                          LinePieceReader::kChunkCapacity}) {
-      EXPECT_EQ(PiecesOf(text, true, nChunk), expected)
-          << "text of " << text.size() << " bytes, blocks of " << nChunk;
-    }
-  }
-  // The table is not vacuous: ReadLine cuts and keeps as described.
-  EXPECT_EQ(PiecesOf(x1024 + "\nz", false, 0), (std::vector<std::string>{x1023, "x", "z"}));
-}
 
 TEST(RemoveBlanksTest, RemovesSpacesAndTabsOnly) {
   char line[] = " a\tb  c\r\n";
   EXPECT_STREQ(RemoveBlanks(line), "abc\r\n");
 }
 
-TEST(ParseCustomTapeEntryTest, Cases) {
-  struct Case {
-    std::string text;
-    int result;
-    const char* name;
-  } cases[] = {
-      {Id("_29X1_____", 3) + "/Box", 1, "Box"},
-      {Id("_29X1_____", 9) + "/Shelf Tag", 1, "Shelf Tag"},
-      {Id("_29X1_____", 3) + "/Boxes and more", 1, "Box"},
-      {Id("_29X1_____", 0x14) + "/short", 1, "short"},  // length past the end
-      {Id("_29X1_____", 0x20) + "/" + std::string(32, 'n'), 1, nullptr},
-      {Id("_29X1_____", 0x21) + "/" + std::string(33, 'n'), 0, nullptr},
-      {Id("_29X1_____", 3) + "-Box", 0, nullptr},
-      {Id("_29X1_____", 3), 0, nullptr},
-      {"SvL_29X1_____zz1D0467E240/Box", 0, nullptr},  // no hexadecimal length
-      {"SvL_29X1_____0a1D0467E240/" + std::string(10, 'c'), 1, "cccccccccc"},
-      {"SvL", 0, nullptr},
-      {"", -1, nullptr},
-  };
-  for (const Case& c : cases) {
-    char name[33] = "", id[33] = "";
-    EXPECT_EQ(ParseCustomTapeEntry(c.text.c_str(), name, id), c.result) << c.text;
-    if (c.result == 1) {
-      EXPECT_EQ(std::string(id), c.text.substr(0, 25)) << c.text;
-      if (c.name != nullptr) {
-        EXPECT_STREQ(name, c.name) << c.text;
-      }
-    }
-  }
-}
 
 TEST_F(SettingsFilesTest, FunctionFileAvailabilityAndRanges) {
   ASSERT_EQ(LoadFunc("# comment\n"

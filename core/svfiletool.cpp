@@ -120,14 +120,14 @@ const bool kInitialised = (ResetSettings(), true);
 
 int FindParamByKey(const char* pszLine, char* pszValue) {
   const char* pszEqual = strchr(pszLine, '=');
-  if (pszEqual == nullptr) return -2;
+  if (pszEqual == nullptr) return kSettingNotOffered;  // malformed
   size_t nKeyLength = static_cast<size_t>(pszEqual - pszLine);
-  snprintf(pszValue, kLineSize, "%s", pszEqual + 1);
+  snprintf(pszValue, kLineBufferSize, "%s", pszEqual + 1);
   for (int i = 0; i < g_RcInfo.nCount; ++i) {
     const char* pszKey = g_RcInfo.pParam[i].pszKey;
     if (strlen(pszKey) == nKeyLength && memcmp(pszKey, pszLine, nKeyLength) == 0) return i;
   }
-  return -1;
+  return kSettingNotFound;
 }
 
 int FindParamByOption(const char* pszOption) {
@@ -135,7 +135,7 @@ int FindParamByOption(const char* pszOption) {
     const char* pszRowOption = g_RcInfo.pParam[i].pszOption;
     if (pszRowOption != nullptr && strcmp(pszRowOption, pszOption) == 0) return i;
   }
-  return -1;
+  return kSettingNotFound;
 }
 
 int GetParamType(int nIndex, const RcInfo* pRcInfo) {
@@ -160,9 +160,9 @@ int SetNumericalParam(int nIndex, const char* pszValue, RcInfo* pRcInfo, int nCh
   long lNumber = ParseDecimal(pszValue);
   // The range test uses the number as written: a text beyond the 32-bit range
   // must not wrap into the accepted range.
-  int nResult = 0;
+  int nResult = kSettingOk;
   if (nCheck && (lNumber < row.nMin || lNumber > row.nMax)) {
-    nResult = -3;
+    nResult = kSettingOutOfRange;
   } else {
     row.nValue = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(lNumber)));
   }
@@ -178,46 +178,21 @@ int SelectParamItem(int nIndex, const char* pszValue, RcInfo* pRcInfo, int nChec
     if (strcmp(row.ppszValueName[i], pszValue) != 0) continue;
     if (nCheck && row.nAvailable[i] != 1) {
       row.nSelected = -1;
-      return -2;
+      return kSettingNotOffered;
     }
     row.nSelected = static_cast<int16_t>(i);
-    return 0;
+    return kSettingOk;
   }
-  return -1;
+  return kSettingNotFound;
 }
 
 int SelectAvailableItem(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
   return SelectParamItem(nIndex, pszValue, pRcInfo, 1);
 }
 
-int ReportError(unsigned nCode, const char* pszSubject) {
-  struct Message {
-    const char* pszWithSubject;
-    const char* pszWithout;
-  };
-  static const Message kMessages[] = {
-      {nullptr, nullptr},
-      {"Error: %s :cannot open file !!\n", "Error: cannot open file !!\n"},
-      {"Error: %s :invalid option !!\n", "Error: invalid option !!\n"},
-      {nullptr, "Error: exception handling !!\n"},
-      {nullptr, "Error: section not found !!\n"},
-      {nullptr, "Error: invalid printer name at rc-file !!\n"},
-      {"Error: %s :invalid format found in paperinf !!\n", nullptr},
-      {"Error: %s: paper info not found in paperinf !!\n", nullptr},
-      {"Error: %s: this model is not supported !!\n", nullptr},
-      {nullptr, "Error: memory allocation failed !!\n"},
-      {nullptr, "Error: error occurred at print phase !!\n"},
-      {"Error: %s :prohibited item is selected !!\n", "Error: prohibited item is selected !!\n"},
-      {"Error: %s :out of setting range !!\n", "Error: out of setting range !!\n"},
-  };
-  if (nCode >= sizeof kMessages / sizeof kMessages[0]) return static_cast<int>(nCode);
-  const Message& message = kMessages[nCode];
-  if (message.pszWithSubject != nullptr && (pszSubject != nullptr || message.pszWithout == nullptr)) {
-    fprintf(stderr, message.pszWithSubject, pszSubject != nullptr ? pszSubject : "");
-  } else if (message.pszWithout != nullptr) {
-    fputs(message.pszWithout, stderr);
-  }
-  return static_cast<int>(nCode);
+const char* SelectedValueName(const ParamDef& row) {
+  if (row.nSelected < 0 || row.nSelected >= row.nItemCount) return "";
+  return row.ppszValueName[row.nSelected];
 }
 
 int TraceLog(const char* /*pszFormat*/, ...) { return 0; }

@@ -2,32 +2,14 @@
 // function file and rc file that hold them between runs, and the queries that
 // other programs of the package ask of them.
 //
-// Results used throughout (each operation lists the ones it gives):
-//    0  success
-//   -1  not found
-//   -2  not offered by the model, or malformed
-//   -3  out of the model's range
-// File operations give the status codes below after printing their message.
-//
-// Status codes, printed by ReportError on standard error and used by the
-// settings tool as its exit status:
-//    1  "Error: %s :cannot open file !!"        (also without a subject)
-//    2  "Error: %s :invalid option !!"          (also without a subject)
-//    3  "Error: exception handling !!"
-//    4  "Error: section not found !!"
-//    5  "Error: invalid printer name at rc-file !!"
-//    6  "Error: %s :invalid format found in paperinf !!"
-//    7  "Error: %s: paper info not found in paperinf !!"
-//    8  "Error: %s: this model is not supported !!"
-//    9  "Error: memory allocation failed !!"
-//   10  "Error: error occurred at print phase !!"
-//   11  "Error: %s :prohibited item is selected !!"  (also without a subject)
-//   12  "Error: %s :out of setting range !!"        (also without a subject)
+// Results of the operations on one setting and the status codes of the
+// settings tool are named in status.h; the custom label ID and entry in
+// labelid.h; the line reader in linereader.h.
 //
 // The module is single-threaded; its record and custom label list are
 // process-wide.
-#ifndef SOLVIK_COMMON_SVFILETOOL_H_
-#define SOLVIK_COMMON_SVFILETOOL_H_
+#ifndef SOLVIK_CORE_SVFILETOOL_H_
+#define SOLVIK_CORE_SVFILETOOL_H_
 
 #include <cstdarg>
 #include <cstdint>
@@ -35,13 +17,15 @@
 #include <string>
 
 #include "customtape.h"
+#include "labelid.h"
+#include "linereader.h"
+#include "status.h"
 
 // ---------------------------------------------------------------------------
 // Settings record and parameter table
 
 constexpr int kMaxItems = 40;     // room for list items per row
 constexpr int kParamCount = 17;   // rows of the parameter table
-constexpr int kLineSize = 1024;   // line buffer of both settings files
 
 // One row of the parameter table.
 struct ParamDef {
@@ -87,7 +71,7 @@ extern CustomTapeList g_CustomTapeList;
 void ResetSettings();
 
 // Splits `pszLine` (key "=" value, blanks already removed) at its first "=".
-// The text after it is copied into `pszValue`, which must hold kLineSize bytes,
+// The text after it is copied into `pszValue`, which must hold kLineBufferSize bytes,
 // whether or not a row matches. Returns the index of the row whose key equals
 // the key (with case), -1 if none does, -2 if the line has no "=" (then
 // `pszValue` is left alone).
@@ -117,10 +101,8 @@ int SelectParamItem(int nIndex, const char* pszValue, RcInfo* pRcInfo, int nChec
 // SelectParamItem with the check set: what the command line may select.
 int SelectAvailableItem(int nIndex, const char* pszValue, RcInfo* pRcInfo);
 
-// Prints the message of status `nCode` on standard error, with `pszSubject` in
-// place of its "%s" where the code has such a form (table above). Codes 6, 7
-// and 8 need a subject. Code 0 and unknown codes print nothing. Returns nCode.
-int ReportError(unsigned nCode, const char* pszSubject);
+// The value name of the row's selected item; empty when none is selected.
+const char* SelectedValueName(const ParamDef& row);
 
 // The trace sink: accepts a trace point and discards it. Returns 0.
 int TraceLog(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
@@ -128,49 +110,8 @@ int TraceLog(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 // ---------------------------------------------------------------------------
 // Settings files
 
-// Reads one line of at most nSize - 1 characters into pszBuf and removes its
-// line feed; a longer line arrives in pieces. Returns pszBuf, or nullptr at the
-// end of the file or on a read error.
-char* ReadLine(char* pszBuf, int nSize, FILE* fp);
-
-// Hands out the lines of a stream exactly as ReadLine does, but reads the
-// stream in blocks of nChunkSize bytes (at most kChunkCapacity) instead of one
-// stream call per line. The stream must be read through nothing else while a
-// reader is in use; after the reader has returned null, ferror tells a read
-// error from the end of the file.
-class LinePieceReader {
- public:
-  static constexpr size_t kChunkCapacity = 1 << 16;
-  explicit LinePieceReader(FILE* fp, size_t nChunkSize = kChunkCapacity);
-  LinePieceReader(const LinePieceReader&) = delete;
-  LinePieceReader& operator=(const LinePieceReader&) = delete;
-
-  // ReadLine(pszBuf, nSize, fp): the next piece of at most nSize - 1
-  // characters up to and including a line feed, the line feed removed.
-  // Returns pszBuf, or nullptr at the end of the stream or on a read error.
-  char* Next(char* pszBuf, int nSize);
-
- private:
-  bool Fill();  // false at the end of the stream or on a read error
-
-  FILE* fp_;
-  size_t nChunkSize_;
-  size_t nPos_ = 0;  // next unread byte of chunk_
-  size_t nEnd_ = 0;  // end of the bytes read into chunk_
-  bool bFailed_ = false;
-  char chunk_[kChunkCapacity];
-};
-
 // Deletes every space and tab of pszLine in place. Returns pszLine.
 char* RemoveBlanks(char* pszLine);
-
-// Reads a custom label entry from pszText, which starts at "SvL": the 25
-// characters of the ID, "/" at position 25, then as many name bytes as the two
-// hexadecimal digits at positions 13 and 14 say (or the rest of the text).
-// szName and szId hold 33 bytes each. Returns 1 with both filled; 0 when the
-// text is no entry (no "SvL", no "/" at position 25, length digits that are no
-// hexadecimal digits, or a name length above 32); -1 for an empty text.
-int ParseCustomTapeEntry(const char* pszText, char* szName, char* szId);
 
 // Loads the function file: availability lists and ranges of the
 // "[SelectionItem]" section into pRcInfo, custom label entries of every line
@@ -178,9 +119,9 @@ int ParseCustomTapeEntry(const char* pszText, char* szName, char* szId);
 // the file cannot be opened or read.
 int LoadFuncFile(const char* pszPath, RcInfo* pRcInfo, CustomTapeList* pList);
 
-// LoadFuncFile on an open stream; pszPath names it in messages. Returns 0, or
+// LoadFuncFile on an open input; pszPath names it in messages. Returns 0, or
 // status 1 after reporting a read error.
-int LoadFuncStream(FILE* fp, const char* pszPath, RcInfo* pRcInfo, CustomTapeList* pList);
+int LoadFuncStream(LineInput& input, const char* pszPath, RcInfo* pRcInfo, CustomTapeList* pList);
 
 // Reads the rc file into pRcInfo: the header line "[name]" and key=value
 // entries. Returns 0; status 1 (reported, subject the path) when it cannot be
@@ -188,8 +129,12 @@ int LoadFuncStream(FILE* fp, const char* pszPath, RcInfo* pRcInfo, CustomTapeLis
 // second section line.
 int ReadRcFile(const char* pszPath, RcInfo* pRcInfo);
 
-// ReadRcFile on an open stream. Returns 0, 1 or 5 as ReadRcFile.
-int ReadRcStream(FILE* fp, const char* pszPath, RcInfo* pRcInfo);
+// ReadRcFile on an open input. Returns 0, 1 or 5 as ReadRcFile.
+int ReadRcStream(LineInput& input, const char* pszPath, RcInfo* pRcInfo);
+
+// The rc line that replaces every line naming a custom label format when the
+// format is deleted: the default media size.
+constexpr char kRcMediaResetLine[] = "MediaSize=29x90\n";
 
 // The rc file's content as the writer produces it: the header and 15 rows.
 std::string FormatRcText(const RcInfo* pRcInfo, const CustomTapeList* pList);
@@ -198,6 +143,36 @@ std::string FormatRcText(const RcInfo* pRcInfo, const CustomTapeList* pList);
 // it, so that the rc file is never missing or partial. Returns 0; or status 1,
 // reported with the rc path as subject, with the rc file left as it was.
 int WriteRcFile(const char* pszPath, const RcInfo* pRcInfo, const CustomTapeList* pList);
+
+// ---------------------------------------------------------------------------
+// The media size
+//
+// The rc file names a standard size by its value name and a custom label by
+// its ID. While a custom label is chosen, the MediaSize row selects nothing
+// and the custom label list's nSelected is the label's position.
+
+// The MediaSize item chosen when the rc file names a custom label that the
+// function file no longer has: "102x152".
+constexpr int kFallbackMediaItem = 10;
+
+// The rc reader's MediaSize value that is no value name: kept in
+// pRcInfo->szMediaSize (cut to 511 characters) until the custom labels are
+// known; the row selects nothing.
+void KeepCustomMediaText(RcInfo* pRcInfo, const char* pszValue);
+
+// Chooses the custom label that the rc file named, once the function file is
+// loaded: the entry whose ID equals szMediaSize, or kFallbackMediaItem when
+// none does. Does nothing when the rc file named a standard size.
+void ResolveCustomMedia(RcInfo* pRcInfo, CustomTapeList* pList);
+
+// Selects the media size that the command line names: a standard size the
+// model offers, else a custom label by its name. Returns 0, or the result of
+// SelectAvailableItem (-1 no such size, -2 not offered).
+int SelectMediaSize(const char* pszValue, RcInfo* pRcInfo, CustomTapeList* pList);
+
+// The MediaSize value to write: the chosen custom label's ID, else the value
+// name of the selected item (empty when none is selected).
+const char* CurrentMediaValue(const RcInfo* pRcInfo, const CustomTapeList* pList);
 
 // ---------------------------------------------------------------------------
 // Queries and debug log
@@ -246,4 +221,4 @@ class DebugLogFile {
   FILE* fp_ = nullptr;
 };
 
-#endif  // SOLVIK_COMMON_SVFILETOOL_H_
+#endif  // SOLVIK_CORE_SVFILETOOL_H_

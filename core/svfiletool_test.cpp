@@ -50,7 +50,7 @@ TEST_F(SettingsModelTest, FindParamByKey) {
       {"Language=us", 1, "us"},    {"CopiesX=1", -1, "1"},
   };
   for (const Case& c : cases) {
-    char value[kLineSize] = "untouched";
+    char value[kLineBufferSize] = "untouched";
     EXPECT_EQ(FindParamByKey(c.line, value), c.result) << c.line;
     EXPECT_STREQ(value, c.value) << c.line;
   }

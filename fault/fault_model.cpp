@@ -228,7 +228,7 @@ class Run {
                 kGo ||
             (r = Step(7, AppendLine(e_.files[kPaperinf], new_id + s_.paperinf_tail))) != kGo ||
             (r = Step(8, AppendLine(e_.files[kArea], new_id + s_.area_tail))) != kGo) {
-          if (r == kFailed) e_.status = 255;
+          if (r == kFailed) ErrnoLine();
         }
         break;
       }

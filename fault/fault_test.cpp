@@ -26,9 +26,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "e2e.h"
+#include "test_support.h"
 #include "fault_model.h"
-#include "safefile.h"
+#include "stagedfile.h"
 #include "strace_log.h"
 
 namespace fs = std::filesystem;

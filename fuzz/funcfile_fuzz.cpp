@@ -12,9 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetSettings();  // nothing carries over from the input before
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  FILE* fp = fuzz::MemoryStream(bytes);
-  int status = LoadFuncStream(fp, "fuzz-func", &g_RcInfo, &g_CustomTapeList);
-  fclose(fp);
+  LineInput input(fuzz::MemoryFile(bytes));
+  int status = LoadFuncStream(input, "fuzz-func", &g_RcInfo, &g_CustomTapeList);
   FUZZ_CHECK(status == 0, "a stream in memory is read to its end");
 
   for (int i = 0; i < g_RcInfo.nCount; ++i) {

@@ -1,5 +1,8 @@
 #include "fuzz_support.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -70,11 +73,14 @@ std::vector<std::string> SplitArguments(const uint8_t* data, size_t size, size_t
   return args;
 }
 
-FILE* MemoryStream(const std::string& bytes) {
-  if (bytes.empty()) return fopen("/dev/null", "re");
-  FILE* fp = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
-  if (fp == nullptr) Fail("fmemopen", "");
-  return fp;
+int MemoryFile(const std::string& bytes) {
+  int fd = memfd_create("solvik-fuzz", MFD_CLOEXEC);
+  if (fd < 0) Fail("memfd_create", "");
+  if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    Fail("write", "memory file");
+  }
+  lseek(fd, 0, SEEK_SET);
+  return fd;
 }
 
 }  // namespace fuzz

@@ -30,9 +30,8 @@ bool Exists(const std::string& path);
 // Splits the input at NUL bytes into at most `max_args` arguments.
 std::vector<std::string> SplitArguments(const uint8_t* data, size_t size, size_t max_args);
 
-// A read-only stream over `bytes`, which must outlive it (an empty input is
-// an empty stream). Close it with fclose.
-FILE* MemoryStream(const std::string& bytes);
+// A descriptor of an unnamed file in memory holding `bytes`, at its start.
+int MemoryFile(const std::string& bytes);
 
 }  // namespace fuzz
 

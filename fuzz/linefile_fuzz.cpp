@@ -9,7 +9,7 @@
 #include "fault_model.h"
 #include "fuzz_support.h"
 #include "labelformat.h"
-#include "linefile.h"
+#include "linepass.h"
 
 namespace {
 
@@ -31,17 +31,16 @@ void CheckPieces(const std::string& path, const std::string& content) {
 
   LineInput again;
   FUZZ_CHECK(again.Open(path.c_str()) == 0, path);
-  LineReader reader(again);
-  const char* line = nullptr;
+  std::string longLine;
+  const char* block = nullptr;
   joined.clear();
-  while ((n = reader.Next(&line)) > 0) {
-    std::string text(line, static_cast<size_t>(n));
-    FUZZ_CHECK(line[n] == '\0', "line end");
-    FUZZ_CHECK(text.find('\n') == std::string::npos || text.find('\n') == text.size() - 1, "two lines");
+  while ((n = ReadLineBlock(again, longLine, &block)) > 0) {
+    std::string text(block, static_cast<size_t>(n));
     joined += text;
+    // A block holds whole lines: it ends with a line feed or ends the file.
     FUZZ_CHECK(text.back() == '\n' || joined.size() == content.size(), "a line cut short");
   }
-  FUZZ_CHECK(n == 0 && joined == content, "lines do not give the file back");
+  FUZZ_CHECK(n == 0 && joined == content, "blocks do not give the file back");
 }
 
 }  // namespace

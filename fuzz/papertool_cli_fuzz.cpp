@@ -13,7 +13,8 @@
 
 #include "fuzz_support.h"
 #include "labelformat.h"
-#include "papertool.h"
+#include "labeltool.h"
+#include "models.h"
 
 namespace {
 
@@ -65,11 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What the command line asks for, as the tool will see it.
   LabelFormatRequest request;
   memset(&request, 0, sizeof request);
-  const char* model = FindModelName(name.c_str());
+  const ModelInfo* model = FindLabelModel(name.c_str());
   PaperToolCommand command = PaperToolCommand::kUsage;
   if (model != nullptr) {
-    snprintf(request.szModel, sizeof request.szModel, "%s", model);
-    command = ParsePaperToolArgs(argc, argv.data(), request);
+    snprintf(request.szModel, sizeof request.szModel, "%s", model->pszDirectory);
+    command = ParsePaperToolArgs(argc, argv.data(), &request);
   }
 
   const int status = RunPaperTool(argc, argv.data(), Root().c_str());
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!fuzz::Exists(Inf() + file[0] + ".$$$"), "staging file left");
     unchanged = unchanged && fuzz::GetFile(Inf() + file[0]) == file[1];
   }
-  const bool ours = model != nullptr && strcmp(model, "vx810") == 0;
+  const bool ours = model != nullptr && strcmp(model->pszDirectory, "vx810") == 0;
   if (command == PaperToolCommand::kUsage || !ours || companion_fails) {
     FUZZ_CHECK(unchanged, "files changed by a run that may change none");
     // Another model has no companion here: it cannot be started.

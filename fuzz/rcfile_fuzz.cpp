@@ -18,22 +18,11 @@ const std::string kFunc =
 std::string ReadAndFormat(const std::string& rc, int* status) {
   ResetSettings();
   snprintf(g_RcInfo.szName, sizeof g_RcInfo.szName, "%s", "vx810");
-  FILE* fp = fuzz::MemoryStream(kFunc);
-  LoadFuncStream(fp, "fuzz-func", &g_RcInfo, &g_CustomTapeList);
-  fclose(fp);
-  fp = fuzz::MemoryStream(rc);
-  *status = ReadRcStream(fp, "fuzz-rc", &g_RcInfo);
-  fclose(fp);
-  g_CustomTapeList.nSelected = -1;
-  ParamDef& media = g_RcInfo.pParam[kMediaSize];
-  if (media.nSelected == -1) {
-    int entry = FindCustomTapeById(&g_CustomTapeList, g_RcInfo.szMediaSize);
-    if (entry >= 0) {
-      g_CustomTapeList.nSelected = entry;
-    } else {
-      media.nSelected = 10;
-    }
-  }
+  LineInput func(fuzz::MemoryFile(kFunc));
+  LoadFuncStream(func, "fuzz-func", &g_RcInfo, &g_CustomTapeList);
+  LineInput input(fuzz::MemoryFile(rc));
+  *status = ReadRcStream(input, "fuzz-rc", &g_RcInfo);
+  ResolveCustomMedia(&g_RcInfo, &g_CustomTapeList);
   return FormatRcText(&g_RcInfo, &g_CustomTapeList);
 }
 

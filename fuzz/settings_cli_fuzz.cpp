@@ -74,10 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status != 0) FUZZ_CHECK(now == kRc, "a refused run changed " + path);
     if (now == kRc) continue;
     FUZZ_CHECK(std::count(now.begin(), now.end(), '\n') == 16, now);
-    FILE* fp = fuzz::MemoryStream(now);
+    LineInput input(fuzz::MemoryFile(now));
     ResetSettings();
-    FUZZ_CHECK(ReadRcStream(fp, path.c_str(), &g_RcInfo) == 0, "the rewritten rc file does not read back");
-    fclose(fp);
+    FUZZ_CHECK(ReadRcStream(input, path.c_str(), &g_RcInfo) == 0, "the rewritten rc file does not read back");
     ResetSettings();
   }
   return 0;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e.h"
+#include "test_support.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +13,9 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "papertool.h"
+#include "labeltool.h"
+#include "labelsize.h"
+#include "models.h"
 
 namespace {
 
@@ -54,7 +56,8 @@ TEST(LabelFormatTables, ModelFromInvocationName) {
       {"", nullptr},
   };
   for (const auto& c : cases) {
-    const char* model = FindModelName(c.invocation);
+    const ModelInfo* pModel = FindLabelModel(c.invocation);
+    const char* model = pModel != nullptr ? pModel->pszDirectory : nullptr;
     if (c.model == nullptr) {
       EXPECT_EQ(model, nullptr) << c.invocation;
     } else {
@@ -377,7 +380,7 @@ TEST(PaperToolArgs, AcceptedCommandLines) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     LabelFormatRequest request;
     memset(&request, 0, sizeof request);
-    EXPECT_EQ(ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), request), c.command)
+    EXPECT_EQ(ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), &request), c.command)
         << c.args[0] << " " << c.args[1];
     EXPECT_STREQ(request.szPrinter, c.printer);
     EXPECT_STREQ(request.szName, c.name);
@@ -433,7 +436,7 @@ TEST(PaperToolArgs, RefusedCommandLines) {
     memset(&request, 0, sizeof request);
     std::string shown;
     for (const std::string& a : args) shown += a.substr(0, 40) + " ";
-    EXPECT_EQ(ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), request),
+    EXPECT_EQ(ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), &request),
               PaperToolCommand::kUsage)
         << shown;
   }
@@ -442,7 +445,7 @@ TEST(PaperToolArgs, RefusedCommandLines) {
                                 name32.c_str(), "-w", "29", "-h", "70"};
   LabelFormatRequest request;
   memset(&request, 0, sizeof request);
-  EXPECT_EQ(ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), request),
+  EXPECT_EQ(ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), &request),
             PaperToolCommand::kAdd);
   EXPECT_EQ(std::string(request.szPrinter), printer1023);
   EXPECT_EQ(std::string(request.szName), name32);

@@ -12,21 +12,21 @@ int RunProgramAndWait(const char* pszPath, const char* const* ppszArgv) {
   // Nothing buffered for standard output may be written twice or after the
   // child's own output.
   fflush(stdout);
-  pid_t pid;
+  pid_t nPid;
   // posix_spawn reports a program that cannot be executed through its result,
   // so a missing or non-executable companion counts as a failure to start.
-  int rc = posix_spawn(&pid, pszPath, nullptr, nullptr, const_cast<char* const*>(ppszArgv),
+  int nError = posix_spawn(&nPid, pszPath, nullptr, nullptr, const_cast<char* const*>(ppszArgv),
                        environ);
-  if (rc != 0) {
-    errno = rc;
+  if (nError != 0) {
+    errno = nError;
     return -1;
   }
-  int status = 0;
-  pid_t waited;
+  int nStatus = 0;
+  pid_t nWaited;
   do {
-    waited = waitpid(pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  if (waited < 0) return -1;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+    nWaited = waitpid(nPid, &nStatus, 0);
+  } while (nWaited < 0 && errno == EINTR);
+  if (nWaited < 0) return -1;
+  if (WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) return 0;
   return -1;
 }

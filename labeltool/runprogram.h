@@ -1,7 +1,7 @@
 // Running the companion tool: a program started by path with an argument
 // list, no shell in between, and waited for.
-#ifndef SOLVIK_PAPERTOOL_RUNPROGRAM_H_
-#define SOLVIK_PAPERTOOL_RUNPROGRAM_H_
+#ifndef SOLVIK_LABELTOOL_RUNPROGRAM_H_
+#define SOLVIK_LABELTOOL_RUNPROGRAM_H_
 
 // Starts the program at pszPath with the argument vector ppszArgv (argv[0]
 // first, ended by a null pointer) and the current environment, and waits for
@@ -11,4 +11,4 @@
 // by a signal.
 int RunProgramAndWait(const char* pszPath, const char* const* ppszArgv);
 
-#endif  // SOLVIK_PAPERTOOL_RUNPROGRAM_H_
+#endif  // SOLVIK_LABELTOOL_RUNPROGRAM_H_

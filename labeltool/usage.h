@@ -1,17 +1,18 @@
 // The usage text of the label format tool.
-#ifndef SOLVIK_PAPERTOOL_USAGE_H_
-#define SOLVIK_PAPERTOOL_USAGE_H_
+#ifndef SOLVIK_LABELTOOL_USAGE_H_
+#define SOLVIK_LABELTOOL_USAGE_H_
 
-#include "labelformat.h"
+#include "request.h"
 
-// The printer display name used in the examples for a model: "VX-410",
-// "VX-430N", "VX-850NVC", "VX-810", "VX-830NVC", or "" for the others.
+// The printer display name that the examples show for a model directory name
+// (model registry); empty for an unknown model.
 const char* PrinterDisplayName(const char* pszModel);
 
 // Writes the usage text to standard output: banner, usage line, the accepted
 // widths and two examples filled in with the request's szModel and its display
-// name (the DT tape example for vx850nvc, the standard one for the others).
-// The text is the same whatever was wrong with the command line.
-void PrintPaperToolUsage(LabelFormatRequest request);
+// name (the DT tape example for the model that takes DT tape, the standard one
+// for the others). The text is the same whatever was wrong with the command
+// line.
+void PrintPaperToolUsage(const LabelFormatRequest& request);
 
-#endif  // SOLVIK_PAPERTOOL_USAGE_H_
+#endif  // SOLVIK_LABELTOOL_USAGE_H_

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e.h"
+#include "test_support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The settings tool: one run from the program name to the rewritten rc file.
-#ifndef SOLVIK_SETTINGS_SETTINGSTOOL_H_
-#define SOLVIK_SETTINGS_SETTINGSTOOL_H_
+#ifndef SOLVIK_SETTINGSTOOL_SETTINGSTOOL_H_
+#define SOLVIK_SETTINGSTOOL_SETTINGSTOOL_H_
 
 #include <cstdio>
 
@@ -9,10 +9,6 @@
 // of the failure after its message was printed.
 int RunSettingsTool(int argc, char** argv, const char* pszDataRoot);
 
-// Returns the model directory for a program name that holds a model token,
-// or nullptr.
-const char* ModelOfProgramName(const char* pszProgramName);
-
 // Prints the usage line and, with nMode 0, the listing of every option with
 // its values and the custom label names. Returns 0.
 int PrintUsage(const char* pszProgramName, FILE* out, const char* pszPrinter, int nMode);
@@ -20,6 +16,6 @@ int PrintUsage(const char* pszProgramName, FILE* out, const char* pszPrinter, in
 // Applies the option/value pairs that follow "-P <printer>" to the settings
 // record. Returns 0 when every pair was accepted, else the status of the first
 // refused pair (2, 11 or 12) after reporting it.
-int ApplyCommandParameters(char** argv, int argc);
+int ApplyCommandParameters(int argc, char** argv);
 
-#endif  // SOLVIK_SETTINGS_SETTINGSTOOL_H_
+#endif  // SOLVIK_SETTINGSTOOL_SETTINGSTOOL_H_

@@ -1,4 +1,5 @@
 #include "settingstool.h"
+#include "models.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,8 @@ TEST(ModelOfProgramNameTest, FirstTokenOfTheTableDecides) {
       {"", nullptr},
   };
   for (const Case& c : cases) {
-    const char* model = ModelOfProgramName(c.name);
+    const ModelInfo* pModel = FindSettingsModel(c.name);
+    const char* model = pModel != nullptr ? pModel->pszDirectory : nullptr;
     if (c.model == nullptr) {
       EXPECT_EQ(model, nullptr) << c.name;
     } else {

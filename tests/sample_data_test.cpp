@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e.h"
+#include "models.h"
+#include "test_support.h"
 
 namespace {
 
@@ -18,11 +19,16 @@ namespace fs = std::filesystem;
 const std::string kRoot = E2E_ROOT;
 const std::string kData = SAMPLE_DATA_DIR;
 
-const std::vector<std::string> kSettingsModels = {"vx210",  "vx230",    "vx270ts",
-                                                  "ry4400xs", "vx410", "vx430n",
-                                                  "vx850nvc", "vx810", "vx830nvc"};
-const std::vector<std::string> kLabelModels = {"vx210",    "vx230", "vx270ts", "vx410",
-                                               "vx430n",   "vx850nvc", "vx810", "vx830nvc"};
+// Every model of the registry, and those with a label format tool.
+std::vector<std::string> ModelDirectories(bool bLabelToolOnly) {
+  std::vector<std::string> models;
+  for (size_t i = 0; i < kModelCount; ++i) {
+    if (!bLabelToolOnly || kModelTable[i].bHasLabelTool) models.push_back(kModelTable[i].pszDirectory);
+  }
+  return models;
+}
+const std::vector<std::string> kSettingsModels = ModelDirectories(false);
+const std::vector<std::string> kLabelModels = ModelDirectories(true);
 
 const std::map<std::string, std::string> kOptionOfKey = {
     {"Copies", "-copy"},       {"Collate", "-collate"},    {"CutLabel", "-cutlabel"},

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "e2e.h"
+#include "test_support.h"
 
 namespace {
 
@@ -433,9 +433,10 @@ TEST_F(PaperToolTest, DeleteFailureLeavesTheDocumentedPartialState) {
   }
 }
 
-// Where an add stops: nothing is printed, the status is 255, and the files of
-// the passes before the failed one hold the new format.
-TEST_F(PaperToolTest, AddFailureEndsWith255AndNoMessage) {
+// Where an add stops: the status is 255, a data file that failed is named by
+// its errno line (a failed companion prints nothing), and the files of the
+// passes before the failed one hold the new format.
+TEST_F(PaperToolTest, AddFailureEndsWith255AndTheErrnoLineOfAFailedFile) {
   enum Changed { kNone = 0, kF = 1, kP = 2 };
   const struct {
     const char* what;
@@ -444,14 +445,15 @@ TEST_F(PaperToolTest, AddFailureEndsWith255AndNoMessage) {
     std::string blocked;
     int changed;
     bool add_called;
+    const char* out;
   } cases[] = {
-      {"companion fails the add", "", "fail-n", "", kNone, true},
-      {"companion fails the delete before it", "", "fail-d", "", kNone, false},
-      {"no companion", kCompanion, "", "", kNone, false},
-      {"no function file", kFunc, "", "", kNone, true},
-      {"function staging", "", "", kFunc, kNone, true},
-      {"no paperinf", kPaperinf, "", "", kF, true},
-      {"no ImagingArea", kArea, "", "", kF | kP, true},
+      {"companion fails the add", "", "fail-n", "", kNone, true, ""},
+      {"companion fails the delete before it", "", "fail-d", "", kNone, false, ""},
+      {"no companion", kCompanion, "", "", kNone, false, ""},
+      {"no function file", kFunc, "", "", kNone, true, "No such file or directory\n"},
+      {"function staging", "", "", kFunc, kNone, true, "Is a directory\n"},
+      {"no paperinf", kPaperinf, "", "", kF, true, "No such file or directory\n"},
+      {"no ImagingArea", kArea, "", "", kF | kP, true, "No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -461,7 +463,7 @@ TEST_F(PaperToolTest, AddFailureEndsWith255AndNoMessage) {
     const auto before = Snapshot();
     RunResult r = Run({"-P", "lp0", "-n", "New", "-w", "29", "-h", "70"});
     EXPECT_EQ(r.status, 255) << c.what;
-    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
     EXPECT_EQ(r.err, "") << c.what;
     const std::string id = NewEntryId("New");
     EXPECT_EQ(ReadWholeFile(kFunc),
@@ -510,7 +512,7 @@ TEST_F(PaperToolTest, FullDiskDuringAPassKeepsTheDataFile) {
 
   r = Run({"-P", "lp0", "-n", "New", "-w", "29", "-h", "70"}, kTool, full);
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, "File too large\n");
   EXPECT_EQ(ReadWholeFile(kFunc), kFuncText);
   EXPECT_EQ(InodeOf(kFunc), inode);
   EXPECT_EQ(ReadWholeFile(kPaperinf), kPaperinfText);

@@ -1,7 +1,7 @@
 // Helpers for the tests: run a built program under a chosen invocation name,
 // and make and look at the files it works on.
-#ifndef SOLVIK_TESTS_E2E_H_
-#define SOLVIK_TESTS_E2E_H_
+#ifndef SOLVIK_TESTS_TEST_SUPPORT_H_
+#define SOLVIK_TESTS_TEST_SUPPORT_H_
 
 #include <string>
 #include <vector>
@@ -35,6 +35,10 @@ bool PathExists(const std::string& path);
 unsigned long long InodeOf(const std::string& path);
 unsigned FileMode(const std::string& path);  // permission bits
 
+// A descriptor of an unnamed file in memory that holds `content`, positioned
+// at its start, for readers that take a descriptor.
+int MemoryFile(const std::string& content);
+
 // Empties `dir`, creating it if needed.
 void ResetDirectory(const std::string& dir);
 
@@ -52,4 +56,4 @@ class TempDir {
   std::string path_;
 };
 
-#endif  // SOLVIK_TESTS_E2E_H_
+#endif  // SOLVIK_TESTS_TEST_SUPPORT_H_

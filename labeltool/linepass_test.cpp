@@ -1,8 +1,8 @@
-#include "linefile.h"
+#include "linepass.h"
 
 #include <gtest/gtest.h>
 
-#include "e2e.h"
+#include "test_support.h"
 
 #include <cerrno>
 #include <csignal>
@@ -114,24 +114,6 @@ TEST_F(LineFileTest, ReadFileLineReportsAReadErrorAsMinusOne) {
   EXPECT_EQ(ReadFileLine(line, input), -1);
   EXPECT_EQ(errno, EISDIR);
   EXPECT_EQ(ReadFileLine(line, input), -1);  // and keeps failing
-}
-
-TEST_F(LineFileTest, LineReaderGivesWholeLinesHoweverLong) {
-  std::string long_line(5000, 'L');
-  long_line[4000] = 'X';
-  WriteWholeFile(path_, "short\n" + long_line + "\n" + std::string(1023, 'e') + "\nlast");
-  LineInput input;
-  ASSERT_EQ(input.Open(path_.c_str()), 0);
-  LineReader reader(input);
-  const char* line = nullptr;
-  Pieces lines;
-  int64_t n;
-  while ((n = reader.Next(&line)) > 0) {
-    EXPECT_EQ(line[n], '\0');
-    lines.emplace_back(line, static_cast<size_t>(n));
-  }
-  EXPECT_EQ(n, 0);
-  EXPECT_EQ(lines, (Pieces{"short\n", long_line + "\n", std::string(1023, 'e') + "\n", "last"}));
 }
 
 // A descriptor that delivers `good` bytes and then fails with EIO, the way a

@@ -1,4 +1,7 @@
-#include "e2e.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cerrno>
 #include <csignal>
@@ -127,4 +130,17 @@ TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
+}
+
+int MemoryFile(const std::string& content) {
+  int fd = memfd_create("solvik-test", MFD_CLOEXEC);
+  if (fd < 0) {
+    ADD_FAILURE() << "memfd_create failed";
+    return -1;
+  }
+  if (!content.empty() && write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+    ADD_FAILURE() << "writing the memory file failed";
+  }
+  lseek(fd, 0, SEEK_SET);
+  return fd;
 }

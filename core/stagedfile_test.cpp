@@ -1,8 +1,8 @@
-#include "safefile.h"
+#include "stagedfile.h"
 
 #include <gtest/gtest.h>
 
-#include "e2e.h"
+#include "test_support.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,0 +1,33 @@
+#include "datapaths.h"
+
+#include <cerrno>
+#include <cstdio>
+
+int BuildDataPath(DataPath* pPath, const char* pszRoot, const char* pszModel, DataFile file) {
+  const char* m = pszModel;
+  char* out = pPath->sz;
+  const size_t size = sizeof pPath->sz;
+  int n = -1;
+  switch (file) {
+    case DataFile::kFunction:
+      n = snprintf(out, size, "%s/%s/bin/inf/sv%sfunc", pszRoot, m, m);
+      break;
+    case DataFile::kRc:
+      n = snprintf(out, size, "%s/%s/bin/inf/sv%src", pszRoot, m, m);
+      break;
+    case DataFile::kPaperinf:
+      n = snprintf(out, size, "%s/%s/bin/inf/paperinf%s", pszRoot, m, m);
+      break;
+    case DataFile::kImagingArea:
+      n = snprintf(out, size, "%s/%s/bin/inf/ImagingArea", pszRoot, m);
+      break;
+    case DataFile::kCompanion:
+      n = snprintf(out, size, "%s/%s/bin/lpd/svpapertoolcups", pszRoot, m);
+      break;
+  }
+  if (n < 0 || static_cast<size_t>(n) >= size) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,47 @@
+// Owners of open files: each closes what it holds when it goes out of scope,
+// so that every error path of a caller is a plain return.
+#ifndef SOLVIK_CORE_OWNERS_H_
+#define SOLVIK_CORE_OWNERS_H_
+
+#include <cstdio>
+
+// Owns a stdio stream and closes it when it goes out of scope.
+class UniqueFile {
+ public:
+  UniqueFile() = default;
+  explicit UniqueFile(FILE* fp) : fp_(fp) {}
+  ~UniqueFile() { Reset(); }
+  UniqueFile(const UniqueFile&) = delete;
+  UniqueFile& operator=(const UniqueFile&) = delete;
+
+  FILE* get() const { return fp_; }
+  explicit operator bool() const { return fp_ != nullptr; }
+  // Closes the stream now. Returns fclose's result (0, or EOF with errno).
+  int Close();
+  // Closes the stream it holds, if any, ignoring the result, and takes `fp`.
+  void Reset(FILE* fp = nullptr);
+
+ private:
+  FILE* fp_ = nullptr;
+};
+
+// Owns a file descriptor and closes it when it goes out of scope.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  // Gives up ownership and returns the descriptor.
+  int Release();
+  // Closes the descriptor it holds, if any, ignoring the result, and takes `fd`.
+  void Reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+#endif  // SOLVIK_CORE_OWNERS_H_

@@ -1,0 +1,111 @@
+#include "linepass.h"
+
+#include <cerrno>
+#include <cstring>
+
+int WriteAll(const void* pData, int64_t nSize, StagedFile& out) {
+  if (nSize <= 0) return 0;
+  return out.Write(pData, static_cast<size_t>(nSize));
+}
+
+namespace {
+
+// The output of a pass, which remembers whether it ends inside a line (after
+// a last line without a line feed): text added after it then needs a line
+// feed first.
+class PassOutput {
+ public:
+  explicit PassOutput(StagedFile& staged) : staged_(staged) {}
+
+  // Writes lines as they are.
+  int Copy(const char* pBegin, const char* pEnd) {
+    if (pEnd == pBegin) return 0;
+    bOpenLine_ = pEnd[-1] != '\n';
+    return WriteAll(pBegin, pEnd - pBegin, staged_);
+  }
+  // Writes a text the pass supplies itself (replacement, inserted text,
+  // trailer) with its string length; with `bOwnLine`, on a line of its own.
+  int Add(const char* pszText, bool bOwnLine) {
+    if (pszText == nullptr || pszText[0] == '\0') return 0;
+    if (bOwnLine && bOpenLine_ && WriteAll("\n", 1, staged_) != 0) return -1;
+    size_t nLength = strlen(pszText);
+    bOpenLine_ = pszText[nLength - 1] != '\n';
+    return WriteAll(pszText, static_cast<int64_t>(nLength), staged_);
+  }
+
+ private:
+  StagedFile& staged_;
+  bool bOpenLine_ = false;
+};
+
+// Whether the line [pBegin, pEnd), found to hold the rule's text at pAt,
+// holds it as a string: a NUL byte before the text ends the line's text.
+bool TextBeforeNul(const char* pBegin, const char* pAt) {
+  return memchr(pBegin, '\0', static_cast<size_t>(pAt - pBegin)) == nullptr;
+}
+
+}  // namespace
+
+int RewriteLineInput(LineInput& input, const char* pszPath, const LineRule& rule,
+                     const char* pszTrailer) {
+  StagedFile staged(pszPath);
+  if (staged.Open() != 0) return -1;
+
+  bool bTest = rule.pszMatch != nullptr && rule.pszMatch[0] != '\0';
+  const size_t nMatchLength = bTest ? strlen(rule.pszMatch) : 0;
+  // A line feed can only stand at the end of a line, so a text with one before
+  // its end is in no line.
+  if (bTest) {
+    const char* pFeed = strchr(rule.pszMatch, '\n');
+    if (pFeed != nullptr && pFeed[1] != '\0') bTest = false;
+  }
+  PassOutput out(staged);
+  std::string longLine;
+  const char* pBlock = nullptr;
+  int64_t n;
+  // Lines are copied in runs straight from the read buffer; the block is
+  // searched for the rule's text as a whole, and only a line that holds it is
+  // looked at by itself. Every early return below leaves `staged`
+  // uncommitted; its destructor removes the staging file and keeps errno of
+  // the failed call.
+  while ((n = ReadLineBlock(input, longLine, &pBlock)) > 0) {
+    const char* const pEnd = pBlock + n;
+    const char* pRun = pBlock;  // start of the lines not yet written
+    for (const char* pFrom = pBlock; bTest && pFrom < pEnd;) {
+      const char* pHit = static_cast<const char*>(
+          memmem(pFrom, static_cast<size_t>(pEnd - pFrom), rule.pszMatch, nMatchLength));
+      if (pHit == nullptr) break;
+      LineSpan line = LineAround(pFrom, pHit, pEnd);
+      pFrom = line.pEnd;
+      if (!TextBeforeNul(line.pBegin, pHit)) continue;
+      if (out.Copy(pRun, line.pBegin) != 0) return -1;
+      pRun = line.pEnd;
+      switch (rule.action) {
+        case LineAction::kCopy:
+          if (out.Copy(line.pBegin, line.pEnd) != 0) return -1;
+          break;
+        case LineAction::kDrop:
+          break;
+        case LineAction::kReplace:
+          if (out.Add(rule.pszText, false) != 0) return -1;
+          break;
+        case LineAction::kCopyAndInsert:
+          if (out.Copy(line.pBegin, line.pEnd) != 0 || out.Add(rule.pszText, true) != 0) {
+            return -1;
+          }
+          break;
+      }
+    }
+    if (out.Copy(pRun, pEnd) != 0) return -1;
+  }
+  if (n < 0) return -1;  // a read error: the copy would be short
+
+  if (out.Add(pszTrailer, true) != 0) return -1;
+  return staged.Commit();
+}
+
+int RewriteLineFile(const char* pszPath, const LineRule& rule, const char* pszTrailer) {
+  LineInput input;
+  if (input.Open(pszPath) != 0) return -1;
+  return RewriteLineInput(input, pszPath, rule, pszTrailer);
+}

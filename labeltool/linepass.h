@@ -1,0 +1,64 @@
+// Line file passes of the label format tool: rewriting a data file in one
+// pass through a staging file, line by line (the lines come from the line
+// reader of linereader.h).
+//
+// Every data file the tool edits (function file, paperinf, ImagingArea, rc
+// file) is plain text with lines ended by a line feed. A change is always one
+// pass: the data file is read from start to end, what is to remain is written
+// to the staging file "<path>.$$$" with lines dropped, replaced or added on the
+// way, and the staging file then takes the data file's place in one rename.
+// The data file is never edited in place, removed first or left partial.
+//
+// Results follow the C library: 0 (or a count) for success, -1 for failure
+// with errno set by the call that failed.
+#ifndef SOLVIK_LABELTOOL_LINEPASS_H_
+#define SOLVIK_LABELTOOL_LINEPASS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "linereader.h"
+#include "stagedfile.h"
+
+// Writes `nSize` bytes from `pData` to the staging file. A count of 0 or less
+// writes nothing. Short writes are continued by the staging file. Returns 0,
+// or -1 with errno (a full disk, an I/O error).
+int WriteAll(const void* pData, int64_t nSize, StagedFile& out);
+
+// What a pass does with a line.
+enum class LineAction {
+  kCopy,           // write the line unchanged
+  kDrop,           // write nothing
+  kReplace,        // write the rule's text instead of the line
+  kCopyAndInsert,  // write the line, then the rule's text
+};
+
+// The rule of a pass: lines that contain pszMatch get `action`, all other
+// lines are copied. A line contains the text when it occurs anywhere in the
+// line taken as a NUL-terminated string (bytes after a NUL are not searched).
+// pszMatch null or empty: no line is tested and every line is copied.
+struct LineRule {
+  const char* pszMatch = nullptr;
+  LineAction action = LineAction::kCopy;
+  const char* pszText = nullptr;  // replacement or inserted text, or null
+};
+
+// One pass over the data file at pszPath: each line is copied, dropped,
+// replaced or followed by inserted text as `rule` says, then pszTrailer (null
+// for none) is written after the last line. Inserted text and the trailer
+// start on a line of their own: after a last line without a line feed, a line
+// feed is written first. The staging file "<path>.$$$" is created or emptied,
+// written, set to mode 0666, flushed and renamed onto pszPath.
+// Returns 0 when the data file has been replaced. Returns -1 with errno of the
+// call that failed when the data file cannot be opened or read, or the staging
+// file cannot be opened, written, flushed or renamed; the staging file is then
+// removed and the data file is left byte for byte as it was.
+int RewriteLineFile(const char* pszPath, const LineRule& rule, const char* pszTrailer);
+
+// The same pass reading from an input already open (RewriteLineFile opens
+// pszPath and calls this); pszPath names the data file to replace.
+int RewriteLineInput(LineInput& input, const char* pszPath, const LineRule& rule,
+                     const char* pszTrailer);
+
+#endif  // SOLVIK_LABELTOOL_LINEPASS_H_
