@@ -119,10 +119,10 @@ uint32_t CustomTapeIndex::Hash(const char* pszText, size_t nLength) {
 }
 
 int CustomTapeIndex::Find(const CustomTape* pEntries, const char* pszText, uint32_t nHash) const {
-  if (size_ == 0) return -1;
-  size_t mask = size_ - 1;
-  for (size_t i = nHash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
+  if (nSize_ == 0) return -1;
+  size_t nMask = nSize_ - 1;
+  for (size_t i = nHash & nMask;; i = (i + 1) & nMask) {
+    const Slot& slot = pSlots_[i];
     if (slot.nEntry == 0) return -1;
     if (slot.nHash == nHash && strcmp(FieldOf(pEntries[slot.nEntry - 1]), pszText) == 0) {
       return static_cast<int>(slot.nEntry - 1);
@@ -132,41 +132,41 @@ int CustomTapeIndex::Find(const CustomTape* pEntries, const char* pszText, uint3
 
 bool CustomTapeIndex::Reserve(uint32_t nCount) {
   // Kept at most half full, so probe runs stay short.
-  if (static_cast<size_t>(nCount) * 2 <= size_) return true;
-  size_t size = size_ == 0 ? 64 : size_;
-  while (static_cast<size_t>(nCount) * 2 > size) size *= 2;
-  Slot* slots = static_cast<Slot*>(MapBlock(size * sizeof(Slot)));
-  if (slots == nullptr) return false;
+  if (static_cast<size_t>(nCount) * 2 <= nSize_) return true;
+  size_t nNewSize = nSize_ == 0 ? 64 : nSize_;
+  while (static_cast<size_t>(nCount) * 2 > nNewSize) nNewSize *= 2;
+  Slot* pNewSlots = static_cast<Slot*>(MapBlock(nNewSize * sizeof(Slot)));
+  if (pNewSlots == nullptr) return false;
   // The slots keep the hashes, so the entries are not read again.
-  size_t mask = size - 1;
-  for (size_t old = 0; old < size_; ++old) {
-    const Slot& slot = slots_[old];
+  size_t nMask = nNewSize - 1;
+  for (size_t nOld = 0; nOld < nSize_; ++nOld) {
+    const Slot& slot = pSlots_[nOld];
     if (slot.nEntry == 0) continue;
-    size_t i = slot.nHash & mask;
-    while (slots[i].nEntry != 0) i = (i + 1) & mask;
-    slots[i] = slot;
+    size_t i = slot.nHash & nMask;
+    while (pNewSlots[i].nEntry != 0) i = (i + 1) & nMask;
+    pNewSlots[i] = slot;
   }
   Clear();
-  slots_ = slots;
-  size_ = size;
+  pSlots_ = pNewSlots;
+  nSize_ = nNewSize;
   return true;
 }
 
 void CustomTapeIndex::Prefetch(uint32_t nHash) const {
-  if (size_ != 0) __builtin_prefetch(&slots_[nHash & (size_ - 1)]);
+  if (nSize_ != 0) __builtin_prefetch(&pSlots_[nHash & (nSize_ - 1)]);
 }
 
 void CustomTapeIndex::Insert(int nPos, uint32_t nHash) {
-  size_t mask = size_ - 1;
-  size_t i = nHash & mask;
-  while (slots_[i].nEntry != 0) i = (i + 1) & mask;
-  slots_[i] = Slot{static_cast<uint32_t>(nPos) + 1, nHash};
+  size_t nMask = nSize_ - 1;
+  size_t i = nHash & nMask;
+  while (pSlots_[i].nEntry != 0) i = (i + 1) & nMask;
+  pSlots_[i] = Slot{static_cast<uint32_t>(nPos) + 1, nHash};
 }
 
 void CustomTapeIndex::Clear() {
-  UnmapBlock(slots_, size_ * sizeof(Slot));
-  slots_ = nullptr;
-  size_ = 0;
+  UnmapBlock(pSlots_, nSize_ * sizeof(Slot));
+  pSlots_ = nullptr;
+  nSize_ = 0;
 }
 
 CustomTapeList::~CustomTapeList() {

@@ -24,7 +24,7 @@ struct CustomTape {
 // to stay in the cache, and every read of one would be a cache miss.
 class CustomTapeIndex {
  public:
-  explicit CustomTapeIndex(bool byName) : byName_(byName) {}
+  explicit CustomTapeIndex(bool byName) : bByName_(byName) {}
   ~CustomTapeIndex() { Clear(); }
   CustomTapeIndex(const CustomTapeIndex&) = delete;
   CustomTapeIndex& operator=(const CustomTapeIndex&) = delete;
@@ -51,11 +51,11 @@ class CustomTapeIndex {
     uint32_t nHash;
   };
   const char* FieldOf(const CustomTape& entry) const {
-    return byName_ ? entry.szName : entry.szId;
+    return bByName_ ? entry.szName : entry.szId;
   }
-  bool byName_;
-  Slot* slots_ = nullptr;
-  size_t size_ = 0;  // slots, a power of two
+  bool bByName_;
+  Slot* pSlots_ = nullptr;
+  size_t nSize_ = 0;  // slots, a power of two
 };
 
 struct CustomTapeList {

@@ -4,31 +4,31 @@
 #include <unistd.h>
 
 int UniqueFile::Close() {
-  FILE* fp = fp_;
-  fp_ = nullptr;
+  FILE* fp = pFile_;
+  pFile_ = nullptr;
   return fp != nullptr ? fclose(fp) : 0;
 }
 
 void UniqueFile::Reset(FILE* fp) {
-  if (fp_ != nullptr) {
+  if (pFile_ != nullptr) {
     int saved = errno;
-    fclose(fp_);
+    fclose(pFile_);
     errno = saved;
   }
-  fp_ = fp;
+  pFile_ = fp;
 }
 
 int UniqueFd::Release() {
-  int fd = fd_;
-  fd_ = -1;
+  int fd = nFd_;
+  nFd_ = -1;
   return fd;
 }
 
 void UniqueFd::Reset(int fd) {
-  if (fd_ >= 0) {
+  if (nFd_ >= 0) {
     int saved = errno;
-    close(fd_);
+    close(nFd_);
     errno = saved;
   }
-  fd_ = fd;
+  nFd_ = fd;
 }

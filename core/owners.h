@@ -9,39 +9,39 @@
 class UniqueFile {
  public:
   UniqueFile() = default;
-  explicit UniqueFile(FILE* fp) : fp_(fp) {}
+  explicit UniqueFile(FILE* fp) : pFile_(fp) {}
   ~UniqueFile() { Reset(); }
   UniqueFile(const UniqueFile&) = delete;
   UniqueFile& operator=(const UniqueFile&) = delete;
 
-  FILE* get() const { return fp_; }
-  explicit operator bool() const { return fp_ != nullptr; }
+  FILE* get() const { return pFile_; }
+  explicit operator bool() const { return pFile_ != nullptr; }
   // Closes the stream now. Returns fclose's result (0, or EOF with errno).
   int Close();
   // Closes the stream it holds, if any, ignoring the result, and takes `fp`.
   void Reset(FILE* fp = nullptr);
 
  private:
-  FILE* fp_ = nullptr;
+  FILE* pFile_ = nullptr;
 };
 
 // Owns a file descriptor and closes it when it goes out of scope.
 class UniqueFd {
  public:
   UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
+  explicit UniqueFd(int fd) : nFd_(fd) {}
   ~UniqueFd() { Reset(); }
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
 
-  int get() const { return fd_; }
+  int get() const { return nFd_; }
   // Gives up ownership and returns the descriptor.
   int Release();
   // Closes the descriptor it holds, if any, ignoring the result, and takes `fd`.
   void Reset(int fd = -1);
 
  private:
-  int fd_ = -1;
+  int nFd_ = -1;
 };
 
 #endif  // SOLVIK_CORE_OWNERS_H_
