@@ -43,10 +43,35 @@ const std::string kStrace = STRACE_EXE;
 
 // The system calls a rewrite makes on its files, in which faults are injected.
 const std::vector<std::string> kCalls = {"openat", "write", "fsync", "close", "rename", "fchmod"};
-// Under the sanitizers every program run costs several times more: the
-// sanitized build samples the loops (every offset near a file's end and a
-// fifth of the others, ENOSPC alone, every fourth buffer boundary), the plain
-// build runs them whole.
+
+// How densely the loops over offsets and calls sweep, from the environment
+// variable SOLVIK_FAULT_SWEEP:
+//   sample (the default)  a fixed subset that keeps the edges: offsets 0 and
+//                         1, the end of every pass (size-1, size, size+1) and
+//                         the middle of each, evenly spaced offsets, the first,
+//                         middle and last buffer boundary of a large file; for
+//                         the system calls the first, middle and last call of
+//                         each kind and the first and last call of each role
+//                         (data file, staging file, directory), each error on
+//                         some of them;
+//   exhaustive            every offset, every call, every error.
+// The assertions are the same in both; only the set of points differs.
+enum class Sweep { kSample, kExhaustive };
+
+Sweep SweepFromEnvironment() {
+  const char* value = getenv("SOLVIK_FAULT_SWEEP");
+  if (value == nullptr || *value == '\0' || strcmp(value, "sample") == 0) return Sweep::kSample;
+  if (strcmp(value, "exhaustive") == 0) return Sweep::kExhaustive;
+  fprintf(stderr, "SOLVIK_FAULT_SWEEP is \"%s\"; it must be \"sample\" or \"exhaustive\"\n", value);
+  exit(2);
+}
+const Sweep kSweep = SweepFromEnvironment();
+const bool kExhaustive = kSweep == Sweep::kExhaustive;
+
+// Under the sanitizers every program run costs several times more: there the
+// exhaustive sweep is thinned (every offset near a file's end and a fifth of
+// the others, ENOSPC alone, every fourth buffer boundary); the plain build
+// runs it whole.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -58,8 +83,9 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
-const std::vector<int> kErrors =
-    kSanitized ? std::vector<int>{ENOSPC} : std::vector<int>{ENOSPC, EIO, EROFS};
+const std::vector<int> kErrors = {ENOSPC, EIO, EROFS};
+const std::vector<int> kSweptErrors =
+    kSanitized ? std::vector<int>{ENOSPC} : kErrors;
 
 // The large files are read, built and compared thousands of times: keep
 // freed memory for reuse instead of mapping fresh pages for every copy.
@@ -446,29 +472,59 @@ void RunWithFileSizeLimit(const Scenario& s, size_t limit, bool kill) {
   if (CheckRun(s, oracle, r, inodes, what)) CheckNextRun(s, what);
 }
 
-// Whether the loops over offsets take `limit`: always in the plain build; in
+// The sizes of the files the passes of a fault-free run leave, in order.
+std::vector<size_t> PassSizes(const Scenario& s) {
+  Recorder recorder;
+  Predict(s, recorder, std::string(25, 'X'));
+  std::vector<size_t> sizes;
+  for (const auto& pass : recorder.passes) sizes.push_back(pass.content.size());
+  return sizes;
+}
+
+size_t LargestPass(const Scenario& s) {
+  std::vector<size_t> sizes = PassSizes(s);
+  return sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
+}
+
+// Whether the exhaustive sweep takes `limit`: always in the plain build; in
 // the sanitized one every fifth offset and those next to a new file's end.
-bool Sampled(const Scenario& s, size_t limit) {
+bool ThinnedUnderSanitizers(const std::vector<size_t>& ends, size_t limit) {
   if (!kSanitized || limit % 5 == 0) return true;
-  static std::map<std::string, std::vector<size_t>> sizes;
-  std::vector<size_t>& ends = sizes[s.title + s.model];
-  if (ends.empty()) {
-    Recorder recorder;
-    Predict(s, recorder, std::string(25, 'X'));
-    for (const auto& pass : recorder.passes) ends.push_back(pass.content.size());
-  }
   for (size_t end : ends) {
     if (limit + 2 >= end && limit <= end + 1) return true;
   }
   return false;
 }
 
-size_t LargestPass(const Scenario& s) {
-  Recorder recorder;
-  Predict(s, recorder, std::string(25, 'X'));
-  size_t largest = 0;
-  for (const auto& pass : recorder.passes) largest = std::max(largest, pass.content.size());
-  return largest;
+// The file size limits the loops over offsets try, from 0 to the largest new
+// file: every one, or the sample (see Sweep). Every pass fails first at the
+// limits between the end of the largest file before it and its own end (the
+// fixture's files grow in pass order).
+std::vector<size_t> OffsetsToTry(const Scenario& s) {
+  const std::vector<size_t> ends = PassSizes(s);
+  const size_t largest = LargestPass(s);
+  std::vector<size_t> limits;
+  if (kExhaustive) {
+    for (size_t limit = 0; limit <= largest; ++limit) {
+      if (ThinnedUnderSanitizers(ends, limit)) limits.push_back(limit);
+    }
+    return limits;
+  }
+  std::set<size_t> sample = {0, 1};
+  size_t reached = 0;
+  for (size_t end : ends) {
+    for (size_t limit : {end - 1, end, end + 1}) {
+      if (end > 0) sample.insert(limit);
+    }
+    if (end > reached) sample.insert(reached + (end - reached) / 2);
+    reached = std::max(reached, end);
+  }
+  constexpr size_t kEvenlySpaced = 16;
+  for (size_t i = 1; i < kEvenlySpaced; ++i) sample.insert(largest * i / kEvenlySpaced);
+  for (size_t limit : sample) {
+    if (limit <= largest) limits.push_back(limit);
+  }
+  return limits;
 }
 
 class SmallScenarioTest : public ::testing::TestWithParam<Scenario> {
@@ -496,25 +552,21 @@ std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& info) {
   return name;
 }
 
-// 1. Every limit from 0 to the largest new file: each pass fails at every
-// offset of its file (the fixture's files grow in pass order).
-TEST_P(SmallScenarioTest, DiskFullAtEveryOffset) {
+// 1. Limits from 0 to the largest new file (all of them in the exhaustive
+// sweep): each pass fails at offsets of its file, in the exhaustive sweep at
+// every one (the fixture's files grow in pass order).
+TEST_P(SmallScenarioTest, DiskFullAtOffsets) {
   const Scenario& s = GetParam();
-  const size_t largest = LargestPass(s);
-  ASSERT_GT(largest, 0u);
-  for (size_t limit = 0; limit <= largest; ++limit) {
-    if (Sampled(s, limit)) RunWithFileSizeLimit(s, limit, false);
-  }
+  ASSERT_GT(LargestPass(s), 0u);
+  for (size_t limit : OffsetsToTry(s)) RunWithFileSizeLimit(s, limit, false);
 }
 
-// 3. A file size kill at every offset: the process dies in the middle of a
-// write.
-TEST_P(SmallScenarioTest, FileSizeKillAtEveryOffset) {
+// 3. A file size kill at the same offsets: the process dies in the middle of
+// a write.
+TEST_P(SmallScenarioTest, FileSizeKillAtOffsets) {
   const Scenario& s = GetParam();
-  const size_t largest = LargestPass(s);
-  for (size_t limit = 0; limit <= largest; ++limit) {
-    if (Sampled(s, limit)) RunWithFileSizeLimit(s, limit, true);
-  }
+  ASSERT_GT(LargestPass(s), 0u);
+  for (size_t limit : OffsetsToTry(s)) RunWithFileSizeLimit(s, limit, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -718,34 +770,71 @@ void RunInjection(const Scenario& s, const Baseline& b, const std::string& call,
   if (CheckRun(s, oracle, r, inodes, what)) CheckNextRun(s, what);
 }
 
-// 2. Every call fails once and from then on, with each error; an EINTR is
-// retried.
+// The occurrences (counted from 1 per system call) of `call` at which the
+// loops inject: every one, or the sample: the first, the middle and the last,
+// and the first and last of each role the call plays.
+std::vector<int> CallsToTry(const Baseline& b, const std::string& call) {
+  const auto counted = b.counts.find(call);
+  const int count = counted == b.counts.end() ? 0 : counted->second;
+  std::vector<int> points;
+  if (kExhaustive) {
+    for (int n = 1; n <= count; ++n) points.push_back(n);
+    return points;
+  }
+  if (count == 0) return points;
+  std::set<int> sample = {1, (count + 1) / 2, count};
+  std::map<Role, std::pair<int, int>> roles;  // first and last occurrence
+  int n = 0;
+  for (const std::vector<Call>& step : b.calls) {
+    for (const Call& c : step) {
+      if (c.name != call) continue;
+      ++n;
+      auto it = roles.emplace(c.role, std::make_pair(n, n)).first;
+      it->second.second = n;
+    }
+  }
+  for (const auto& role : roles) sample.insert({role.second.first, role.second.second});
+  return {sample.begin(), sample.end()};
+}
+
+// 2. Calls fail once and from then on, with each error; an EINTR is retried.
+// The exhaustive sweep takes every call with every error; the sample takes
+// its calls in turn with one error each, so that every error occurs.
 TEST_P(SmallScenarioTest, SystemCallErrors) {
   const Scenario& s = GetParam();
   Baseline b = TakeBaseline(s);
   ASSERT_FALSE(HasFailure());
+  size_t turn = 0;
+  std::set<int> errors_tried;
   for (const std::string& call : kCalls) {
     ASSERT_GT(b.counts[call], 0) << call;
-    for (int n = 1; n <= b.counts[call]; ++n) {
-      for (int error : kErrors) {
+    for (int n : CallsToTry(b, call)) {
+      std::vector<int> errors = kSweptErrors;
+      if (!kExhaustive) errors = {kErrors[turn++ % kErrors.size()]};
+      for (int error : errors) {
+        errors_tried.insert(error);
         RunInjection(s, b, call, n, false, error);
         RunInjection(s, b, call, n, true, error);
       }
       RunInjection(s, b, call, n, false, EINTR);
     }
   }
+  if (!kSanitized || !kExhaustive) {
+    EXPECT_EQ(errors_tried, std::set<int>(kErrors.begin(), kErrors.end())) << "every error injected";
+  }
 }
 
-// 3. SIGKILL at every call: each data file is its complete old or new
-// version, all files together a state between two passes, and they parse.
-TEST_P(SmallScenarioTest, KillAtEveryCall) {
+// 3. SIGKILL at calls (every one in the exhaustive sweep): each data file is
+// its complete old or new version, all files together a state between two
+// passes, and they parse.
+TEST_P(SmallScenarioTest, KillAtCalls) {
   const Scenario& s = GetParam();
   Baseline b = TakeBaseline(s);
   ASSERT_FALSE(HasFailure());
   Scenario listing = s;
   listing.command = Command::kSettingsChange;
   for (const std::string& call : kCalls) {
-    for (int n = 1; n <= b.counts[call]; ++n) {
+    for (int n : CallsToTry(b, call)) {
       WriteFixture(s, s.before);
       auto inodes = Inodes(s);
       std::vector<std::string> options = FileFilter(s);
@@ -888,8 +977,10 @@ TEST_P(SmallScenarioTest, OrderingOfEveryRewrite) { CheckOrdering(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Rewrites, SmallScenarioTest, ::testing::ValuesIn(SmallScenarios()), ScenarioName);
 
 // ---------------------------------------------------------------------------
-// Files of several megabytes: the buffer boundaries +-1 and random offsets of
-// each pass under a file size limit, and the ordering of their rewrites.
+// Files of several megabytes: the buffer boundaries +-1 (every one in the
+// exhaustive sweep; the first, middle and last of each pass in the sample) and
+// random offsets of each pass under a file size limit, and the ordering of
+// their rewrites.
 
 class LargeScenarioTest : public ::testing::TestWithParam<Scenario> {};
 
@@ -904,15 +995,26 @@ TEST_P(LargeScenarioTest, DiskFullAtBufferBoundaries) {
   for (const auto& pass : recorder.passes) {
     const size_t size = pass.content.size();
     if (size <= reached) continue;
+    // Every boundary, every fourth under the sanitizers; the sample takes the
+    // first, the middle and the last one that this pass reaches first.
     const size_t step = kSanitized ? 4 * 65536 : 65536;
-    for (size_t boundary = 65536; boundary <= size + 1; boundary += step) {
+    std::vector<size_t> boundaries;
+    for (size_t boundary = 65536; boundary <= size + 1; boundary += 65536) {
+      if (boundary + 1 >= reached) boundaries.push_back(boundary);
+    }
+    if (!kExhaustive && boundaries.size() > 3) {
+      boundaries = {boundaries.front(), boundaries[boundaries.size() / 2], boundaries.back()};
+    }
+    for (size_t boundary : boundaries) {
+      if (kExhaustive && (boundary - 65536) % step != 0) continue;
       for (size_t limit : {boundary - 1, boundary, boundary + 1}) {
         if (limit >= reached && limit <= size) limits.insert(limit);
       }
     }
     limits.insert(reached);
     limits.insert(size - 1);
-    for (int i = 0; i < 8; ++i) limits.insert(reached + random() % (size - reached));
+    const int random_offsets = kExhaustive ? 8 : 2;
+    for (int i = 0; i < random_offsets; ++i) limits.insert(reached + random() % (size - reached));
     reached = size;
   }
   limits.insert(reached);  // room for everything
@@ -1059,7 +1161,8 @@ TEST(FaultEnvironment, UnprivilegedUser) {
 class FiguresPrinter : public ::testing::Environment {
  public:
   void TearDown() override {
-    printf("fault figures: %ld program runs, %ld faults injected, %ld kill points tried\n", g_figures.runs,
+    printf("fault figures (%s sweep): %ld program runs, %ld faults injected, %ld kill points tried\n",
+           kExhaustive ? "exhaustive" : "sample", g_figures.runs,
            g_figures.faults, g_figures.kills);
   }
 };
