@@ -51,3 +51,90 @@ TEST(Companion, RefusesEveryOtherListWithOneLineAndStatusTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real companion, without a scheduler: it refuses what the double
+// refuses, and tells a queue that CUPS does not know from one it does.
+class RealCompanion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDirectory(WORK_DIR);
+    ResetDirectory(kServerRoot);
+  }
+  static RunResult Run(std::vector<std::string> args, const std::string& server,
+                       const std::string& server_root) {
+    args.insert(args.begin(), "svpapertoolcups");
+    std::vector<std::string> env = {"/usr/bin/env", "-i", "PATH=/usr/bin:/bin",
+                                    "CUPS_SERVER=" + server, "CUPS_SERVERROOT=" + server_root,
+                                    "TMPDIR=" + std::string(WORK_DIR), REAL_COMPANION_EXE};
+    env.insert(env.end(), args.begin() + 1, args.end());
+    return RunProgram("/usr/bin/env", env);
+  }
+  const std::string kServerRoot = std::string(WORK_DIR) + "/etc";
+  // A socket path where no scheduler listens.
+  const std::string kNoServer = std::string(WORK_DIR) + "/no-scheduler.sock";
+};
+
+TEST_F(RealCompanion, RefusesBadArgumentsWithTheUsageLine) {
+  const std::vector<std::vector<std::string>> refused = {
+      {},
+      {"-P", "lp0", "-d", "Box", "-show", "0"},
+      {"-P", "lp0", "-x", "Box", "-show", "1"},
+      {"-P", "", "-d", "Box", "-show", "1"},
+      {"-P", "lp0", "-d", "", "-show", "1"},
+      {"-P", "lp0", "-d", std::string(33, 'n'), "-show", "1"},
+      {"-P", "lp0", "-n", "Box", "-w", "0", "-h", "70", "-specid", "SvL_ID", "-show", "1"},
+      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "-70", "-specid", "SvL_ID", "-show", "1"},
+      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "7x", "-specid", "SvL_ID", "-show", "1"},
+      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "2147483648", "-specid", "SvL_ID", "-show",
+       "1"},
+      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "70", "-specid", "Sv L", "-show", "1"},
+      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "70", "-specid", std::string(41, 'S'), "-show",
+       "1"},
+  };
+  for (const std::vector<std::string>& args : refused) {
+    RunResult r = Run(args, kNoServer, kServerRoot);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kUsageLine) << ::testing::PrintToString(args);
+  }
+}
+
+TEST_F(RealCompanion, WithoutASchedulerOnlyAConfiguredCupsQueueFails) {
+  const std::vector<std::string> add = {"-P", "Label", "-n", "Box", "-w", "29", "-h", "70",
+                                        "-specid", "SvL_29X1_____033D0467E240", "-show", "1"};
+  const std::vector<std::string> del = {"-P", "Label", "-d", "Box", "-show", "1"};
+  const std::string not_cups = "svpapertoolcups: no CUPS scheduler at " + kNoServer +
+                               "; nothing to register for queue Label\n";
+  const std::string down = "svpapertoolcups: queue Label is a CUPS queue but the scheduler at " +
+                           kNoServer + " is not reachable\n";
+  const struct {
+    const char* printers_conf;  // nullptr: none
+    int status;
+    const std::string& err;
+  } cases[] = {
+      {nullptr, 0, not_cups},
+      {"<Printer Other>\nDeviceURI file:///dev/null\n</Printer>\n", 0, not_cups},
+      {"<Printer Label>\nDeviceURI file:///dev/null\n</Printer>\n", 2, down},
+      {"<DefaultPrinter label>\n</DefaultPrinter>\n", 2, down},
+  };
+  for (const auto& c : cases) {
+    ResetDirectory(kServerRoot);
+    if (c.printers_conf) WriteWholeFile(kServerRoot + "/printers.conf", c.printers_conf);
+    for (const auto& args : {add, del}) {
+      RunResult r = Run(args, kNoServer, kServerRoot);
+      EXPECT_EQ(r.status, c.status) << (c.printers_conf ? c.printers_conf : "none");
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  // A class configured in CUPS counts as well.
+  ResetDirectory(kServerRoot);
+  WriteWholeFile(kServerRoot + "/classes.conf", "<Class Label>\n</Class>\n");
+  RunResult r = Run(del, kNoServer, kServerRoot);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, down);
+}
+
+}  // namespace

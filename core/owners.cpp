@@ -24,6 +24,11 @@ int UniqueFd::Release() {
   return fd;
 }
 
+int UniqueFd::Close() {
+  int nFd = Release();
+  return nFd >= 0 ? close(nFd) : 0;
+}
+
 void UniqueFd::Reset(int fd) {
   if (nFd_ >= 0) {
     int saved = errno;

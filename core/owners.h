@@ -37,6 +37,10 @@ class UniqueFd {
   int get() const { return nFd_; }
   // Gives up ownership and returns the descriptor.
   int Release();
+  // Closes the descriptor now, for callers whose close matters. Returns
+  // close's result (0, or -1 with errno); 0 when it holds none. Linux releases
+  // the descriptor even when close reports EINTR, so it is never closed twice.
+  int Close();
   // Closes the descriptor it holds, if any, ignoring the result, and takes `fd`.
   void Reset(int fd = -1);
 

@@ -41,7 +41,7 @@ done
 result=$(lookup 5 svconflpr) || fail "man finds no svconflpr(5)"
 [[ $(head -n 1 <<<"$result") == "$mandir/man5/svconflpr.5.gz" ]] || fail "svconflpr(5) is $result"
 
-for page in man8/svconflpr.8.gz man8/svpapertoollpr.8.gz man5/svconflpr.5.gz; do
+for page in man8/svconflpr.8.gz man8/svpapertoollpr.8.gz man8/svpapertoolcups.8.gz man5/svconflpr.5.gz; do
   # Magic, deflate, no flags (no file name), time stamp zero.
   header=$(od -An -tx1 -N8 "$mandir/$page" | xargs)
   [[ $header == "1f 8b 08 00 00 00 00 00" ]] || fail "$page header $header"

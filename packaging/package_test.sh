@@ -72,7 +72,7 @@ contents() {
       echo "lrwxrwxrwx root/root /usr/share/man/man8/svpapertoollpr_$m.8.gz -> svpapertoollpr.8.gz"
       echo "lrwxrwxrwx root/root /usr/share/bash-completion/completions/svpapertoollpr_$m -> solvik-lpr"
     done
-    for page in man8/svconflpr.8.gz man8/svpapertoollpr.8.gz man5/svconflpr.5.gz; do
+    for page in man8/svconflpr.8.gz man8/svpapertoollpr.8.gz man8/svpapertoolcups.8.gz man5/svconflpr.5.gz; do
       echo "-rw-r--r-- root/root /usr/share/man/$page"
     done
     echo "-rw-r--r-- root/root /usr/share/bash-completion/completions/solvik-lpr"
@@ -98,6 +98,8 @@ contents() {
   [[ $(dpkg-deb -f "$package" Architecture) == "$(dpkg --print-architecture)" ]] || fail "architecture"
   dpkg-deb -f "$package" Depends | grep -q 'libc6' || fail "no dependency on the C library"
   dpkg-deb -f "$package" Depends | grep -q 'libstdc++6' || fail "no dependency on the C++ library"
+  dpkg-deb -f "$package" Depends | grep -q 'libcups2' || fail "no dependency on libcups2"
+  [[ $(dpkg-deb -f "$package" Recommends) == cups-client ]] || fail "Recommends: $(dpkg-deb -f "$package" Recommends)"
   [[ -n $(dpkg-deb -f "$package" Maintainer) ]] || fail "no maintainer"
   local control
   control=$(dpkg-deb --ctrl-tarfile "$package" | tar -tvf - | awk '{ print $1, $6 }' | sort)

@@ -37,6 +37,7 @@ expected=$(
   # link per command name.
   echo "$prefix/share/man/man8/svconflpr.8.gz"
   echo "$prefix/share/man/man8/svpapertoollpr.8.gz"
+  echo "$prefix/share/man/man8/svpapertoolcups.8.gz"
   echo "$prefix/share/man/man5/svconflpr.5.gz"
   echo "$prefix/share/bash-completion/completions/solvik-lpr"
   for m in $settings_models; do

@@ -1,0 +1,279 @@
+#include "cups_queue.h"
+
+#include <cups/cups.h>
+#include <cups/ppd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <strings.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <vector>
+
+#include "cupsowners.h"
+#include "queue_lock.h"
+
+namespace {
+
+// How long a printing queue may take to become idle before its PPD changes:
+// an upload restarts the job that is printing, and labels come out twice.
+const int kIdleWaitSeconds = 60;
+// How long to wait for another run's lock: its own idle wait and requests.
+const int kLockWaitSeconds = kIdleWaitSeconds + 60;
+const int kConnectTimeoutMs = 30000;
+
+// The companion runs from the label format tool without a terminal; the
+// scheduler either lets it through or refuses.
+const char* NoPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
+
+std::string ServerDescription() {
+  const char* server = cupsServer();
+  if (server[0] == '/') return server;
+  return std::string(server) + ":" + std::to_string(ippPort());
+}
+
+// Whether the scheduler's own configuration names `queue` as a printer or a
+// class, where it can be read.
+bool ConfiguredInCups(const std::string& queue) {
+  const char* root = std::getenv("CUPS_SERVERROOT");
+  std::string dir = root != nullptr && root[0] != '\0' ? root : "/etc/cups";
+  for (const char* file : {"/printers.conf", "/classes.conf"}) {
+    std::ifstream in(dir + file);
+    std::string line;
+    while (std::getline(in, line)) {
+      for (const char* tag : {"<Printer ", "<DefaultPrinter ", "<Class ", "<DefaultClass "}) {
+        std::size_t n = std::strlen(tag);
+        if (line.compare(0, n, tag) != 0 || line.back() != '>') continue;
+        std::string name = line.substr(n, line.size() - n - 1);
+        // Queue names are not case-sensitive to the scheduler.
+        if (strcasecmp(name.c_str(), queue.c_str()) == 0) return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::string PercentEncoded(const std::string& s) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kDigits[c >> 4];
+      out += kDigits[c & 15];
+    }
+  }
+  return out;
+}
+
+bool IsRefusal(ipp_status_t status) {
+  return status == IPP_STATUS_ERROR_FORBIDDEN || status == IPP_STATUS_ERROR_NOT_AUTHORIZED ||
+         status == IPP_STATUS_ERROR_NOT_AUTHENTICATED;
+}
+
+// One run against one scheduler connection.
+class QueueUpdate {
+ public:
+  QueueUpdate(const QueueRequest& request, StatusSubject* subject)
+      : request_(request), subject_(subject) {}
+
+  CompanionStatus Run();
+
+ private:
+  CompanionStatus Fail(CompanionStatus status, const std::string& detail) {
+    subject_->detail = detail;
+    return status;
+  }
+  CompanionStatus SchedulerError(ipp_status_t status) {
+    return Fail(IsRefusal(status) ? CompanionStatus::kRefused : CompanionStatus::kSchedulerFailed,
+                cupsLastErrorString());
+  }
+  CompanionStatus QueryPrinter(int* type, ipp_pstate_t* state);
+  CompanionStatus FetchPpd(std::string* ppd);
+  CompanionStatus CheckEditedPpd(const std::string& path, const std::vector<std::string>& gone);
+  CompanionStatus WaitUntilIdle();
+  CompanionStatus Upload(const std::string& path);
+
+  const QueueRequest& request_;
+  StatusSubject* subject_;
+  HttpPtr http_;
+  char uri_[HTTP_MAX_URI] = "";
+};
+
+CompanionStatus QueueUpdate::QueryPrinter(int* type, ipp_pstate_t* state) {
+  static const char* const kAttributes[] = {"printer-type", "printer-state"};
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                kAttributes);
+  // cupsDoRequest frees the request.
+  IppPtr response(cupsDoRequest(http_.get(), request, "/"));
+  ipp_status_t status = cupsLastError();
+  if (status == IPP_STATUS_ERROR_NOT_FOUND) return CompanionStatus::kNotCupsQueue;
+  if (status > IPP_STATUS_OK_CONFLICTING || !response) return SchedulerError(status);
+  ipp_attribute_t* attr = ippFindAttribute(response.get(), "printer-type", IPP_TAG_ENUM);
+  *type = attr ? ippGetInteger(attr, 0) : 0;
+  attr = ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM);
+  *state = attr ? static_cast<ipp_pstate_t>(ippGetInteger(attr, 0)) : IPP_PSTATE_IDLE;
+  return CompanionStatus::kDone;
+}
+
+CompanionStatus QueueUpdate::FetchPpd(std::string* ppd) {
+  // A private copy: never a link to the scheduler's live file.
+  TempFile fetched;
+  if (!fetched.Create("svpapertoolcups-ppd")) {
+    return Fail(CompanionStatus::kLocalFailure,
+                std::string("cannot make a temporary file: ") + std::strerror(errno));
+  }
+  std::string resource = "/printers/" + PercentEncoded(request_.queue) + ".ppd";
+  http_status_t status = cupsGetFd(http_.get(), resource.c_str(), fetched.fd());
+  if (status == HTTP_STATUS_NOT_FOUND) return CompanionStatus::kNoPpd;
+  if (status == HTTP_STATUS_UNAUTHORIZED || status == HTTP_STATUS_FORBIDDEN) {
+    return Fail(CompanionStatus::kRefused, httpStatus(status));
+  }
+  if (status != HTTP_STATUS_OK) return Fail(CompanionStatus::kSchedulerFailed, httpStatus(status));
+  if (!fetched.ReadAll(ppd)) {
+    return Fail(CompanionStatus::kLocalFailure,
+                "cannot read " + fetched.path() + ": " + std::strerror(errno));
+  }
+  return CompanionStatus::kDone;
+}
+
+// The scheduler takes any upload that starts with "*PPD-Adobe", and a PPD
+// that does not parse makes the queue refuse every job: the library's own
+// reader must accept the edited file, with the new size in it (or the
+// deleted ones gone) before it is sent.
+CompanionStatus QueueUpdate::CheckEditedPpd(const std::string& path,
+                                            const std::vector<std::string>& gone) {
+  PpdPtr ppd(ppdOpenFile(path.c_str()));
+  if (!ppd) {
+    int line = 0;
+    ppd_status_t status = ppdLastError(&line);
+    return Fail(CompanionStatus::kBadPpd,
+                std::string(ppdErrorString(status)) + " on line " + std::to_string(line));
+  }
+  if (request_.add) {
+    ppd_option_t* option = ppdFindOption(ppd.get(), "PageSize");
+    if (ppdPageSize(ppd.get(), request_.size.id.c_str()) == nullptr || option == nullptr ||
+        ppdFindChoice(option, request_.size.id.c_str()) == nullptr) {
+      return Fail(CompanionStatus::kBadPpd, "the new size is not in it");
+    }
+  }
+  for (const std::string& id : gone) {
+    if (ppdPageSize(ppd.get(), id.c_str()) != nullptr) {
+      return Fail(CompanionStatus::kBadPpd, "size " + id + " is still in it");
+    }
+  }
+  return CompanionStatus::kDone;
+}
+
+CompanionStatus QueueUpdate::WaitUntilIdle() {
+  bool told = false;
+  for (int waited = 0;; ++waited) {
+    int type = 0;
+    ipp_pstate_t state = IPP_PSTATE_IDLE;
+    CompanionStatus status = QueryPrinter(&type, &state);
+    if (status != CompanionStatus::kDone) return status;
+    if (state != IPP_PSTATE_PROCESSING) return CompanionStatus::kDone;
+    if (waited >= kIdleWaitSeconds) {
+      return Fail(CompanionStatus::kStillBusy, std::to_string(kIdleWaitSeconds));
+    }
+    if (!told) {
+      std::fprintf(stderr, "svpapertoolcups: %s is printing; waiting up to %d seconds for it\n",
+                   request_.queue.c_str(), kIdleWaitSeconds);
+      told = true;
+    }
+    struct timespec second = {1, 0};
+    nanosleep(&second, nullptr);
+  }
+}
+
+CompanionStatus QueueUpdate::Upload(const std::string& path) {
+  // As lpadmin -P does: the scheduler takes the PPD at once, maps its media
+  // anew and keeps it across restarts.
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  IppPtr response(cupsDoFileRequest(http_.get(), request, "/admin/", path.c_str()));
+  ipp_status_t status = cupsLastError();
+  if (status > IPP_STATUS_OK_CONFLICTING) return SchedulerError(status);
+  return CompanionStatus::kDone;
+}
+
+CompanionStatus QueueUpdate::Run() {
+  cupsSetPasswordCB2(NoPassword, nullptr);
+  subject_->queue = request_.queue;
+  subject_->server = ServerDescription();
+
+  http_.reset(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                           kConnectTimeoutMs, nullptr));
+  if (!http_) {
+    return ConfiguredInCups(request_.queue) ? CompanionStatus::kSchedulerDown
+                                            : CompanionStatus::kNoScheduler;
+  }
+  if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri_, sizeof uri_, "ipp", nullptr, "localhost",
+                       ippPort(), "/printers/%s", request_.queue.c_str()) < HTTP_URI_STATUS_OK) {
+    return CompanionStatus::kNotCupsQueue;  // no CUPS queue has such a name
+  }
+
+  int type = 0;
+  ipp_pstate_t state = IPP_PSTATE_IDLE;
+  CompanionStatus status = QueryPrinter(&type, &state);
+  if (status != CompanionStatus::kDone) return status;
+  if (type & CUPS_PRINTER_CLASS) return CompanionStatus::kClassQueue;
+  if (type & CUPS_PRINTER_REMOTE) return CompanionStatus::kRemoteQueue;
+
+  QueueLock lock;
+  std::string lock_detail;
+  if (lock.Acquire(kLockWaitSeconds, &lock_detail) != CompanionStatus::kDone) {
+    return Fail(CompanionStatus::kLockFailed, lock_detail);
+  }
+
+  std::string original;
+  status = FetchPpd(&original);
+  if (status != CompanionStatus::kDone) return status;
+
+  std::string edited;
+  std::vector<std::string> gone = RegisteredIds(original, request_.size.name);
+  if (request_.add) {
+    status = AddLabelSize(original, request_.size, &edited);
+    if (status == CompanionStatus::kIdClash) return Fail(status, request_.size.id);
+    if (status != CompanionStatus::kDone) return status;
+    // A size replaced under the same ID stays.
+    for (auto it = gone.begin(); it != gone.end();) {
+      it = *it == request_.size.id ? gone.erase(it) : it + 1;
+    }
+  } else if (DeleteLabelSize(original, request_.size.name, &edited) == 0) {
+    return CompanionStatus::kDone;  // nothing registered under that name
+  }
+
+  TempFile edited_file;
+  if (!edited_file.Create("svpapertoolcups-ppd")) {
+    return Fail(CompanionStatus::kLocalFailure,
+                std::string("cannot make a temporary file: ") + std::strerror(errno));
+  }
+  if (!edited_file.WriteAndClose(edited)) {
+    return Fail(CompanionStatus::kLocalFailure,
+                "cannot write " + edited_file.path() + ": " + std::strerror(errno));
+  }
+  status = CheckEditedPpd(edited_file.path(), gone);
+  if (status != CompanionStatus::kDone) return status;
+  status = WaitUntilIdle();
+  if (status != CompanionStatus::kDone) return status;
+  return Upload(edited_file.path());
+}
+
+}  // namespace
+
+CompanionStatus UpdateQueue(const QueueRequest& request, StatusSubject* subject) {
+  return QueueUpdate(request, subject).Run();
+}

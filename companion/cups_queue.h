@@ -1,0 +1,21 @@
+// The CUPS side of a custom label size: fetches a queue's PPD from the
+// scheduler that cupsServer() names, edits it and uploads it again.
+#ifndef SOLVIK_COMPANION_CUPS_QUEUE_H_
+#define SOLVIK_COMPANION_CUPS_QUEUE_H_
+
+#include <string>
+
+#include "ppd_edit.h"
+#include "companionstatus.h"
+
+struct QueueRequest {
+  bool add = false;  // add (or replace) `size`; otherwise delete size.name
+  std::string queue;
+  LabelSize size;
+};
+
+// Carries out `request`. The status and *subject make the run's exit status
+// and message.
+CompanionStatus UpdateQueue(const QueueRequest& request, StatusSubject* subject);
+
+#endif  // SOLVIK_COMPANION_CUPS_QUEUE_H_

@@ -1,0 +1,53 @@
+#include "cupsowners.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+TempFile::~TempFile() {
+  if (!path_.empty()) unlink(path_.c_str());
+}
+
+bool TempFile::Create(const char* prefix) {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir == nullptr || dir[0] != '/') dir = "/tmp";
+  std::string pattern = std::string(dir) + "/" + prefix + "-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  int fd = mkostemp(buf.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  fd_.Reset(fd);
+  path_ = buf.data();
+  return true;
+}
+
+bool TempFile::WriteAndClose(const std::string& bytes) {
+  if (lseek(fd_.get(), 0, SEEK_SET) < 0 || ftruncate(fd_.get(), 0) != 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd_.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return fd_.Close() == 0;
+}
+
+bool TempFile::ReadAll(std::string* bytes) const {
+  bytes->clear();
+  if (lseek(fd_.get(), 0, SEEK_SET) < 0) return false;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd_.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    bytes->append(buf, static_cast<std::size_t>(n));
+  }
+}

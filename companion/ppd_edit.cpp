@@ -1,0 +1,419 @@
+#include "ppd_edit.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <strings.h>
+
+namespace {
+
+const char kMarkerPrefix[] = "*%svpapertoolcups ";
+const char* const kSizeKeywords[] = {"PageSize", "PageRegion", "ImageableArea", "PaperDimension"};
+
+// One line of the PPD: where its text starts, how long it is without its
+// line ending, and where the next line starts. PPD files end lines with LF,
+// CR LF or CR alone; all three are kept as they are.
+struct Line {
+  std::size_t begin;
+  std::size_t length;
+  std::size_t next;
+  bool terminated;
+};
+
+std::vector<Line> SplitLines(const std::string& text) {
+  std::vector<Line> lines;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", begin);
+    if (end == std::string::npos) {
+      lines.push_back({begin, text.size() - begin, text.size(), false});
+      break;
+    }
+    std::size_t next = end + 1;
+    if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
+    lines.push_back({begin, end - begin, next, true});
+    begin = next;
+  }
+  return lines;
+}
+
+// The line ending of the file's first line; LF for a file without one.
+std::string LineEndingOf(const std::string& text) {
+  std::size_t end = text.find_first_of("\r\n");
+  if (end == std::string::npos) return "\n";
+  if (text[end] == '\r') return end + 1 < text.size() && text[end + 1] == '\n' ? "\r\n" : "\r";
+  return "\n";
+}
+
+// One PPD statement: "*Keyword Option/Text: Value", whose quoted value may
+// run over several lines and be followed by "*End".
+struct Statement {
+  std::string keyword;
+  std::string option;  // without its translation text
+  std::string value;   // the value's text on the first line
+  std::size_t first_line;
+  std::size_t last_line;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trimmed(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+std::vector<Statement> ParseStatements(const std::string& text, const std::vector<Line>& lines) {
+  std::vector<Statement> statements;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string t = text.substr(lines[i].begin, lines[i].length);
+    if (t.size() < 2 || t[0] != '*' || t[1] == '%') continue;
+    Statement s;
+    s.first_line = s.last_line = i;
+    std::size_t p = 1;
+    while (p < t.size() && !IsBlank(t[p]) && t[p] != ':') s.keyword += t[p++];
+    while (p < t.size() && IsBlank(t[p])) ++p;
+    while (p < t.size() && t[p] != '/' && t[p] != ':') s.option += t[p++];
+    s.option = Trimmed(s.option);
+    std::size_t colon = t.find(':', p);
+    if (colon != std::string::npos) {
+      s.value = Trimmed(t.substr(colon + 1));
+      // A quoted value without its closing quote goes on to the line that
+      // holds it; "*End" may follow.
+      if (!s.value.empty() && s.value[0] == '"' && s.value.find('"', 1) == std::string::npos) {
+        std::size_t j = i + 1;
+        while (j < lines.size() &&
+               text.find('"', lines[j].begin) >= lines[j].begin + lines[j].length) {
+          ++j;
+        }
+        s.last_line = std::min(j, lines.size() - 1);
+        if (s.last_line + 1 < lines.size() &&
+            text.compare(lines[s.last_line + 1].begin, lines[s.last_line + 1].length, "*End") ==
+                0) {
+          ++s.last_line;
+        }
+      }
+    }
+    i = s.last_line;
+    statements.push_back(s);
+  }
+  return statements;
+}
+
+bool IsSizeKeyword(const std::string& keyword) {
+  for (const char* k : kSizeKeywords) {
+    if (keyword == k) return true;
+  }
+  return false;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The marker's ID and name bytes, or false for any other line.
+bool ParseMarker(const std::string& line, std::string* id, std::string* name) {
+  const std::size_t prefix = sizeof kMarkerPrefix - 1;
+  if (line.compare(0, prefix, kMarkerPrefix) != 0) return false;
+  std::size_t space = line.find(' ', prefix);
+  if (space == std::string::npos || space == prefix) return false;
+  *id = line.substr(prefix, space - prefix);
+  std::string hex = line.substr(space + 1);
+  if (hex.empty() || hex.size() % 2 != 0) return false;
+  name->clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int high = HexDigitValue(hex[i]), low = HexDigitValue(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    name->push_back(static_cast<char>(high * 16 + low));
+  }
+  return true;
+}
+
+// Decodes `s` as UTF-8 into code points; false when it is not UTF-8.
+bool DecodeUtf8(const std::string& s, std::vector<unsigned>* code_points) {
+  static const unsigned kMinimum[] = {0, 0x80, 0x800, 0x10000};
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t extra;
+    unsigned cp;
+    if (c < 0x80) {
+      extra = 0, cp = c;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1, cp = c & 0x1Fu;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, cp = c & 0x0Fu;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, cp = c & 0x07u;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3Fu);
+    }
+    if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    code_points->push_back(cp);
+    i += extra + 1;
+  }
+  return true;
+}
+
+bool IsAscii(const std::string& s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// The bytes that the PPD holds for `name`, so that the reader, which turns
+// the PPD's encoding into UTF-8, gives back `name`. The reader takes a PPD
+// without *LanguageEncoding as ISOLatin1 and an encoding it does not know as
+// UTF-8. A name that the PPD's encoding cannot hold goes in as its bytes.
+std::string BytesInEncoding(const std::string& name, const std::string& encoding) {
+  if (IsAscii(name)) return name;
+  bool latin1 = encoding.empty() || strcasecmp(encoding.c_str(), "ISOLatin1") == 0;
+  if (!latin1) return name;
+  std::vector<unsigned> code_points;
+  if (!DecodeUtf8(name, &code_points)) return name;
+  std::string bytes;
+  for (unsigned cp : code_points) {
+    if (cp > 0xFF) return name;
+    bytes.push_back(static_cast<char>(cp));
+  }
+  return bytes;
+}
+
+std::string Format(const char* format, double a, double b) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, format, a, b);
+  return buf;
+}
+
+std::string Format(const char* format, double a, double b, double c, double d) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, format, a, b, c, d);
+  return buf;
+}
+
+// Where new lines go: before line `before` (lines.size() for the end), in
+// the order in which they were planned.
+struct Insertion {
+  std::size_t before;
+  std::string line;  // without its line ending
+};
+
+// The line position right after `s`. A file whose last line has no line
+// ending gets new lines before that statement instead, so that no line
+// ending has to be added to the driver's own text.
+std::size_t After(const Statement& s, const std::vector<Line>& lines) {
+  if (s.last_line + 1 == lines.size() && !lines.back().terminated) return s.first_line;
+  return s.last_line + 1;
+}
+
+std::string Assemble(const std::string& text, const std::vector<Line>& lines,
+                     std::vector<Insertion> insertions, const std::string& eol) {
+  std::stable_sort(insertions.begin(), insertions.end(),
+                   [](const Insertion& a, const Insertion& b) { return a.before < b.before; });
+  std::string out;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i <= lines.size(); ++i) {
+    while (next < insertions.size() && insertions[next].before == i) {
+      out += insertions[next++].line + eol;
+    }
+    if (i < lines.size()) out.append(text, lines[i].begin, lines[i].next - lines[i].begin);
+  }
+  return out;
+}
+
+}  // namespace
+
+SizeGeometry GeometryOf(long long width_mm, long long length_mm) {
+  SizeGeometry g;
+  g.width = static_cast<double>(width_mm) * 72.0 / 25.4;
+  g.length = static_cast<double>(length_mm) * 72.0 / 25.4;
+  // The model's ImagingArea margins and its millimetre-to-point factor.
+  g.left = width_mm == 54 ? 5.76 : width_mm == 103 ? 2.88 : 4.32;
+  g.bottom = 8.4;
+  g.right = static_cast<double>(width_mm) / 25.43859649 * 72 - g.left;
+  g.top = static_cast<double>(length_mm) / 25.43859649 * 72 - 8.4;
+  return g;
+}
+
+bool IsValidOptionKeyword(const std::string& id) {
+  if (id.empty() || id.size() > 40) return false;
+  for (unsigned char c : id) {
+    if (c < 0x21 || c > 0x7E || c == ':' || c == '/') return false;
+  }
+  return true;
+}
+
+std::string EncodeTranslation(const std::string& name, const std::string& language_encoding) {
+  std::string bytes = BytesInEncoding(name, language_encoding);
+  std::string out;
+  bool in_hex = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    bool edge = i == 0 || i + 1 == bytes.size();
+    bool literal = c >= 0x20 && c <= 0x7E && c != ':' && c != '<' && c != '>' && c != '/' &&
+                   c != '"' && !(c == ' ' && edge);
+    if (literal && in_hex) {
+      out += '>';
+      in_hex = false;
+    } else if (!literal && !in_hex) {
+      out += '<';
+      in_hex = true;
+    }
+    if (literal) {
+      out += static_cast<char>(c);
+    } else {
+      out += Hex(std::string(1, static_cast<char>(c)));
+    }
+  }
+  if (in_hex) out += '>';
+  return out;
+}
+
+std::string LanguageEncodingOf(const std::string& ppd) {
+  std::vector<Line> lines = SplitLines(ppd);
+  for (const Statement& s : ParseStatements(ppd, lines)) {
+    if (s.keyword == "LanguageEncoding") return s.value;
+  }
+  return "";
+}
+
+std::vector<std::string> RegisteredIds(const std::string& ppd, const std::string& name) {
+  std::vector<std::string> ids;
+  for (const Line& line : SplitLines(ppd)) {
+    std::string id, marked;
+    if (ParseMarker(ppd.substr(line.begin, line.length), &id, &marked) && marked == name) {
+      ids.push_back(id);
+    }
+  }
+  return ids;
+}
+
+int DeleteLabelSize(const std::string& ppd, const std::string& name, std::string* out) {
+  std::vector<std::string> ids = RegisteredIds(ppd, name);
+  if (ids.empty()) {
+    *out = ppd;
+    return 0;
+  }
+  std::vector<Line> lines = SplitLines(ppd);
+  std::vector<bool> drop(lines.size(), false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string id, marked;
+    if (ParseMarker(ppd.substr(lines[i].begin, lines[i].length), &id, &marked) &&
+        marked == name) {
+      drop[i] = true;
+    }
+  }
+  for (const Statement& s : ParseStatements(ppd, lines)) {
+    if (!IsSizeKeyword(s.keyword)) continue;
+    if (std::find(ids.begin(), ids.end(), s.option) == ids.end()) continue;
+    for (std::size_t i = s.first_line; i <= s.last_line; ++i) drop[i] = true;
+  }
+  out->clear();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!drop[i]) out->append(ppd, lines[i].begin, lines[i].next - lines[i].begin);
+  }
+  return static_cast<int>(ids.size());
+}
+
+CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std::string* out) {
+  std::string text;
+  DeleteLabelSize(ppd, size.name, &text);
+  std::vector<Line> lines = SplitLines(text);
+  std::vector<Statement> statements = ParseStatements(text, lines);
+
+  // The OpenUI/CloseUI group of an option and the last entries of a kind.
+  struct Group {
+    const Statement* open = nullptr;
+    const Statement* close = nullptr;
+    const Statement* last_entry = nullptr;  // inside the group, or anywhere without one
+  };
+  auto group_of = [&](const std::string& keyword) {
+    Group g;
+    const Statement* last_anywhere = nullptr;
+    const Statement* last_inside = nullptr;
+    for (const Statement& s : statements) {
+      if (!g.open && s.keyword == "OpenUI" && s.option == "*" + keyword) {
+        g.open = &s;
+      } else if (g.open && !g.close && s.keyword == "CloseUI" && s.value == "*" + keyword) {
+        g.close = &s;
+      } else if (s.keyword == keyword) {
+        last_anywhere = &s;
+        if (g.open && !g.close) last_inside = &s;
+      }
+    }
+    if (g.open && !g.close) g.open = nullptr;  // an unclosed group is no group
+    g.last_entry = g.open ? last_inside : last_anywhere;
+    return g;
+  };
+  auto last_of = [&](const std::string& keyword) {
+    const Statement* last = nullptr;
+    for (const Statement& s : statements) {
+      if (s.keyword == keyword) last = &s;
+    }
+    return last;
+  };
+
+  for (const Statement& s : statements) {
+    if (IsSizeKeyword(s.keyword) && strcasecmp(s.option.c_str(), size.id.c_str()) == 0) {
+      return CompanionStatus::kIdClash;
+    }
+  }
+  Group page_size = group_of("PageSize");
+  if (!page_size.open && !page_size.last_entry) return CompanionStatus::kNoPageSize;
+  Group page_region = group_of("PageRegion");
+
+  SizeGeometry g = GeometryOf(size.width_mm, size.length_mm);
+  std::string head = size.id + "/" + EncodeTranslation(size.name, LanguageEncodingOf(text));
+  std::string code =
+      Format("\"<</PageSize[%.2f %.2f]/ImagingBBox null>>setpagedevice\"", g.width, g.length);
+
+  // Inside a group: after its last entry, or right before its CloseUI.
+  auto in_group = [&](const Group& grp) {
+    if (grp.last_entry) return After(*grp.last_entry, lines);
+    return grp.close->first_line;
+  };
+  // The size's other two entries go after the last entry of their kind, or,
+  // in a PPD without any, after the page size options.
+  std::size_t after_options = page_size.close ? After(*page_size.close, lines)
+                                              : After(*page_size.last_entry, lines);
+  if (page_region.close) after_options = std::max(after_options, After(*page_region.close, lines));
+  const Statement* last_area = last_of("ImageableArea");
+  const Statement* last_dimension = last_of("PaperDimension");
+
+  std::vector<Insertion> insertions;
+  std::size_t page_size_at = in_group(page_size);
+  insertions.push_back({page_size_at, kMarkerPrefix + size.id + " " + Hex(size.name)});
+  insertions.push_back({page_size_at, "*PageSize " + head + ": " + code});
+  if (page_region.open || page_region.last_entry) {
+    insertions.push_back({in_group(page_region), "*PageRegion " + head + ": " + code});
+  }
+  insertions.push_back(
+      {last_area ? After(*last_area, lines) : after_options,
+       "*ImageableArea " + head + ": " +
+           Format("\"%.2f %.2f %.2f %.2f\"", g.left, g.bottom, g.right, g.top)});
+  insertions.push_back({last_dimension ? After(*last_dimension, lines) : after_options,
+                        "*PaperDimension " + head + ": " +
+                            Format("\"%.2f %.2f\"", g.width, g.length)});
+  *out = Assemble(text, lines, insertions, LineEndingOf(ppd));
+  return CompanionStatus::kDone;
+}

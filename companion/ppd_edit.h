@@ -1,0 +1,68 @@
+// Registering a custom label size in the text of a PPD file and taking it out
+// again. Pure functions on strings: nothing here reads files or talks to a
+// scheduler.
+//
+// A size registered by add is four entries, each with the custom label ID as
+// option keyword and the format name as translation text:
+//   *PageSize <ID>/<name>: "<</PageSize[w h]/ImagingBBox null>>setpagedevice"
+//   *PageRegion <ID>/<name>: the same code
+//   *ImageableArea <ID>/<name>: "left bottom right top"
+//   *PaperDimension <ID>/<name>: "w h"
+// and a marker comment right before the PageSize entry,
+//   *%svpapertoolcups <ID> <name's bytes in upper-case hexadecimal>
+// by which a delete finds the sizes registered under a name, byte for byte,
+// without ever touching a size the driver's PPD brought itself. Every added
+// line is a whole line with the file's own line ending, so taking the lines
+// out again gives back the original bytes.
+#ifndef SOLVIK_COMPANION_PPD_EDIT_H_
+#define SOLVIK_COMPANION_PPD_EDIT_H_
+
+#include <string>
+#include <vector>
+
+#include "companionstatus.h"
+
+struct LabelSize {
+  std::string id;    // custom label ID: the option keyword
+  std::string name;  // format name, 1 to 32 bytes, any bytes but NUL
+  long long width_mm = 0;
+  long long length_mm = 0;
+};
+
+// The size in points. The paper is the label's true size (mm x 72 / 25.4);
+// the imageable area carries the same numbers as the model's ImagingArea
+// line, so that CUPS and the driver agree on where printing may go.
+struct SizeGeometry {
+  double width = 0, length = 0;
+  double left = 0, bottom = 0, right = 0, top = 0;
+};
+SizeGeometry GeometryOf(long long width_mm, long long length_mm);
+
+// Whether `id` can be a PPD option keyword: 1 to 40 printable ASCII
+// characters other than ":" and "/".
+bool IsValidOptionKeyword(const std::string& id);
+
+// The translation string that makes the library's PPD reader give back
+// `name` as UTF-8, in a PPD whose *LanguageEncoding is `language_encoding`
+// ("" when the PPD has none, which the reader takes as ISOLatin1). ":", "<",
+// ">", "/", '"', leading and trailing blanks and every byte outside printable
+// ASCII are written as <hex>.
+std::string EncodeTranslation(const std::string& name, const std::string& language_encoding);
+
+// The value of the PPD's *LanguageEncoding, or "" without one.
+std::string LanguageEncodingOf(const std::string& ppd);
+
+// The custom label IDs registered under `name` (by their marker comments).
+std::vector<std::string> RegisteredIds(const std::string& ppd, const std::string& name);
+
+// `ppd` with `size` registered in *out; any size registered under the same
+// name before is replaced. kDone, kNoPageSize (no PageSize option at all) or
+// kIdClash (a size with that keyword is already in the PPD and was not
+// registered under this name); *out is set only on kDone.
+CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std::string* out);
+
+// `ppd` without any size registered under `name`, in *out; returns how many
+// sizes were taken out (0 leaves *out equal to `ppd`).
+int DeleteLabelSize(const std::string& ppd, const std::string& name, std::string* out);
+
+#endif  // SOLVIK_COMPANION_PPD_EDIT_H_

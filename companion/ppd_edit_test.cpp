@@ -1,0 +1,337 @@
+// Registering label sizes in PPD text, checked on strings and read back with
+// libcups' own PPD reader.
+#include "ppd_edit.h"
+
+#include <cups/ppd.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char kId[] = "SvL_29X1_____101D0467E240";
+
+// A small label PPD; `encoding` is its *LanguageEncoding ("" for none).
+std::string LabelPpd(const std::string& encoding) {
+  std::string ppd = "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*LanguageVersion: English\n";
+  if (!encoding.empty()) ppd += "*LanguageEncoding: " + encoding + "\n";
+  ppd +=
+      "*ModelName: \"Test Label\"\n"
+      "*NickName: \"Test Label\"\n"
+      "*OpenUI *PageSize/Media Size: PickOne\n"
+      "*DefaultPageSize: 29x90\n"
+      "*PageSize 29x90/29mm x 90mm: \"<</PageSize[82.20 255.12]/ImagingBBox null>>setpagedevice\"\n"
+      "*CloseUI: *PageSize\n"
+      "*OpenUI *PageRegion: PickOne\n"
+      "*DefaultPageRegion: 29x90\n"
+      "*PageRegion 29x90/29mm x 90mm: \"<</PageSize[82.20 255.12]/ImagingBBox null>>setpagedevice\"\n"
+      "*CloseUI: *PageRegion\n"
+      "*DefaultImageableArea: 29x90\n"
+      "*ImageableArea 29x90/29mm x 90mm: \"4.32 8.40 77.76 246.39\"\n"
+      "*DefaultPaperDimension: 29x90\n"
+      "*PaperDimension 29x90/29mm x 90mm: \"82.20 255.12\"\n"
+      "*% end\n";
+  return ppd;
+}
+
+LabelSize Size(const std::string& name, long long width = 29, long long length = 70,
+               const std::string& id = kId) {
+  LabelSize size;
+  size.id = id;
+  size.name = name;
+  size.width_mm = width;
+  size.length_mm = length;
+  return size;
+}
+
+std::string Crlf(const std::string& lf) {
+  std::string out;
+  for (char c : lf) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// `text` read by the library's PPD reader from a file; null when it does not
+// parse.
+struct ReadBack {
+  ppd_file_t* ppd = nullptr;
+  explicit ReadBack(const std::string& text) {
+    char path[] = "/tmp/ppd-edit-test-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return;
+    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    bool closed = close(fd) == 0;
+    if (written && closed) ppd = ppdOpenFile(path);
+    unlink(path);
+  }
+  ~ReadBack() {
+    if (ppd) ppdClose(ppd);
+  }
+  ReadBack(const ReadBack&) = delete;
+  ReadBack& operator=(const ReadBack&) = delete;
+  const ppd_choice_t* PageSizeChoice(const std::string& id) const {
+    ppd_option_t* option = ppd ? ppdFindOption(ppd, "PageSize") : nullptr;
+    return option ? ppdFindChoice(option, id.c_str()) : nullptr;
+  }
+};
+
+TEST(PpdEdit, AddWritesTheFourEntriesAndTheMarkerWhereTheyBelong) {
+  std::string out;
+  ASSERT_EQ(AddLabelSize(LabelPpd("ISOLatin1"), Size("Versand 29x70"), &out),
+            CompanionStatus::kDone);
+  const std::string code =
+      "\"<</PageSize[82.20 198.43]/ImagingBBox null>>setpagedevice\"\n";
+  std::string expected = LabelPpd("ISOLatin1");
+  auto insert_after = [&](const std::string& line, const std::string& added) {
+    std::size_t at = expected.find(line);
+    ASSERT_NE(at, std::string::npos) << line;
+    expected.insert(at + line.size(), added);
+  };
+  insert_after("*PageSize 29x90/29mm x 90mm: \"<</PageSize[82.20 255.12]/ImagingBBox null>>setpagedevice\"\n",
+               "*%svpapertoolcups SvL_29X1_____101D0467E240 56657273616E64203239783730\n"
+               "*PageSize SvL_29X1_____101D0467E240/Versand 29x70: " + code);
+  insert_after("*PageRegion 29x90/29mm x 90mm: \"<</PageSize[82.20 255.12]/ImagingBBox null>>setpagedevice\"\n",
+               "*PageRegion SvL_29X1_____101D0467E240/Versand 29x70: " + code);
+  insert_after("*ImageableArea 29x90/29mm x 90mm: \"4.32 8.40 77.76 246.39\"\n",
+               "*ImageableArea SvL_29X1_____101D0467E240/Versand 29x70: \"4.32 8.40 77.76 189.72\"\n");
+  insert_after("*PaperDimension 29x90/29mm x 90mm: \"82.20 255.12\"\n",
+               "*PaperDimension SvL_29X1_____101D0467E240/Versand 29x70: \"82.20 198.43\"\n");
+  EXPECT_EQ(out, expected);
+}
+
+// The ImageableArea numbers are those of the model's ImagingArea line, the
+// PaperDimension the label's true size.
+TEST(PpdEdit, NumbersFollowTheWidthRules) {
+  const struct {
+    long long width, length;
+    const char* area;
+    const char* paper;
+  } cases[] = {
+      {29, 70, "\"4.32 8.40 77.76 189.72\"", "\"82.20 198.43\""},
+      {54, 100, "\"5.76 8.40 147.08 274.63\"", "\"153.07 283.46\""},
+      {90, 120, "\"4.32 8.40 250.41 331.24\"", "\"255.12 340.16\""},
+      {103, 150, "\"2.88 8.40 288.65 416.15\"", "\"291.97 425.20\""},
+      {29, 1, "\"4.32 8.40 77.76 -5.57\"", "\"82.20 2.83\""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    ASSERT_EQ(AddLabelSize(LabelPpd(""), Size("L", c.width, c.length), &out),
+              CompanionStatus::kDone);
+    std::string id = kId;
+    EXPECT_NE(out.find("*ImageableArea " + id + "/L: " + c.area + "\n"), std::string::npos)
+        << c.width << "x" << c.length << "\n" << out;
+    EXPECT_NE(out.find("*PaperDimension " + id + "/L: " + c.paper + "\n"), std::string::npos)
+        << c.width << "x" << c.length;
+  }
+}
+
+TEST(PpdEdit, TranslationTextEscapesWhatThePpdSyntaxReserves) {
+  const struct {
+    const char* name;
+    const char* encoding;
+    const char* text;
+  } cases[] = {
+      {"Versand 29x70", "ISOLatin1", "Versand 29x70"},
+      {"a:b/c<d>e\"f", "ISOLatin1", "a<3A>b<2F>c<3C>d<3E>e<22>f"},
+      {" x ", "ISOLatin1", "<20>x<20>"},
+      {"tab\there", "UTF-8", "tab<09>here"},
+      {"Gr\xC3\xB6\xC3\x9F" "e", "ISOLatin1", "Gr<F6DF>e"},
+      {"Gr\xC3\xB6\xC3\x9F" "e", "", "Gr<F6DF>e"},
+      {"Gr\xC3\xB6\xC3\x9F" "e", "UTF-8", "Gr<C3B6C39F>e"},
+      // Not UTF-8, or beyond Latin-1: the bytes as they are.
+      {"\xFF\xFE", "ISOLatin1", "<FFFE>"},
+      {"\xE6\x97\xA5", "ISOLatin1", "<E697A5>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EncodeTranslation(c.name, c.encoding), c.text) << c.name << " in " << c.encoding;
+  }
+}
+
+// Every name comes back from the library's reader as it was given, and a
+// delete gives back the PPD byte for byte.
+TEST(PpdEdit, NamesRoundTripThroughTheLibraryAndDeleteRestoresTheBytes) {
+  const std::string k32 = "0123456789abcdef0123456789ABCDEF";
+  const struct {
+    std::string name;
+    std::string encoding;
+  } cases[] = {
+      {"Versand 29x70", "ISOLatin1"},
+      {"a:b/c<d>e", "ISOLatin1"},
+      {"<3A>", "ISOLatin1"},
+      {"\"quoted\" 50%", "ISOLatin1"},
+      {" leading and trailing ", "ISOLatin1"},
+      {"Gr\xC3\xB6\xC3\x9F" "e", "ISOLatin1"},
+      {"Gr\xC3\xB6\xC3\x9F" "e", ""},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "UTF-8"},
+      {k32, "ISOLatin1"},
+      {std::string(16, ':') + std::string(16, '/'), "UTF-8"},
+      {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\xC3\xA9\xC3\xA8\xC3\xA0"
+       "\xC3\xA7\xC3\xB1\xC3\xB8\xC3\xA5\xC3\xA6\xC3\xBF",
+       "ISOLatin1"},  // 32 bytes, all non-ASCII
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("name [" + c.name + "] encoding [" + c.encoding + "]");
+    const std::string original = LabelPpd(c.encoding);
+    std::string added;
+    ASSERT_EQ(AddLabelSize(original, Size(c.name), &added), CompanionStatus::kDone);
+    ReadBack back(added);
+    ASSERT_NE(back.ppd, nullptr) << ppdErrorString(ppdLastError(nullptr)) << "\n" << added;
+    const ppd_choice_t* choice = back.PageSizeChoice(kId);
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(std::string(choice->text), c.name);
+    ppd_size_t* size = ppdPageSize(back.ppd, kId);
+    ASSERT_NE(size, nullptr);
+    EXPECT_NEAR(size->width, 82.20, 0.005);
+    EXPECT_NEAR(size->length, 198.43, 0.005);
+    EXPECT_NEAR(size->left, 4.32, 0.005);
+    EXPECT_NEAR(size->bottom, 8.40, 0.005);
+    EXPECT_NEAR(size->right, 77.76, 0.005);
+    EXPECT_NEAR(size->top, 189.72, 0.005);
+    // The driver's own size is still there, and the new one is not the default.
+    EXPECT_NE(ppdPageSize(back.ppd, "29x90"), nullptr);
+
+    std::vector<std::string> ids = RegisteredIds(added, c.name);
+    EXPECT_EQ(ids, std::vector<std::string>{kId});
+    std::string deleted;
+    EXPECT_EQ(DeleteLabelSize(added, c.name, &deleted), 1);
+    EXPECT_EQ(deleted, original);
+  }
+}
+
+TEST(PpdEdit, AddReplacesTheSizeOfTheSameNameAndLeavesOthers) {
+  const std::string original = LabelPpd("ISOLatin1");
+  std::string one, two, three;
+  ASSERT_EQ(AddLabelSize(original, Size("Box", 62, 80, "SvL_62X1_____03500507AAAA"), &one),
+            CompanionStatus::kDone);
+  ASSERT_EQ(AddLabelSize(one, Size("Shelf", 29, 70, "SvL_29X1_____05460467BBBB"), &two),
+            CompanionStatus::kDone);
+  ASSERT_EQ(AddLabelSize(two, Size("Box", 62, 90, "SvL_62X1_____035005A7CCCC"), &three),
+            CompanionStatus::kDone);
+  EXPECT_EQ(RegisteredIds(three, "Box"), std::vector<std::string>{"SvL_62X1_____035005A7CCCC"});
+  EXPECT_EQ(three.find("SvL_62X1_____03500507AAAA"), std::string::npos);
+  ReadBack back(three);
+  ASSERT_NE(back.ppd, nullptr);
+  EXPECT_NE(back.PageSizeChoice("SvL_62X1_____035005A7CCCC"), nullptr);
+  EXPECT_NE(back.PageSizeChoice("SvL_29X1_____05460467BBBB"), nullptr);
+  EXPECT_EQ(back.PageSizeChoice("SvL_62X1_____03500507AAAA"), nullptr);
+
+  // Deleting both, in either order, gives the original back.
+  std::string without_box, without_both;
+  EXPECT_EQ(DeleteLabelSize(three, "Box", &without_box), 1);
+  EXPECT_EQ(DeleteLabelSize(without_box, "Shelf", &without_both), 1);
+  EXPECT_EQ(without_both, original);
+}
+
+TEST(PpdEdit, DeleteFindsNamesByExactBytesOnly) {
+  std::string added;
+  ASSERT_EQ(AddLabelSize(LabelPpd("ISOLatin1"), Size("Box"), &added), CompanionStatus::kDone);
+  for (const char* other : {"box", "Box ", " Box", "Bo", "Boxes", "42 6F 78", "426F78"}) {
+    std::string out;
+    EXPECT_EQ(DeleteLabelSize(added, other, &out), 0) << other;
+    EXPECT_EQ(out, added) << other;
+  }
+  // A PPD that this tool never edited stays as it is.
+  std::string out;
+  EXPECT_EQ(DeleteLabelSize(LabelPpd(""), "Box", &out), 0);
+  EXPECT_EQ(out, LabelPpd(""));
+}
+
+TEST(PpdEdit, AnIdOfTheDriversOwnSizesIsRefused) {
+  for (const char* id : {"29x90", "29X90"}) {
+    std::string out = "untouched";
+    EXPECT_EQ(AddLabelSize(LabelPpd(""), Size("Mine", 29, 90, id), &out),
+              CompanionStatus::kIdClash)
+        << id;
+    EXPECT_EQ(out, "untouched");
+  }
+  // A driver's size known only by its ImageableArea entry counts too.
+  std::string ppd = LabelPpd("");
+  ppd.insert(ppd.find("*DefaultPaperDimension"), "*ImageableArea Odd: \"0 0 10 10\"\n");
+  std::string out;
+  EXPECT_EQ(AddLabelSize(ppd, Size("Mine", 29, 90, "Odd"), &out), CompanionStatus::kIdClash);
+}
+
+TEST(PpdEdit, APpdWithoutPageSizeIsRefused) {
+  std::string ppd =
+      "*PPD-Adobe: \"4.3\"\n*OpenUI *Resolution: PickOne\n*DefaultResolution: 300dpi\n"
+      "*Resolution 300dpi: \"\"\n*CloseUI: *Resolution\n";
+  std::string out = "untouched";
+  EXPECT_EQ(AddLabelSize(ppd, Size("Box"), &out), CompanionStatus::kNoPageSize);
+  EXPECT_EQ(out, "untouched");
+}
+
+TEST(PpdEdit, CrLfPpdsGetCrLfLinesAndDeleteRestoresThem) {
+  const std::string original = Crlf(LabelPpd("ISOLatin1"));
+  std::string added;
+  ASSERT_EQ(AddLabelSize(original, Size("Versand 29x70"), &added), CompanionStatus::kDone);
+  // Every line feed is part of a CR LF.
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    if (added[i] == '\n') {
+      ASSERT_TRUE(i > 0 && added[i - 1] == '\r') << "bare LF at " << i;
+    }
+    if (added[i] == '\r') {
+      ASSERT_TRUE(i + 1 < added.size() && added[i + 1] == '\n') << "bare CR at " << i;
+    }
+  }
+  EXPECT_NE(added.find("*PageSize SvL_29X1_____101D0467E240/Versand 29x70: "), std::string::npos);
+  ReadBack back(added);
+  ASSERT_NE(back.ppd, nullptr);
+  EXPECT_NE(back.PageSizeChoice(kId), nullptr);
+  std::string deleted;
+  EXPECT_EQ(DeleteLabelSize(added, "Versand 29x70", &deleted), 1);
+  EXPECT_EQ(deleted, original);
+}
+
+// Entries whose value runs over several lines are never split, and a file
+// whose last line has no line ending keeps that line as it is.
+TEST(PpdEdit, MultiLineValuesAndAnUnterminatedLastLineStayWhole) {
+  const std::string original =
+      "*PPD-Adobe: \"4.3\"\n"
+      "*OpenUI *PageSize: PickOne\n"
+      "*DefaultPageSize: A\n"
+      "*PageSize A/A: \"\n"
+      "  <</PageSize[100 200]>> setpagedevice\n"
+      "\"\n"
+      "*End\n"
+      "*CloseUI: *PageSize\n"
+      "*ImageableArea A/A: \"0 0 100 200\"\n"
+      "*PaperDimension A/A: \"100 200\"";
+  std::string added;
+  ASSERT_EQ(AddLabelSize(original, Size("Box"), &added), CompanionStatus::kDone);
+  EXPECT_NE(added.find("\"\n*End\n*%svpapertoolcups " + std::string(kId) + " 426F78\n*PageSize " +
+                       kId + "/Box: "),
+            std::string::npos)
+      << added;
+  EXPECT_NE(added.find("*PaperDimension " + std::string(kId) +
+                       "/Box: \"82.20 198.43\"\n*PaperDimension A/A: \"100 200\""),
+            std::string::npos)
+      << added;
+  const std::string last = "\n*PaperDimension A/A: \"100 200\"";
+  EXPECT_EQ(added.substr(added.size() - last.size()), last);
+  ReadBack back(added);
+  ASSERT_NE(back.ppd, nullptr);
+  EXPECT_NE(back.PageSizeChoice(kId), nullptr);
+  // No PageRegion option in this PPD: no PageRegion entry either.
+  EXPECT_EQ(added.find("*PageRegion"), std::string::npos);
+  std::string deleted;
+  EXPECT_EQ(DeleteLabelSize(added, "Box", &deleted), 1);
+  EXPECT_EQ(deleted, original);
+}
+
+TEST(PpdEdit, OptionKeywordRules) {
+  EXPECT_TRUE(IsValidOptionKeyword(kId));
+  EXPECT_TRUE(IsValidOptionKeyword(std::string(40, 'a')));
+  for (const std::string& bad : {std::string(), std::string(41, 'a'), std::string("a b"),
+                                std::string("a:b"), std::string("a/b"), std::string("a\tb"),
+                                std::string("\xC3\xA4")}) {
+    EXPECT_FALSE(IsValidOptionKeyword(bad)) << bad;
+  }
+}
+
+}  // namespace
