@@ -31,3 +31,12 @@ int BuildDataPath(DataPath* pPath, const char* pszRoot, const char* pszModel, Da
   }
   return 0;
 }
+
+int BuildDataDirectoryPath(DataPath* pPath, const char* pszRoot, const char* pszModel) {
+  int n = snprintf(pPath->sz, sizeof pPath->sz, "%s/%s/bin/inf", pszRoot, pszModel);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof pPath->sz) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  return 0;
+}

@@ -4,6 +4,8 @@
 //   <root>/<model>/bin/inf/paperinf<model>   paper information file
 //   <root>/<model>/bin/inf/ImagingArea       imaging-area file
 //   <root>/<model>/bin/lpd/svpapertoolcups   companion tool
+// and the data files' directory <root>/<model>/bin/inf, which holds the
+// model's lock (modellock.h).
 #ifndef SOLVIK_CORE_DATAPATHS_H_
 #define SOLVIK_CORE_DATAPATHS_H_
 
@@ -24,5 +26,9 @@ struct DataPath {
 // Returns 0; or -1 with errno ENAMETOOLONG when the path does not fit (pPath
 // then holds as much of it as fits, for a message).
 int BuildDataPath(DataPath* pPath, const char* pszRoot, const char* pszModel, DataFile file);
+
+// Formats the model's data directory "<root>/<model>/bin/inf" into pPath.
+// Returns 0, or -1 with errno ENAMETOOLONG as BuildDataPath.
+int BuildDataDirectoryPath(DataPath* pPath, const char* pszRoot, const char* pszModel);
 
 #endif  // SOLVIK_CORE_DATAPATHS_H_

@@ -218,7 +218,7 @@ TEST_F(SettingsFilesTest, ReadErrorIsReportedNotTakenAsEnd) {
             "Error: / :cannot open file !!\nError: / :cannot open file !!\n");
 }
 
-TEST_F(SettingsFilesTest, WriteRcFileReplacesWithMode0666) {
+TEST_F(SettingsFilesTest, WriteRcFileReplacesKeepingTheMode) {
   char dir[] = "/tmp/rcwrite-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string path = std::string(dir) + "/svrc";
@@ -232,7 +232,7 @@ TEST_F(SettingsFilesTest, WriteRcFileReplacesWithMode0666) {
   EXPECT_EQ(content.str(), FormatRcText(&g_RcInfo, &g_CustomTapeList));
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_NE(access((path + ".old").c_str(), F_OK), 0);
   EXPECT_NE(access((path + ".$$$").c_str(), F_OK), 0);
   std::system(("rm -rf " + std::string(dir)).c_str());

@@ -2,9 +2,20 @@
 //
 // A data file is never edited in place and never missing or partial: the new
 // content goes to a staging file "<path>.$$$" beside it, which is written,
-// checked, set to mode 0666, flushed to disk and closed, and then renamed onto
-// the data file in one step. The directory is flushed last. Any failure before
-// the rename removes the staging file and leaves the data file as it was.
+// checked, given the data file's owner and mode, flushed to disk and closed,
+// and then renamed onto the data file in one step. The directory is flushed
+// last. Any failure before the rename removes the staging file and leaves the
+// data file as it was.
+//
+// What the administrator set stays: the new file gets the permission bits of
+// the file it replaces (0666 for a file that did not exist yet) and, where
+// the run may give them, its owner and group. A data file that is a symbolic
+// link keeps the link: the file it finally points to is replaced, staged
+// beside that file.
+//
+// The staging name is fixed for each data file, so two runs that replace the
+// same file must not overlap; the programs hold the model's lock (modellock.h)
+// for that.
 //
 // Results follow the C library: 0 for success, -1 for failure with errno set
 // by the call that failed.
@@ -14,6 +25,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 
 #include "owners.h"
 
@@ -29,10 +41,11 @@ class StagedFile {
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
-  // Creates the staging file, or empties one left by an earlier run. A symbolic
-  // link or a directory at the staging path is refused (ELOOP, EISDIR), and so
-  // is a data file that the caller may not write (EACCES, EROFS).
-  // Returns 0, or -1 with errno.
+  // Follows the symbolic links of the data file's path to the file they end
+  // at, then creates that file's staging file, or empties one left by an
+  // earlier run. A symbolic link or a directory at the staging path is refused
+  // (ELOOP, EISDIR), and so is a data file that the caller may not write
+  // (EACCES, EROFS). Returns 0, or -1 with errno.
   int Open();
 
   // Appends bytes to the staging file (buffered). Short writes are continued and
@@ -41,8 +54,10 @@ class StagedFile {
   int Write(const void* data, size_t size);
   int Write(const std::string& text) { return Write(text.data(), text.size()); }
 
-  // Writes what is buffered, sets mode 0666, flushes the file to disk, closes it,
-  // renames it onto the data file and flushes the directory. Returns 0, or -1
+  // Writes what is buffered, gives the staging file the data file's owner and
+  // group where the run may (a refusal, EPERM, is no failure) and its
+  // permission bits, flushes it to disk, closes it, renames it onto the data
+  // file and flushes the directory. Returns 0, or -1
   // with errno. A failure before the rename removes the staging file and leaves
   // the data file untouched; a failure of the directory flush comes after the
   // rename, so the data file then already holds the new content.
@@ -53,18 +68,30 @@ class StagedFile {
   void Discard();
 
   const std::string& path() const { return path_; }
+  // The file that is replaced: the path itself, or where its links end (known
+  // after Open).
+  const std::string& target_path() const { return target_path_; }
   const std::string& staging_path() const { return staging_path_; }
 
  private:
   int FlushBuffer();
 
   std::string path_;
+  std::string target_path_;
   std::string staging_path_;
   UniqueFd fd_;
   std::string buffer_;
   int error_ = 0;         // errno of the first failed write, 0 while none failed
   bool created_ = false;  // the staging file exists and is ours to remove
+  bool target_exists_ = false;
+  struct stat target_stat_ {};  // of the replaced file, when it exists
 };
+
+// Follows the symbolic links that `path` ends in, as many as the system
+// allows, to the name of the file they finally point to; a path that names no
+// link comes back as it is. A name that does not exist yet (a new file, a
+// dangling link's target) ends the search. Returns 0, or -1 with errno.
+int ResolveFinalLink(const std::string& path, std::string* pTarget);
 
 // Replaces the file at `path` by `size` bytes of `data` through a StagedFile.
 // Returns 0, or -1 with errno; on failure the file at `path` is unchanged

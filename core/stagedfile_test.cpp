@@ -13,6 +13,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <grp.h>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -31,17 +34,162 @@ class SafeFileTest : public ::testing::Test {
   std::string dir_, path_, staging_;
 };
 
-TEST_F(SafeFileTest, ReplacesContentWithMode0666WhateverTheUmask) {
-  WriteWholeFile(path_, "old\n");
-  chmod(path_.c_str(), 0600);
-  mode_t old_mask = umask(077);
-  ASSERT_EQ(ReplaceFileContents(path_.c_str(), "new\n", 4), 0);
-  umask(old_mask);
-  EXPECT_EQ(ReadWholeFile(path_), "new\n");
+unsigned ModeOf(const std::string& path) {
   struct stat st;
-  ASSERT_EQ(stat(path_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000000;
+}
+
+// The replaced file keeps the permission bits the administrator gave it,
+// whatever the umask; a file that did not exist is made 0666.
+TEST_F(SafeFileTest, ReplacedFileKeepsItsModeWhateverTheUmask) {
+  struct Case {
+    int mode;  // of the data file before, or -1 for none
+    mode_t umask;
+    unsigned want;
+  } cases[] = {
+      {0640, 022, 0640u}, {0640, 077, 0640u}, {0666, 077, 0666u}, {0600, 0, 0600u},
+      {0604, 022, 0604u}, {0444 | 0200, 027, 0644u}, {-1, 077, 0666u}, {-1, 022, 0666u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + ", umask " + std::to_string(c.umask));
+    unlink(path_.c_str());
+    if (c.mode >= 0) {
+      WriteWholeFile(path_, "old\n");
+      ASSERT_EQ(chmod(path_.c_str(), static_cast<mode_t>(c.mode)), 0);
+    }
+    const auto before = c.mode >= 0 ? InodeOf(path_) : 0;
+    mode_t old_mask = umask(c.umask);
+    int rc = ReplaceFileContents(path_.c_str(), "new\n", 4);
+    umask(old_mask);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(ReadWholeFile(path_), "new\n");
+    EXPECT_EQ(ModeOf(path_), c.want);
+    if (c.mode >= 0) {
+      EXPECT_NE(InodeOf(path_), before) << "replaced, not rewritten in place";
+    }
+    EXPECT_FALSE(PathExists(staging_));
+  }
+}
+
+// As root the replaced file keeps its owner and group; an unprivileged user
+// who may write a file of someone else's (mode 0666) replaces it as their own,
+// with its mode, instead of failing.
+TEST_F(SafeFileTest, ReplacedFileKeepsOwnerAndGroupWhereTheRunMay) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  struct Case {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    uid_t run_as;  // 0: root
+    uid_t want_uid;
+    gid_t want_gid;
+  } cases[] = {
+      {1234, 5678, 0640, 0, 1234, 5678},
+      {0, 5678, 0660, 0, 0, 5678},
+      {1234, 0, 0666, 0, 1234, 0},
+      {0, 0, 0666, 65534, 65534, 65534},
+  };
+  chmod(dir_.c_str(), 0777);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("owner " + std::to_string(c.uid) + ":" + std::to_string(c.gid) + ", run as " +
+                 std::to_string(c.run_as));
+    WriteWholeFile(path_, "old\n");
+    ASSERT_EQ(chown(path_.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(chmod(path_.c_str(), c.mode), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (c.run_as != 0 && (setgroups(0, nullptr) != 0 || setresgid(c.run_as, c.run_as, c.run_as) != 0 ||
+                            setresuid(c.run_as, c.run_as, c.run_as) != 0)) {
+        _exit(2);
+      }
+      _exit(ReplaceFileContents(path_.c_str(), "new\n", 4) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct stat st;
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(ReadWholeFile(path_), "new\n");
+    EXPECT_EQ(st.st_uid, c.want_uid);
+    EXPECT_EQ(st.st_gid, c.want_gid);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+}
+
+// A data file that is a symbolic link, or a chain of them, relative or
+// absolute: the file the links end at is replaced, staged beside it, and every
+// link stays as it was.
+TEST_F(SafeFileTest, LinkedDataFileChangesItsTargetAndKeepsTheLink) {
+  const std::string shared = dir_ + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+  const std::string target = shared + "/real";
+  const std::string hop = dir_ + "/hop";
+  struct Case {
+    const char* title;
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
+    bool target_exists;
+  } cases[] = {
+      {"relative link", {{path_, "shared/real"}}, true},
+      {"absolute link", {{path_, target}}, true},
+      {"chain of two links", {{path_, "hop"}, {hop, "shared/../shared/real"}}, true},
+      {"dangling link", {{path_, "shared/real"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    unlink(path_.c_str());
+    unlink(hop.c_str());
+    unlink(target.c_str());
+    if (c.target_exists) {
+      WriteWholeFile(target, "old\n");
+      chmod(target.c_str(), 0640);
+    }
+    for (const auto& link : c.links) ASSERT_EQ(symlink(link.second.c_str(), link.first.c_str()), 0);
+    StagedFile staged(path_.c_str());
+    ASSERT_EQ(staged.Open(), 0);
+    EXPECT_EQ(staged.staging_path(), staged.target_path() + ".$$$");
+    EXPECT_TRUE(PathExists(target + ".$$$")) << "staged beside the target";
+    EXPECT_FALSE(PathExists(staging_));
+    ASSERT_EQ(staged.Write("new\n"), 0);
+    ASSERT_EQ(staged.Commit(), 0);
+    for (const auto& link : c.links) {
+      struct stat st;
+      ASSERT_EQ(lstat(link.first.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << link.first << " is no longer a link";
+      char buffer[1024] = {};
+      ASSERT_GT(readlink(link.first.c_str(), buffer, sizeof buffer - 1), 0);
+      EXPECT_EQ(std::string(buffer), link.second);
+    }
+    EXPECT_EQ(ReadWholeFile(target), "new\n");
+    EXPECT_EQ(ModeOf(target), c.target_exists ? 0640u : 0666u);
+    EXPECT_FALSE(PathExists(target + ".$$$"));
+  }
+}
+
+TEST_F(SafeFileTest, LinkLoopIsRefusedAndNothingIsCreated) {
+  const std::string other = dir_ + "/other";
+  ASSERT_EQ(symlink("other", path_.c_str()), 0);
+  ASSERT_EQ(symlink("data", other.c_str()), 0);
+  errno = 0;
+  EXPECT_EQ(ReplaceFileContents(path_.c_str(), "new\n", 4), -1);
+  EXPECT_EQ(errno, ELOOP);
   EXPECT_FALSE(PathExists(staging_));
+  EXPECT_FALSE(PathExists(other + ".$$$"));
+}
+
+// The link is followed for the data file only: a link at the staging path of
+// the target is still refused.
+TEST_F(SafeFileTest, LinkAtTheTargetsStagingPathIsRefused) {
+  const std::string target = dir_ + "/real";
+  WriteWholeFile(target, "old\n");
+  ASSERT_EQ(symlink("real", path_.c_str()), 0);
+  const std::string victim = dir_ + "/victim";
+  WriteWholeFile(victim, "precious\n");
+  ASSERT_EQ(symlink(victim.c_str(), (target + ".$$$").c_str()), 0);
+  errno = 0;
+  EXPECT_EQ(ReplaceFileContents(path_.c_str(), "new\n", 4), -1);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(ReadWholeFile(victim), "precious\n");
+  EXPECT_EQ(ReadWholeFile(target), "old\n");
 }
 
 TEST_F(SafeFileTest, LargeAndSmallWritesKeepTheirOrder) {

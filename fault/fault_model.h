@@ -98,6 +98,8 @@ struct Scenario {
   std::string rc_after;
   // The command that afterwards rewrites every file this one rewrites.
   std::vector<std::string> next_args;
+  // Permission bits of the data files, which every replaced file keeps.
+  std::array<unsigned, kFileCount> modes{0644, 0640, 0660, 0604};
 };
 
 // What a run must leave.

@@ -241,7 +241,10 @@ void WriteFixture(const Scenario& s, const Files& files) {
     CopyExecutable(COMPANION_EXE, kRoot + "/" + s.model + "/bin/lpd/svpapertoolcups");
   }
   fs::remove_all(InfDir(s));
-  for (int f = 0; f < kFileCount; ++f) WriteWholeFile(Path(s, FileId(f)), files[f]);
+  for (int f = 0; f < kFileCount; ++f) {
+    WriteWholeFile(Path(s, FileId(f)), files[f]);
+    chmod(Path(s, FileId(f)).c_str(), s.modes[f]);
+  }
 }
 
 // ReadWholeFile in one read: the large files are read thousands of times.
@@ -364,8 +367,9 @@ std::string Mismatch(const Scenario& s, const Expectation& e, const RunResult& g
     if (!e.replaced[f] && InodeOf(Path(s, FileId(f))) != inodes_before[f]) {
       why += "\n  " + title + " was replaced (new inode) but must be the same file";
     }
-    if (e.replaced[f] && FileMode(Path(s, FileId(f))) != 0666u) {
-      why += "\n  " + title + " has mode " + std::to_string(FileMode(Path(s, FileId(f)))) + ", want 0666";
+    if (e.replaced[f] && FileMode(Path(s, FileId(f))) != s.modes[f]) {
+      why += "\n  " + title + " has mode " + std::to_string(FileMode(Path(s, FileId(f)))) + ", want " +
+             std::to_string(s.modes[f]) + " as before";
     }
   }
   if (!e.killed && AnyStagingLeft(s)) why += "\n  a staging file was left";
@@ -575,12 +579,15 @@ TEST_P(SmallScenarioTest, FileSizeKillAtOffsets) {
 
 enum class Role {
   kOpenData, kCloseData, kOpenStaging, kWriteStaging, kChmodStaging, kSyncStaging,
-  kCloseStaging, kRename, kOpenDir, kSyncDir, kCloseDir
+  kCloseStaging, kRename, kOpenDir, kSyncDir, kCloseDir, kOpenLock
 };
 
 // A failure of these changes nothing: the program rightly ignores a failed
-// close of a file it only read or of the directory it flushed.
-bool Harmless(Role role) { return role == Role::kCloseData || role == Role::kCloseDir; }
+// close of a file it only read or of the directory it flushed or locked, and
+// a run that cannot open the directory to lock it goes on without the lock.
+bool Harmless(Role role) {
+  return role == Role::kCloseData || role == Role::kCloseDir || role == Role::kOpenLock;
+}
 bool AfterRename(Role role) { return role == Role::kOpenDir || role == Role::kSyncDir; }
 
 struct Call {
@@ -649,6 +656,7 @@ Baseline TakeBaseline(const Scenario& s) {
   EXPECT_TRUE(CheckRun(s, ok, r, inodes, "fault-free run under strace"));
   b.steps = Predict(s, ok, std::string(25, 'X'))[0].steps;
   int current = -1;
+  std::vector<Call> lock;  // the model's lock, taken before the first step
   for (const TracedCall& c : ParseStraceLog(ReadWholeFile(log))) {
     FileId file;
     Role role;
@@ -656,9 +664,15 @@ Baseline TakeBaseline(const Scenario& s) {
       ADD_FAILURE() << s.title << ": a call no rewrite makes: " << c.line;
       continue;
     }
+    if (current < 0 && role == Role::kOpenDir && lock.empty()) {
+      lock.push_back({c.name, Role::kOpenLock, c.line});
+      ++b.counts[c.name];
+      continue;
+    }
     if (current + 1 < static_cast<int>(b.steps.size()) && StartsStep(s, b.steps[current + 1], file, role)) {
       ++current;
-      b.calls.emplace_back();
+      // Its calls count with the first step's: a fault in them shows there.
+      b.calls.emplace_back(current == 0 ? lock : std::vector<Call>());
     } else if (current < 0 || (StepOf(s.command, b.steps[current]).file != file && role != Role::kOpenDir &&
                                role != Role::kSyncDir && role != Role::kCloseDir)) {
       ADD_FAILURE() << s.title << ": a call out of the documented order: " << c.line;
@@ -668,6 +682,7 @@ Baseline TakeBaseline(const Scenario& s) {
     ++b.counts[c.name];
   }
   EXPECT_EQ(current + 1, static_cast<int>(b.steps.size())) << s.title << ": steps missing from the log";
+  EXPECT_EQ(lock.size(), 1u) << s.title << ": the model's directory was not opened for its lock first";
   return b;
 }
 
@@ -855,9 +870,9 @@ TEST_P(SmallScenarioTest, KillAtCalls) {
 // ---------------------------------------------------------------------------
 // 4. Ordering, from a log of every process of the command: a data file's path
 // changes only through one rename of its staging file, after that file was
-// completely written, set to 0666, flushed and closed; it is never opened for
-// writing, truncated, removed or renamed away; the directory is flushed after
-// each rename.
+// completely written, given the mode the data file had, flushed and closed; it
+// is never opened for writing, truncated, removed or renamed away; the
+// directory is flushed after each rename.
 
 void CheckOrdering(const Scenario& s) {
   WriteFixture(s, s.before);
@@ -923,7 +938,9 @@ void CheckOrdering(const Scenario& s) {
           if (c.ret > 0) st.bytes += c.ret;
           st.last_write = i;
         } else if (c.name == "fchmod") {
-          if (c.args.find("0666") == std::string::npos) bad("a staging file set to a mode other than 0666");
+          char mode[16];
+          snprintf(mode, sizeof mode, "0%o", s.modes[data[*d]]);
+          if (c.args.find(mode) == std::string::npos) bad(std::string("a staging file set to a mode other than ") + mode);
           st.chmod = i;
         } else if (c.name == "fsync" || c.name == "fdatasync") {
           st.sync = i;
@@ -943,7 +960,7 @@ void CheckOrdering(const Scenario& s) {
         }
         Staging st = staging[target];
         if (!st.open || !(st.last_write < st.chmod && st.chmod < st.sync && st.sync < st.close)) {
-          bad("a staging file renamed before it was written, set to 0666, flushed and closed, in that order");
+          bad("a staging file renamed before it was written, given its mode, flushed and closed, in that order");
         }
         if (dir_flush_due) bad("the directory was not flushed after the rename before");
         written[target].push_back(st.bytes);
@@ -1109,12 +1126,9 @@ TEST(FaultEnvironment, UnprivilegedUser) {
   ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0) << "setpriv (util-linux) is needed";
   for (EnvironmentCase& c : EnvironmentCases()) {
     Scenario& s = c.scenario;
+    for (int f = 0; f < kFileCount; ++f) s.modes[f] = c.modes.count(FileId(f)) ? c.modes[FileId(f)] : 0666u;
     WriteFixture(s, s.before);
     const std::string dir = InfDir(s);
-    for (int f = 0; f < kFileCount; ++f) {
-      auto mode = c.modes.count(FileId(f)) ? c.modes[FileId(f)] : 0666u;
-      chmod(Path(s, FileId(f)).c_str(), mode);
-    }
     if (c.staging_dir != kFileCount) fs::create_directory(Staging(s, c.staging_dir));
     if (c.remove_dir) {
       fs::remove_all(dir);

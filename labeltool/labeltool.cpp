@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "datapaths.h"
 #include "labelformat.h"
 #include "labelsize.h"
+#include "modellock.h"
 #include "models.h"
 #include "usage.h"
 
@@ -134,6 +136,14 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
   snprintf(request.szModel, sizeof request.szModel, "%s", pModel->pszDirectory);
 
   const PaperToolCommand command = ParsePaperToolArgs(argc, argv, &request);
+  // Deletes and adds hold the model's lock, the one the settings tool takes
+  // too, from before the first read to after the last rename (modellock.h).
+  ModelLock lock;
+  DataPath directory;
+  if (command != PaperToolCommand::kUsage &&
+      BuildDataDirectoryPath(&directory, pszRoot, request.szModel) == 0) {
+    lock.Acquire(pszInvocation, request.szModel, directory.sz, nullptr);
+  }
   switch (command) {
     case PaperToolCommand::kUsage:
       PrintPaperToolUsage(request);

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "test_support.h"
@@ -269,6 +270,9 @@ TEST_F(PaperToolTest, RefusedCommandLinesPrintUsageAndChangeNothing) {
 }
 
 TEST_F(PaperToolTest, AddRecordsTheFormatInEveryFile) {
+  // Each file keeps the mode the administrator gave it.
+  std::map<std::string, unsigned> modes_before = {{kFunc, 0640}, {kPaperinf, 0604}, {kArea, 0660}};
+  for (const auto& entry : modes_before) ASSERT_EQ(chmod(entry.first.c_str(), entry.second), 0);
   RunResult r = Run({"-P", "lp0", "-n", "Shelf Tag", "-w", "62", "-h", "29"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
@@ -283,7 +287,7 @@ TEST_F(PaperToolTest, AddRecordsTheFormatInEveryFile) {
   EXPECT_EQ(ReadWholeFile(kArea), kAreaText + id + ":\t4.32\t8.40\t171.16\t73.68\n");
   EXPECT_EQ(ReadWholeFile(kRc), kRcText);
   EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Shelf Tag") + AddCall("Shelf Tag", "62", "29", id));
-  for (const std::string& path : {kFunc, kPaperinf, kArea}) EXPECT_EQ(FileMode(path), 0666u);
+  for (const std::string& path : {kFunc, kPaperinf, kArea}) EXPECT_EQ(FileMode(path), modes_before[path]);
   ExpectNoStagingFiles();
 }
 
@@ -340,6 +344,9 @@ TEST_F(PaperToolTest, AddReplacesAFormatOfTheSameName) {
 }
 
 TEST_F(PaperToolTest, DeleteRemovesTheFormatEverywhere) {
+  std::map<std::string, unsigned> modes_before = {
+      {kFunc, 0600}, {kPaperinf, 0640}, {kRc, 0666}, {kArea, 0644}};
+  for (const auto& entry : modes_before) ASSERT_EQ(chmod(entry.first.c_str(), entry.second), 0);
   unsigned long long rc_inode = InodeOf(kRc);
   RunResult r = Run({"-P", "lp0", "-d", "Box"});
   EXPECT_EQ(r.status, 0);
@@ -350,7 +357,7 @@ TEST_F(PaperToolTest, DeleteRemovesTheFormatEverywhere) {
   EXPECT_EQ(ReadWholeFile(kRc), kRcWithoutBox);
   EXPECT_EQ(ReadWholeFile(kArea), kAreaWithoutBox);
   EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Box"));
-  for (const std::string& path : kDataFiles) EXPECT_EQ(FileMode(path), 0666u) << path;
+  for (const std::string& path : kDataFiles) EXPECT_EQ(FileMode(path), modes_before[path]) << path;
   EXPECT_NE(InodeOf(kRc), rc_inode);
   ExpectNoStagingFiles();
 
@@ -585,5 +592,39 @@ TEST_F(PaperToolTest, RoundTripWithTheSettingsTool) {
   EXPECT_EQ(ReadWholeFile(kRc), expected_rc);
 }
 #endif
+
+// Data files that are symbolic links (into a shared directory, say) stay
+// links: an add and a delete change the files they point to, staged there.
+TEST_F(PaperToolTest, LinkedDataFilesStayLinksAndTheirTargetsChange) {
+  const std::string shared = kRoot + "/shared/";
+  std::map<std::string, std::string> target_of;
+  for (const std::string& path : kDataFiles) {
+    const std::string target = shared + std::filesystem::path(path).filename().string();
+    WriteWholeFile(target, ReadWholeFile(path));
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    // Relative, as an administrator would link a directory tree.
+    ASSERT_EQ(symlink(("../../../shared/" + std::filesystem::path(path).filename().string()).c_str(), path.c_str()), 0);
+    target_of[path] = target;
+  }
+  RunResult r = Run({"-P", "lp0", "-d", "Box"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  r = Run({"-P", "lp0", "-n", "Crate", "-w", "62", "-h", "29"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const std::string& path : kDataFiles) {
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << path << " is no longer a link";
+    EXPECT_EQ(FileMode(target_of[path]), 0640u) << target_of[path];
+    EXPECT_FALSE(PathExists(target_of[path] + ".$$$"));
+  }
+  EXPECT_EQ(ReadWholeFile(target_of[kRc]), kRcWithoutBox);
+  const std::string func = ReadWholeFile(target_of[kFunc]);
+  EXPECT_EQ(func.find("/Box\n"), std::string::npos) << func;
+  EXPECT_NE(func.find("/Crate\n"), std::string::npos) << func;
+  EXPECT_NE(ReadWholeFile(target_of[kPaperinf]).find("/Crate:\t695\t271\n"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(target_of[kArea]).find(kBoxId), std::string::npos);
+  ExpectNoStagingFiles();
+}
 
 }  // namespace

@@ -327,7 +327,7 @@ TEST_F(LineFileTest, ReadLineBlockGivesWholeLinesAcrossTheBuffer) {
   EXPECT_GT(blocks, 3);
 }
 
-TEST_F(LineFileTest, PassLeavesANewFileWithMode0666AndReusesAStaleStagingFile) {
+TEST_F(LineFileTest, PassLeavesANewFileWithTheOldModeAndReusesAStaleStagingFile) {
   WriteWholeFile(path_, "a\n");
   chmod(path_.c_str(), 0600);
   ino_t before = InodeOf(path_);
@@ -339,7 +339,7 @@ TEST_F(LineFileTest, PassLeavesANewFileWithMode0666AndReusesAStaleStagingFile) {
   EXPECT_EQ(ReadWholeFile(path_), "a\nb\n");
   struct stat st;
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_NE(st.st_ino, before);
   EXPECT_FALSE(PathExists(staging_));
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "test_support.h"
@@ -178,12 +180,13 @@ TEST_F(SettingsToolTest, AcceptedPairsRewriteTheRcFile) {
   };
   for (const Case& c : cases) {
     WriteWholeFile(kRc, kRcText);
+    const unsigned mode_before = FileMode(kRc);
     RunResult r = Run(c.args);
     EXPECT_EQ(r.status, 0) << c.title;
     EXPECT_EQ(r.out, "") << c.title;
     EXPECT_EQ(r.err, "") << c.title;
     EXPECT_EQ(ReadWholeFile(kRc), c.rc) << c.title;
-    EXPECT_EQ(FileMode(kRc), 0666u) << c.title;
+    EXPECT_EQ(FileMode(kRc), mode_before) << c.title;
     EXPECT_FALSE(PathExists(kRc + ".old")) << c.title;
     EXPECT_FALSE(PathExists(kRc + ".$$$")) << c.title;
   }
@@ -296,6 +299,71 @@ TEST_F(SettingsToolTest, OverlongArguments) {
   // Long lines are read in pieces.
   WriteWholeFile(kRc, std::string(kRcText) + "Feed=" + std::string(5000, '7') + "\n");
   EXPECT_EQ(Run({"-P", "lp0", "-copy", "2"}).status, 0);
+}
+
+// What the administrator set on the rc file stays: its mode, its owner and
+// group (as root), and a symbolic link in its place, the model's own or one
+// named with -rcfile, whose target gets the change.
+TEST_F(SettingsToolTest, RcFileKeepsModeOwnerAndLink) {
+  const std::string elsewhere = kRoot + "/elsewhere";
+  const std::string target = elsewhere + "/real.rc";
+  const std::string link = kRoot + "/link.rc";
+  struct Case {
+    const char* title;
+    bool link_model_rc;       // the model's rc file is a link to `target`
+    bool rcfile_link;         // -rcfile names `link`, a link to `target`
+    unsigned mode;
+    bool give_group;          // the file belongs to group 4321 (root only)
+  } cases[] = {
+      {"0640 with a group", false, false, 0640, true},
+      {"0666", false, false, 0666, false},
+      {"the model's rc file is a link", true, false, 0640, false},
+      {"-rcfile names a link", false, true, 0604, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    if (c.give_group && geteuid() != 0) continue;
+    ResetDirectory(kRoot);
+    WriteWholeFile(kFunc, kFuncText);
+    std::string file = kRc;
+    std::vector<std::string> args = {"-P", "lp0", "-copy", "4"};
+    if (c.link_model_rc || c.rcfile_link) {
+      WriteWholeFile(target, kRcText);
+      file = target;
+      const std::string at = c.link_model_rc ? kRc : link;
+      ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0);
+      if (c.rcfile_link) args.insert(args.end(), {"-rcfile", link});
+    } else {
+      WriteWholeFile(kRc, kRcText);
+    }
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    if (c.give_group) {
+      ASSERT_EQ(chown(file.c_str(), 0, 4321), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadWholeFile(file), RcWith("Copies=1", "Copies=4"));
+    struct stat after;
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not rewritten in place";
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    for (const std::string& at : {kRc, link}) {
+      struct stat st;
+      if (lstat(at.c_str(), &st) != 0) continue;
+      if (at == kRc && !c.link_model_rc) continue;
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << at << " is no longer a link";
+    }
+    if (c.rcfile_link) {
+      EXPECT_EQ(ReadWholeFile(kRc), "<missing>") << "the model's own rc file is not made";
+    }
+    EXPECT_FALSE(PathExists(file + ".$$$"));
+    EXPECT_FALSE(PathExists(link + ".$$$"));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "datapaths.h"
+#include "modellock.h"
 #include "models.h"
 #include "svfiletool.h"
 
@@ -71,6 +72,15 @@ void PrintCustomTapeNames(FILE* out) {
   fwrite(szBlock, 1, nUsed, out);
 }
 
+// The value of the last "-rcfile" pair, or null.
+const char* FindRcFileArgument(int argc, char** argv) {
+  const char* pszRcPath = nullptr;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (strcmp(argv[i], "-rcfile") == 0) pszRcPath = argv[i + 1];
+  }
+  return pszRcPath;
+}
+
 }  // namespace
 
 int PrintUsage(const char* pszProgramName, FILE* out, const char* pszPrinter, int nMode) {
@@ -121,6 +131,13 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   const char* pszModel = pModel->pszDirectory;
   snprintf(g_RcInfo.szName, sizeof g_RcInfo.szName, "%s", pszModel);
   DataPath path;
+  // A run that may write holds the model's lock from before its first read;
+  // one that cannot take it goes on, and meets what kept it from the lock in
+  // its reads (modellock.h).
+  ModelLock lock;
+  if (nArgs > 2 && BuildDataDirectoryPath(&path, pszDataRoot, pszModel) == 0) {
+    lock.Acquire(pszProgramName, pszModel, path.sz, FindRcFileArgument(argc, argv));
+  }
   if (BuildDataPath(&path, pszDataRoot, pszModel, DataFile::kFunction) != 0) {
     return ReportError(kStatusCannotOpen, path.sz);
   }
@@ -128,10 +145,7 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   if (nStatus != kStatusOk) return nStatus;
 
   // The last "-rcfile" pair names the rc file instead of the model's own.
-  const char* pszRcPath = nullptr;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (strcmp(argv[i], "-rcfile") == 0) pszRcPath = argv[i + 1];
-  }
+  const char* pszRcPath = FindRcFileArgument(argc, argv);
   if (pszRcPath != nullptr) {
     // A path that does not fit is refused rather than cut: a cut path would
     // name another file.
