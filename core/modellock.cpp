@@ -153,8 +153,8 @@ ModelLockResult ModelLock::Acquire(const char* pszProgram, const char* pszModel,
       targets[i].fd.Reset();
     }
   }
-  nFdFirst_.Reset(targets[0].fd.Release());
-  nFdSecond_.Reset(targets[1].fd.Release());
+  fdFirst_.Reset(targets[0].fd.Release());
+  fdSecond_.Reset(targets[1].fd.Release());
   if (!bComplete) {
     errno = nError;
     return ModelLockResult::kNotLocked;
@@ -163,6 +163,6 @@ ModelLockResult ModelLock::Acquire(const char* pszProgram, const char* pszModel,
 }
 
 void ModelLock::Release() {
-  nFdFirst_.Reset();
-  nFdSecond_.Reset();
+  fdFirst_.Reset();
+  fdSecond_.Reset();
 }

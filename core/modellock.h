@@ -63,8 +63,8 @@ class ModelLock {
   void Release();
 
  private:
-  UniqueFd nFdFirst_;
-  UniqueFd nFdSecond_;
+  UniqueFd fdFirst_;
+  UniqueFd fdSecond_;
 };
 
 #endif  // SOLVIK_CORE_MODELLOCK_H_

@@ -12,11 +12,11 @@ namespace {
 // to be negligible beside the data.
 constexpr size_t kWriteBufferSize = 1 << 16;
 
-// Writes all of [data, data + size) to fd, continuing short writes and retrying
-// interrupted ones. A write that stores nothing is a full device.
-int WriteFully(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
+// Writes all of [pData, pData + nSize) to nFd, continuing short writes and
+// retrying interrupted ones. A write that stores nothing is a full device.
+int WriteFully(int nFd, const char* pData, size_t nSize) {
+  while (nSize > 0) {
+    ssize_t n = write(nFd, pData, nSize);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -25,48 +25,26 @@ int WriteFully(int fd, const char* data, size_t size) {
       errno = ENOSPC;
       return -1;
     }
-    data += n;
-    size -= static_cast<size_t>(n);
+    pData += n;
+    nSize -= static_cast<size_t>(n);
   }
   return 0;
 }
 
-int RetryOnInterrupt(int (*call)(int), int fd) {
-  int result;
+// Makes a system call again while it is interrupted. Returns its result.
+template <typename Call, typename... Args>
+int RetryOnInterrupt(Call call, Args... args) {
+  int nResult;
   do {
-    result = call(fd);
-  } while (result < 0 && errno == EINTR);
-  return result;
-}
-
-int ChmodRetryingOnInterrupt(int fd, mode_t mode) {
-  int result;
-  do {
-    result = fchmod(fd, mode);
-  } while (result < 0 && errno == EINTR);
-  return result;
-}
-
-int RenameRetryingOnInterrupt(const char* from, const char* to) {
-  int result;
-  do {
-    result = rename(from, to);
-  } while (result < 0 && errno == EINTR);
-  return result;
-}
-
-int ChownRetryingOnInterrupt(int fd, uid_t uid, gid_t gid) {
-  int result;
-  do {
-    result = fchown(fd, uid, gid);
-  } while (result < 0 && errno == EINTR);
-  return result;
+    nResult = call(args...);
+  } while (nResult < 0 && errno == EINTR);
+  return nResult;
 }
 
 // The directory part of `path` with its slash ("" for a bare name).
 std::string DirectoryPrefix(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  size_t nSlash = path.rfind('/');
+  return nSlash == std::string::npos ? std::string() : path.substr(0, nSlash + 1);
 }
 
 // Flushes the directory that holds `path`, so that a rename in it survives a
@@ -74,82 +52,82 @@ std::string DirectoryPrefix(const std::string& path) {
 // nothing more to do on them.
 int SyncParentDirectory(const std::string& path) {
   std::string dir = ".";
-  size_t slash = path.rfind('/');
-  if (slash == 0) {
+  size_t nSlash = path.rfind('/');
+  if (nSlash == 0) {
     dir = "/";
-  } else if (slash != std::string::npos) {
-    dir = path.substr(0, slash);
+  } else if (nSlash != std::string::npos) {
+    dir = path.substr(0, nSlash);
   }
-  int raw;
+  int nRaw;
   do {
-    raw = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return -1;
-  UniqueFd fd(raw);
-  if (RetryOnInterrupt(fsync, fd.get()) != 0 && errno != EINVAL) return -1;
+    nRaw = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (nRaw < 0 && errno == EINTR);
+  if (nRaw < 0) return -1;
+  UniqueFd dirFd(nRaw);
+  if (RetryOnInterrupt(fsync, dirFd.get()) != 0 && errno != EINVAL) return -1;
   return 0;
 }
 
 }  // namespace
 
 StagedFile::StagedFile(const char* path)
-    : path_(path), target_path_(path_), staging_path_(path_ + ".$$$") {}
+    : path_(path), targetPath_(path_), stagingPath_(path_ + ".$$$") {}
 
 StagedFile::~StagedFile() { Discard(); }
 
 int StagedFile::Open() {
-  if (ResolveFinalLink(path_, &target_path_) != 0) return -1;
-  staging_path_ = target_path_ + ".$$$";
-  // A data file that the user may not write is kept, not replaced: the rename
+  if (ResolveFinalLink(path_, &targetPath_) != 0) return -1;
+  stagingPath_ = targetPath_ + ".$$$";
+  // A pData file that the user may not write is kept, not replaced: the rename
   // would otherwise go through wherever the directory is writable.
-  if (faccessat(AT_FDCWD, target_path_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return -1;
-  target_exists_ = stat(target_path_.c_str(), &target_stat_) == 0;
-  if (!target_exists_ && errno != ENOENT) return -1;
-  int raw;
+  if (faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return -1;
+  bTargetExists_ = stat(targetPath_.c_str(), &targetStat_) == 0;
+  if (!bTargetExists_ && errno != ENOENT) return -1;
+  int nRaw;
   do {
-    raw = open(staging_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return -1;
-  fd_.Reset(raw);
-  created_ = true;
+    nRaw = open(stagingPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (nRaw < 0 && errno == EINTR);
+  if (nRaw < 0) return -1;
+  fd_.Reset(nRaw);
+  bCreated_ = true;
   buffer_.clear();
   buffer_.reserve(kWriteBufferSize);
-  error_ = 0;
+  nError_ = 0;
   return 0;
 }
 
 int StagedFile::FlushBuffer() {
   if (WriteFully(fd_.get(), buffer_.data(), buffer_.size()) != 0) {
-    error_ = errno;
+    nError_ = errno;
     return -1;
   }
   buffer_.clear();
   return 0;
 }
 
-int StagedFile::Write(const void* data, size_t size) {
+int StagedFile::Write(const void* pData, size_t nSize) {
   if (fd_.get() < 0) {
     errno = EBADF;
     return -1;
   }
-  if (error_ != 0) {
-    errno = error_;
+  if (nError_ != 0) {
+    errno = nError_;
     return -1;
   }
-  const char* bytes = static_cast<const char*>(data);
-  if (buffer_.size() + size <= kWriteBufferSize) {
-    buffer_.append(bytes, size);
+  const char* pBytes = static_cast<const char*>(pData);
+  if (buffer_.size() + nSize <= kWriteBufferSize) {
+    buffer_.append(pBytes, nSize);
     return 0;
   }
   if (FlushBuffer() != 0) return -1;
-  if (size >= kWriteBufferSize) {
-    if (WriteFully(fd_.get(), bytes, size) != 0) {
-      error_ = errno;
+  if (nSize >= kWriteBufferSize) {
+    if (WriteFully(fd_.get(), pBytes, nSize) != 0) {
+      nError_ = errno;
       return -1;
     }
     return 0;
   }
-  buffer_.append(bytes, size);
+  buffer_.append(pBytes, nSize);
   return 0;
 }
 
@@ -158,54 +136,54 @@ int StagedFile::Commit() {
     errno = EBADF;
     return -1;
   }
-  if (error_ != 0) {
-    errno = error_;
+  if (nError_ != 0) {
+    errno = nError_;
     Discard();
     return -1;
   }
-  int fd = fd_.get();
-  int result = FlushBuffer();
-  // The owner first: a change of owner may clear mode bits. Only root, or an
+  int nFd = fd_.get();
+  int nResult = FlushBuffer();
+  // The owner first: a change of owner may clear nMode bits. Only root, or an
   // owner giving one of their own groups, may change it; anyone else who may
-  // write the file replaces it as their own, with its mode.
-  mode_t mode = 0666;
-  if (target_exists_) {
-    mode = target_stat_.st_mode & 0777;
+  // write the file replaces it as their own, with its nMode.
+  mode_t nMode = 0666;
+  if (bTargetExists_) {
+    nMode = targetStat_.st_mode & 0777;
     struct stat staged;
-    if (result == 0 && fstat(fd, &staged) != 0) result = -1;
-    if (result == 0 && (staged.st_uid != target_stat_.st_uid || staged.st_gid != target_stat_.st_gid) &&
-        ChownRetryingOnInterrupt(fd, target_stat_.st_uid, target_stat_.st_gid) != 0 &&
+    if (nResult == 0 && fstat(nFd, &staged) != 0) nResult = -1;
+    if (nResult == 0 && (staged.st_uid != targetStat_.st_uid || staged.st_gid != targetStat_.st_gid) &&
+        RetryOnInterrupt(fchown, nFd, targetStat_.st_uid, targetStat_.st_gid) != 0 &&
         errno != EPERM && errno != EINVAL) {
-      result = -1;
+      nResult = -1;
     }
   }
-  if (result == 0 && (ChmodRetryingOnInterrupt(fd, mode) != 0 || RetryOnInterrupt(fsync, fd) != 0)) {
-    result = -1;
+  if (nResult == 0 && (RetryOnInterrupt(fchmod, nFd, nMode) != 0 || RetryOnInterrupt(fsync, nFd) != 0)) {
+    nResult = -1;
   }
   // The descriptor is gone after close() whatever it reports; an interrupted
-  // close has nothing left to retry, and the data was already flushed.
-  if (close(fd_.Release()) != 0 && errno != EINTR && result == 0) result = -1;
-  if (result != 0) {
+  // close has nothing left pszTo retry, and the pData was already flushed.
+  if (close(fd_.Release()) != 0 && errno != EINTR && nResult == 0) nResult = -1;
+  if (nResult != 0) {
     Discard();
     return -1;
   }
-  if (RenameRetryingOnInterrupt(staging_path_.c_str(), target_path_.c_str()) != 0) {
+  if (RetryOnInterrupt(rename, stagingPath_.c_str(), targetPath_.c_str()) != 0) {
     Discard();
     return -1;
   }
-  created_ = false;  // the staging file is now the data file
-  return SyncParentDirectory(target_path_);
+  bCreated_ = false;  // the staging file is now the pData file
+  return SyncParentDirectory(targetPath_);
 }
 
 void StagedFile::Discard() {
-  int saved = errno;
+  int nSaved = errno;
   fd_.Reset();
   buffer_.clear();
-  if (created_) {
-    unlink(staging_path_.c_str());
-    created_ = false;
+  if (bCreated_) {
+    unlink(stagingPath_.c_str());
+    bCreated_ = false;
   }
-  errno = saved;
+  errno = nSaved;
 }
 
 int ResolveFinalLink(const std::string& path, std::string* pTarget) {
@@ -237,8 +215,8 @@ int ResolveFinalLink(const std::string& path, std::string* pTarget) {
   return 0;
 }
 
-int ReplaceFileContents(const char* path, const void* data, size_t size) {
-  StagedFile staged(path);
-  if (staged.Open() != 0 || staged.Write(data, size) != 0) return -1;
+int ReplaceFileContents(const char* pszPath, const void* pData, size_t nSize) {
+  StagedFile staged(pszPath);
+  if (staged.Open() != 0 || staged.Write(pData, nSize) != 0) return -1;
   return staged.Commit();
 }

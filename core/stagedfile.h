@@ -51,7 +51,7 @@ class StagedFile {
   // Appends bytes to the staging file (buffered). Short writes are continued and
   // interrupted calls retried. After the first failure every call fails with the
   // same errno. Returns 0, or -1 with errno.
-  int Write(const void* data, size_t size);
+  int Write(const void* pData, size_t nSize);
   int Write(const std::string& text) { return Write(text.data(), text.size()); }
 
   // Writes what is buffered, gives the staging file the data file's owner and
@@ -70,21 +70,21 @@ class StagedFile {
   const std::string& path() const { return path_; }
   // The file that is replaced: the path itself, or where its links end (known
   // after Open).
-  const std::string& target_path() const { return target_path_; }
-  const std::string& staging_path() const { return staging_path_; }
+  const std::string& target_path() const { return targetPath_; }
+  const std::string& staging_path() const { return stagingPath_; }
 
  private:
   int FlushBuffer();
 
   std::string path_;
-  std::string target_path_;
-  std::string staging_path_;
+  std::string targetPath_;
+  std::string stagingPath_;
   UniqueFd fd_;
   std::string buffer_;
-  int error_ = 0;         // errno of the first failed write, 0 while none failed
-  bool created_ = false;  // the staging file exists and is ours to remove
-  bool target_exists_ = false;
-  struct stat target_stat_ {};  // of the replaced file, when it exists
+  int nError_ = 0;         // errno of the first failed write, 0 while none failed
+  bool bCreated_ = false;  // the staging file exists and is ours to remove
+  bool bTargetExists_ = false;
+  struct stat targetStat_ {};  // of the replaced file, when it exists
 };
 
 // Follows the symbolic links that `path` ends in, as many as the system
@@ -96,6 +96,6 @@ int ResolveFinalLink(const std::string& path, std::string* pTarget);
 // Replaces the file at `path` by `size` bytes of `data` through a StagedFile.
 // Returns 0, or -1 with errno; on failure the file at `path` is unchanged
 // unless only the final directory flush failed.
-int ReplaceFileContents(const char* path, const void* data, size_t size);
+int ReplaceFileContents(const char* pszPath, const void* pData, size_t nSize);
 
 #endif  // SOLVIK_CORE_STAGEDFILE_H_
