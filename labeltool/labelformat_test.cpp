@@ -553,7 +553,7 @@ TEST(PaperToolArgs, RefusalMessageShowsWhatWasGiven) {
       {{"-P", "lp0", "-n", "a\nb"}, "-n: a name without control characters"},
       {{"-P", "lp0", "-h", "0\n"}, "-h 0?: not a label length (a whole number of millimetres above 0)"},
       {{"-P", "lp0", "-d"}, "an odd number of arguments (3): every option takes one value"},
-      {{"-d", "Box"}, "-P names no printer"},
+      {{"-d", "Box"}, "-P is needed"},
       {{"-P", "lp0"}, "-n or -d is needed"},
       {{"-P", "", "-d", "Box"}, "-P: empty value"},
   };

@@ -85,7 +85,7 @@ constexpr RefusalText kRefusalTexts[] = {
      "%s %s: not a label length (a whole number of millimetres above 0)"},
     {PaperToolRefusal::kLengthTooLong, MessageShape::kOptionValue,
      "%s %s: too long, at most 182096572"},
-    {PaperToolRefusal::kNoPrinter, MessageShape::kFixed, "-P names no printer"},
+    {PaperToolRefusal::kNoPrinter, MessageShape::kFixed, "-P is needed"},
     {PaperToolRefusal::kNothingToDo, MessageShape::kFixed, "-n or -d is needed"},
     {PaperToolRefusal::kAddAndDelete, MessageShape::kFixed, "-n and -d exclude each other"},
     {PaperToolRefusal::kAddWithoutSize, MessageShape::kFixed, "-n needs -w and -h"},

@@ -247,7 +247,7 @@ TEST_F(PaperToolTest, RefusedCommandLinesSayWhyAndEndWithStatus2) {
       {{"-P", "lp0"}, "-n or -d is needed"},
       {{"-P", "lp0", "-x", "Box"}, "unknown option -x"},
       {{"--help", "x"}, "unknown option --help"},
-      {{"-d", "Box"}, "-P names no printer"},
+      {{"-d", "Box"}, "-P is needed"},
       {{"-P", std::string(1024, 'p'), "-d", "Box"}, "-P: 1024 bytes, at most 1023"},
       {{"-P", "lp0", "-d", ""}, "-d: empty value"},
       {{"-P", "lp0", "-d", std::string(33, 'n')}, "-d: 33 bytes, at most 32"},
