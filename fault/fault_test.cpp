@@ -1112,7 +1112,7 @@ std::vector<EnvironmentCase> EnvironmentCases() {
   add("settings listing, stdout on /dev/full", listing, 0777)->dev_full = true;
   Scenario usage = del;
   usage.args = {"-P", "lp0"};
-  EnvironmentCase* c = add("label tool usage, stdout on /dev/full", usage, 0777);
+  EnvironmentCase* c = add("label tool refusal, stdout on /dev/full", usage, 0777);
   c->dev_full = true;
   Scenario missing = del;
   missing.args = {"-P", "lp0", "-d", "Nothing"};
@@ -1146,9 +1146,11 @@ TEST(FaultEnvironment, UnprivilegedUser) {
     ++g_figures.faults;
     RunResult r = RunProgram("/usr/bin/setpriv", argv, options);
     if (s.args.size() == 2) {
-      // The listing and the usage text change nothing.
-      EXPECT_EQ(r.status, 0) << c.title;
-      EXPECT_EQ(r.err, "") << c.title;
+      // The listing and the refused label command line change nothing; the
+      // refusal ends with status 2 and says why on standard error.
+      const bool bRefused = s.command != Command::kSettingsChange;
+      EXPECT_EQ(r.status, bRefused ? 2 : 0) << c.title;
+      EXPECT_EQ(r.err, bRefused ? ProgramName(s) + ": -n or -d is needed\n" : "") << c.title;
       EXPECT_EQ(ReadFiles(s), s.before) << c.title;
       EXPECT_EQ(Inodes(s), inodes) << c.title;
       EXPECT_FALSE(AnyStagingLeft(s)) << c.title;

@@ -1,9 +1,9 @@
 // Fuzz target: the label tool's whole run on a command line decoded from the
 // input (a byte for the program name and the companion's answer, then
 // arguments separated by NUL bytes), against a data root in the scratch
-// directory. A refused command line or a failed companion changes nothing; a
-// delete that succeeds leaves no format of that name; an add that succeeds
-// leaves exactly its entry; no staging file stays.
+// directory. A refused command line (status 2) or a failed companion changes
+// nothing; a delete that succeeds leaves no format of that name; an add that
+// succeeds leaves exactly its entry; no staging file stays.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,26 +67,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LabelFormatRequest request;
   memset(&request, 0, sizeof request);
   const ModelInfo* model = FindLabelModel(name.c_str());
-  PaperToolCommand command = PaperToolCommand::kUsage;
+  // A name without a model is refused like a bad command line.
+  PaperToolCommand command = PaperToolCommand::kRefused;
   if (model != nullptr) {
     snprintf(request.szModel, sizeof request.szModel, "%s", model->pszDirectory);
-    command = ParsePaperToolArgs(argc, argv.data(), &request);
+    command = ParsePaperToolArgs(argc, argv.data(), &request).command;
   }
 
   const int status = RunPaperTool(argc, argv.data(), Root().c_str());
 
-  FUZZ_CHECK(status == 0 || status == -1, std::to_string(status));
+  FUZZ_CHECK(status == 0 || status == -1 || status == 2, std::to_string(status));
   bool unchanged = true;
   for (const auto& file : kFiles) {
     FUZZ_CHECK(!fuzz::Exists(Inf() + file[0] + ".$$$"), "staging file left");
     unchanged = unchanged && fuzz::GetFile(Inf() + file[0]) == file[1];
   }
   const bool ours = model != nullptr && strcmp(model->pszDirectory, "vx810") == 0;
-  if (command == PaperToolCommand::kUsage || !ours || companion_fails) {
+  const bool changes = command == PaperToolCommand::kAdd || command == PaperToolCommand::kDelete;
+  if (!changes || !ours || companion_fails) {
     FUZZ_CHECK(unchanged, "files changed by a run that may change none");
     // Another model has no companion here: it cannot be started.
     const bool no_companion = companion_fails || !ours;
-    FUZZ_CHECK(status == (command != PaperToolCommand::kUsage && no_companion ? -1 : 0), "status");
+    const int expected = command == PaperToolCommand::kRefused ? 2 : changes && no_companion ? -1 : 0;
+    FUZZ_CHECK(status == expected, "status " + std::to_string(status));
     return 0;
   }
   FUZZ_CHECK(status == 0, "a run on intact files failed");

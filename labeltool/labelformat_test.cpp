@@ -4,6 +4,7 @@
 
 #include "test_support.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "labeltool.h"
 #include "labelsize.h"
@@ -380,8 +382,9 @@ TEST(PaperToolArgs, AcceptedCommandLines) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     LabelFormatRequest request;
     memset(&request, 0, sizeof request);
-    EXPECT_EQ(ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), &request), c.command)
-        << c.args[0] << " " << c.args[1];
+    const PaperToolArgs parsed = ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), &request);
+    EXPECT_EQ(parsed.command, c.command) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(parsed.refusal, PaperToolRefusal::kNone) << c.args[0] << " " << c.args[1];
     EXPECT_STREQ(request.szPrinter, c.printer);
     EXPECT_STREQ(request.szName, c.name);
     EXPECT_STREQ(request.szTapeCode, c.tape_code);
@@ -390,65 +393,179 @@ TEST(PaperToolArgs, AcceptedCommandLines) {
   }
 }
 
+// Each refused command line with its reason and the argument the reason
+// names (0: the command line as a whole).
 TEST(PaperToolArgs, RefusedCommandLines) {
+  using R = PaperToolRefusal;
   const std::string name32(32, 'n'), name33(33, 'n');
   const std::string printer1023(1023, 'p'), printer1024(1024, 'p');
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"-P"},
-      {"-P", "lp0"},
-      {"-P", "lp0", "-d"},
-      {"-P", "lp0", "-x", "Box"},
-      {"-d", "Box"},
-      {"P", "lp0", "-d", "Box"},
-      {"-P", "", "-d", "Box"},
-      {"-P", printer1024, "-d", "Box"},
-      {"-P", "lp0", "-d", ""},
-      {"-P", "lp0", "-d", name33},
-      {"-P", "lp0", "-n", name33, "-w", "29", "-h", "70"},
-      {"-P", "lp0", "-n", "", "-w", "29", "-h", "70"},
-      {"-P", "lp0", "-n", "Box", "-w", "29"},
-      {"-P", "lp0", "-n", "Box", "-h", "70"},
-      {"-P", "lp0", "-n", "A", "-d", "B", "-w", "29", "-h", "70"},
-      {"-P", "lp0", "-d", "Box", "-w", "5"},
-      {"-P", "lp0", "-d", "Box", "-h", "0"},
-      {"-P", "lp0", "-n", "Box", "-w", "0", "-h", "70"},
-      {"-P", "lp0", "-n", "Box", "-w", "-12", "-h", "70"},
-      {"-P", "lp0", "-n", "Box", "-w", "abc", "-h", "70"},
-      {"-P", "lp0", "-n", "Box", "-w", "90", "-h", "70"},
-      {"-P", "lp0", "-n", "Width 62", "-w", "62", "-h", "70"},
-      {"-P", "lp0", "-w", "90", "-n", "DT-label", "-h", "70"},
-      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "0"},
-      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "-3"},
-      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "182096573"},
-      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "99999999999999999999"},
-      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "1" + std::string(32, '0')},
-      {"-P", "lp0", "-n", "a\tb", "-w", "29", "-h", "70"},
-      {"-P", "lp0", "-n", "a\nb", "-w", "29", "-h", "70"},
-      {"-P", "lp0", "-n", "ab\r", "-w", "29", "-h", "70"},
-      {"-P", "lp0", "-n", "a\x7f", "-w", "29", "-h", "70"},
-      {"-P", "lp0", "-n", "\x1b[m", "-w", "29", "-h", "70"},
+  const struct {
+    std::vector<std::string> args;
+    PaperToolRefusal refusal;
+    int option;
+  } cases[] = {
+      {{"-P"}, R::kOddArgumentCount, 0},
+      {{"--help", "-P", "lp0"}, R::kOddArgumentCount, 0},
+      {{"-P", "lp0", "-d"}, R::kOddArgumentCount, 0},
+      {{"--version", "x"}, R::kUnknownOption, 1},
+      {{"-P", "lp0"}, R::kNothingToDo, 0},
+      {{"-P", "lp0", "-x", "Box"}, R::kUnknownOption, 3},
+      {{"-d", "Box"}, R::kNoPrinter, 0},
+      {{"P", "lp0", "-d", "Box"}, R::kUnknownOption, 1},
+      {{"-P", "", "-d", "Box"}, R::kEmptyValue, 1},
+      {{"-P", printer1024, "-d", "Box"}, R::kValueTooLong, 1},
+      {{"-P", "lp0", "-d", ""}, R::kEmptyValue, 3},
+      {{"-P", "lp0", "-d", name33}, R::kValueTooLong, 3},
+      {{"-P", "lp0", "-n", name33, "-w", "29", "-h", "70"}, R::kValueTooLong, 3},
+      {{"-P", "lp0", "-n", "", "-w", "29", "-h", "70"}, R::kEmptyValue, 3},
+      {{"-P", "lp0", "-n", "Box", "-w", "29"}, R::kAddWithoutSize, 0},
+      {{"-P", "lp0", "-n", "Box", "-h", "70"}, R::kAddWithoutSize, 0},
+      {{"-P", "lp0", "-n", "A", "-d", "B", "-w", "29", "-h", "70"}, R::kAddAndDelete, 0},
+      {{"-P", "lp0", "-d", "Box", "-w", "5"}, R::kNotAWidth, 5},
+      {{"-P", "lp0", "-d", "Box", "-h", "0"}, R::kNotALength, 5},
+      {{"-P", "lp0", "-n", "Box", "-w", "0", "-h", "70"}, R::kNotAWidth, 5},
+      {{"-P", "lp0", "-n", "Box", "-w", "-12", "-h", "70"}, R::kNotAWidth, 5},
+      {{"-P", "lp0", "-n", "Box", "-w", "abc", "-h", "70"}, R::kNotAWidth, 5},
+      {{"-P", "lp0", "-n", "Box", "-w", "", "-h", "70"}, R::kEmptyValue, 5},
+      {{"-P", "lp0", "-n", "Box", "-w", std::string(33, '1'), "-h", "70"}, R::kValueTooLong, 5},
+      {{"-P", "lp0", "-n", "Box", "-w", "90", "-h", "70"}, R::kNotAWidth, 5},
+      {{"-P", "lp0", "-n", "Width 62", "-w", "62", "-h", "70"}, R::kNotADtWidth, 5},
+      {{"-P", "lp0", "-w", "90", "-n", "DT-label", "-h", "70"}, R::kNotAWidth, 3},
+      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "0"}, R::kNotALength, 7},
+      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "-3"}, R::kNotALength, 7},
+      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "182096573"}, R::kLengthTooLong, 7},
+      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "99999999999999999999"}, R::kLengthTooLong, 7},
+      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "1" + std::string(32, '0')}, R::kValueTooLong, 7},
+      {{"-P", "lp0", "-n", "a\tb", "-w", "29", "-h", "70"}, R::kControlCharacter, 3},
+      {{"-P", "lp0", "-n", "a\nb", "-w", "29", "-h", "70"}, R::kControlCharacter, 3},
+      {{"-P", "lp0", "-n", "ab\r", "-w", "29", "-h", "70"}, R::kControlCharacter, 3},
+      {{"-P", "lp0", "-n", "a\x7f", "-w", "29", "-h", "70"}, R::kControlCharacter, 3},
+      {{"-P", "lp0", "-n", "\x1b[m", "-w", "29", "-h", "70"}, R::kControlCharacter, 3},
+      // The first refused pair decides; the pairs after it are not read.
+      {{"-P", "lp0", "-x", "1", "-w", "63"}, R::kUnknownOption, 3},
   };
-  for (const auto& args : cases) {
+  for (const auto& c : cases) {
     std::vector<const char*> argv{"svpapertoollpr_vx810"};
-    for (const std::string& a : args) argv.push_back(a.c_str());
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
     LabelFormatRequest request;
     memset(&request, 0, sizeof request);
     std::string shown;
-    for (const std::string& a : args) shown += a.substr(0, 40) + " ";
-    EXPECT_EQ(ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), &request),
-              PaperToolCommand::kUsage)
-        << shown;
+    for (const std::string& a : c.args) shown += a.substr(0, 40) + " ";
+    const PaperToolArgs parsed = ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), &request);
+    EXPECT_EQ(parsed.command, PaperToolCommand::kRefused) << shown;
+    EXPECT_EQ(parsed.refusal, c.refusal) << shown;
+    EXPECT_EQ(parsed.nOption, c.option) << shown;
   }
   // The limits themselves are accepted.
   std::vector<const char*> argv{"svpapertoollpr_vx810", "-P", printer1023.c_str(), "-n",
-                                name32.c_str(), "-w", "29", "-h", "70"};
+                                name32.c_str(), "-w", "29", "-h", "182096572"};
   LabelFormatRequest request;
   memset(&request, 0, sizeof request);
-  EXPECT_EQ(ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), &request),
+  EXPECT_EQ(ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), &request).command,
             PaperToolCommand::kAdd);
   EXPECT_EQ(std::string(request.szPrinter), printer1023);
   EXPECT_EQ(std::string(request.szName), name32);
+}
+
+TEST(PaperToolArgs, UsageAndVersionAreAskedFor) {
+  const struct {
+    std::vector<const char*> args;
+    PaperToolCommand command;
+  } cases[] = {
+      {{}, PaperToolCommand::kUsage},
+      {{"--help"}, PaperToolCommand::kUsage},
+      {{"--version"}, PaperToolCommand::kVersion},
+      {{"--help", "x"}, PaperToolCommand::kRefused},
+      {{"-help"}, PaperToolCommand::kRefused},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv{"svpapertoollpr_vx810"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    LabelFormatRequest request;
+    memset(&request, 0, sizeof request);
+    const PaperToolArgs parsed = ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), &request);
+    EXPECT_EQ(parsed.command, c.command) << argv.size();
+  }
+}
+
+// The message of a refusal names exactly what the tables refuse: the widths
+// it lists are those the width table takes, the longest length the one whose
+// dots still fit.
+TEST(PaperToolArgs, RefusalMessagesAgreeWithTheTables) {
+  auto message_of = [](std::vector<const char*> args) {
+    std::vector<const char*> argv{"svpapertoollpr_vx810"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    LabelFormatRequest request;
+    memset(&request, 0, sizeof request);
+    const int argc = static_cast<int>(argv.size());
+    return RefusalMessage(ParsePaperToolArgs(argc, argv.data(), &request), argc, argv.data());
+  };
+  auto numbers_in = [](const std::string& text) {
+    std::vector<int64_t> numbers;
+    for (size_t i = 0; i < text.size();) {
+      if (isdigit(static_cast<unsigned char>(text[i]))) {
+        size_t end = text.find_first_not_of("0123456789", i);
+        numbers.push_back(std::stoll(text.substr(i, end - i)));
+        i = end == std::string::npos ? text.size() : end;
+      } else {
+        ++i;
+      }
+    }
+    return numbers;
+  };
+  const std::string standard = message_of({"-P", "lp0", "-n", "Box", "-w", "x", "-h", "9"});
+  const std::string dt = message_of({"-P", "lp0", "-n", "DT", "-w", "x", "-h", "9"});
+  std::vector<int64_t> listed_standard = numbers_in(standard.substr(standard.find(':')));
+  std::vector<int64_t> listed_dt = numbers_in(dt.substr(dt.find(':')));
+  std::vector<int64_t> table_standard, table_dt;
+  for (int64_t w = -5; w < 1000; ++w) {
+    if (FindTapeCode("Box", w) != nullptr) table_standard.push_back(w);
+    if (FindTapeCode("DT", w) != nullptr) table_dt.push_back(w);
+  }
+  EXPECT_EQ(listed_standard, table_standard) << standard;
+  EXPECT_EQ(listed_dt, table_dt) << dt;
+
+  const std::string too_long = message_of({"-P", "lp0", "-n", "Box", "-w", "29", "-h", "182096573"});
+  std::vector<int64_t> numbers = numbers_in(too_long);
+  ASSERT_EQ(numbers.size(), 2u) << too_long;
+  EXPECT_TRUE(LengthDotsFit(numbers[1])) << too_long;
+  EXPECT_FALSE(LengthDotsFit(numbers[1] + 1)) << too_long;
+}
+
+// Refused option and value appear as given, control characters as "?", and a
+// command line without an option to blame gets a fixed text.
+TEST(PaperToolArgs, RefusalMessageShowsWhatWasGiven) {
+  const struct {
+    std::vector<const char*> args;
+    const char* message;
+  } cases[] = {
+      {{"-P", "lp0", "-n", "Foo", "-w", "63", "-h", "29"},
+       "-w 63: not a label width (12 29 38 50 54 62 102 103)"},
+      {{"-P", "lp0", "-n", "Foo", "-width", "63mm", "-h", "29"},
+       "-width 63mm: not a label width (12 29 38 50 54 62 102 103)"},
+      {{"-P", "lp0", "-n", "DT62", "-w", "62", "-h", "29"},
+       "-w 62: a name holding \"DT\" or \"dt\" takes the widths 90 and 102"},
+      {{"-P", "lp0", "-n", "A", "-d", "B"}, "-n and -d exclude each other"},
+      {{"-P", "lp0", "-n", "A", "-w", "29"}, "-n needs -w and -h"},
+      {{"-P", "lp0", "-x", "A"}, "unknown option -x"},
+      {{"-P", "lp0", "-\x1b", "A"}, "unknown option -?"},
+      {{"-P", "lp0", "-n", "123456789012345678901234567890123"}, "-n: 33 bytes, at most 32"},
+      {{"-P", "lp0", "-n", "a\nb"}, "-n: a name without control characters"},
+      {{"-P", "lp0", "-h", "0\n"}, "-h 0?: not a label length (a whole number of millimetres above 0)"},
+      {{"-P", "lp0", "-d"}, "an odd number of arguments (3): every option takes one value"},
+      {{"-d", "Box"}, "-P is needed"},
+      {{"-P", "lp0"}, "-n or -d is needed"},
+      {{"-P", "", "-d", "Box"}, "-P: empty value"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv{"svpapertoollpr_vx810"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    LabelFormatRequest request;
+    memset(&request, 0, sizeof request);
+    const int argc = static_cast<int>(argv.size());
+    const PaperToolArgs parsed = ParsePaperToolArgs(argc, argv.data(), &request);
+    EXPECT_EQ(RefusalMessage(parsed, argc, argv.data()), c.message);
+  }
 }
 
 }  // namespace

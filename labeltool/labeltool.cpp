@@ -1,6 +1,7 @@
 #include "labeltool.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,16 +12,19 @@
 #include "modellock.h"
 #include "models.h"
 #include "usage.h"
+#include "version.h"
 
 namespace {
 
-// Copies a value of 1 to nMax bytes into a field of nMax + 1 bytes. Returns
-// false, leaving the field alone, for an empty or longer value.
-bool CopyValue(char* pszField, size_t nMax, const char* pszValue) {
-  size_t nLength = strnlen(pszValue, nMax + 1);
-  if (nLength == 0 || nLength > nMax) return false;
-  memcpy(pszField, pszValue, nLength + 1);
-  return true;
+// A text shown in a message: control characters become "?", so that the
+// message stays one line.
+std::string Shown(const char* pszText) {
+  std::string text(pszText);
+  for (char& c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  return text;
 }
 
 // A line feed, carriage return, tab or other control byte in a format name
@@ -32,13 +36,83 @@ bool HasControlCharacter(const char* pszText) {
   return false;
 }
 
-// Reads a decimal number of 1 to 32 bytes the way strtol does: leading blanks
-// and a sign allowed, reading stops at the first non-digit, no digits read 0.
-bool ReadNumber(const char* pszValue, int64_t* plNumber) {
-  size_t nLength = strnlen(pszValue, 33);
-  if (nLength == 0 || nLength > 32) return false;
-  *plNumber = strtoll(pszValue, nullptr, 10);
-  return true;
+// Checks that a value holds 1 to nMax bytes. Returns kNone, kEmptyValue or
+// kValueTooLong.
+PaperToolRefusal CheckLength(const char* pszValue, size_t nMax) {
+  const size_t nLength = strnlen(pszValue, nMax + 1);
+  if (nLength == 0) return PaperToolRefusal::kEmptyValue;
+  if (nLength > nMax) return PaperToolRefusal::kValueTooLong;
+  return PaperToolRefusal::kNone;
+}
+
+// Longest width or length text, in bytes.
+constexpr size_t kNumberMax = 32;
+
+// Reads a width or length the way strtol does: leading blanks and a sign
+// allowed, reading stops at the first non-digit, no digits read 0.
+int64_t ReadNumber(const char* pszValue) { return strtoll(pszValue, nullptr, 10); }
+
+// How a refusal's message is filled in.
+enum class MessageShape {
+  kFixed,         // the text alone
+  kCount,         // the number of arguments
+  kOption,        // the option as given
+  kOptionLength,  // the option, the value's length and the longest allowed
+  kOptionValue,   // the option and the value as given
+};
+
+struct RefusalText {
+  PaperToolRefusal refusal;
+  MessageShape shape;
+  const char* pszFormat;
+};
+
+// The one table of refusal messages. The widths named here are those of the
+// width tables (labelsize.cpp), the longest length the one LengthDotsFit
+// accepts; the unit tests hold them together.
+constexpr RefusalText kRefusalTexts[] = {
+    {PaperToolRefusal::kNone, MessageShape::kFixed, ""},
+    {PaperToolRefusal::kOddArgumentCount, MessageShape::kCount,
+     "an odd number of arguments (%d): every option takes one value"},
+    {PaperToolRefusal::kUnknownOption, MessageShape::kOption, "unknown option %s"},
+    {PaperToolRefusal::kEmptyValue, MessageShape::kOption, "%s: empty value"},
+    {PaperToolRefusal::kValueTooLong, MessageShape::kOptionLength, "%s: %zu bytes, at most %zu"},
+    {PaperToolRefusal::kControlCharacter, MessageShape::kOption,
+     "%s: a name without control characters"},
+    {PaperToolRefusal::kNotAWidth, MessageShape::kOptionValue,
+     "%s %s: not a label width (12 29 38 50 54 62 102 103)"},
+    {PaperToolRefusal::kNotADtWidth, MessageShape::kOptionValue,
+     "%s %s: a name holding \"DT\" or \"dt\" takes the widths 90 and 102"},
+    {PaperToolRefusal::kNotALength, MessageShape::kOptionValue,
+     "%s %s: not a label length (a whole number of millimetres above 0)"},
+    {PaperToolRefusal::kLengthTooLong, MessageShape::kOptionValue,
+     "%s %s: too long, at most 182096572"},
+    {PaperToolRefusal::kNoPrinter, MessageShape::kFixed, "-P is needed"},
+    {PaperToolRefusal::kNothingToDo, MessageShape::kFixed, "-n or -d is needed"},
+    {PaperToolRefusal::kAddAndDelete, MessageShape::kFixed, "-n and -d exclude each other"},
+    {PaperToolRefusal::kAddWithoutSize, MessageShape::kFixed, "-n needs -w and -h"},
+};
+
+// printf into a string of any length.
+std::string Format(const char* pszFormat, ...) {
+  va_list args;
+  va_start(args, pszFormat);
+  va_list copy;
+  va_copy(copy, args);
+  const int nLength = vsnprintf(nullptr, 0, pszFormat, copy);
+  va_end(copy);
+  std::string text(nLength > 0 ? static_cast<size_t>(nLength) : 0, '\0');
+  if (nLength > 0) vsnprintf(text.data(), text.size() + 1, pszFormat, args);
+  va_end(args);
+  return text;
+}
+
+// The longest value an option takes; 0 for an unknown option.
+size_t LongestValue(const char* pszOption) {
+  if (strncmp(pszOption, "-P", 2) == 0) return kMaxPrinterLength;
+  if (strncmp(pszOption, "-n", 2) == 0 || strncmp(pszOption, "-d", 2) == 0) return kLabelNameMax;
+  if (strncmp(pszOption, "-w", 2) == 0 || strncmp(pszOption, "-h", 2) == 0) return kNumberMax;
+  return 0;
 }
 
 // What the run tells about an operation's result on standard output, and the
@@ -75,50 +149,86 @@ int Report(PaperToolCommand command, LabelResult result, int nError,
 
 }  // namespace
 
-PaperToolCommand ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatRequest* pRequest) {
+PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatRequest* pRequest) {
   LabelFormatRequest& request = *pRequest;
-  if (argc < 3 || (argc - 1) % 2 != 0) return PaperToolCommand::kUsage;
+  if (argc <= 1) return {PaperToolCommand::kUsage, PaperToolRefusal::kNone, 0};
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    return {PaperToolCommand::kUsage, PaperToolRefusal::kNone, 0};
+  }
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    return {PaperToolCommand::kVersion, PaperToolRefusal::kNone, 0};
+  }
+  auto refuse = [](PaperToolRefusal refusal, int nOption) {
+    return PaperToolArgs{PaperToolCommand::kRefused, refusal, nOption};
+  };
+  if ((argc - 1) % 2 != 0) return refuse(PaperToolRefusal::kOddArgumentCount, 0);
   bool bPrinter = false, bAddName = false, bDeleteName = false, bWidth = false, bHeight = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const char* pszOption = argv[i];
     const char* pszValue = argv[i + 1];
+    const size_t nMax = LongestValue(pszOption);
+    if (nMax == 0) return refuse(PaperToolRefusal::kUnknownOption, i);
+    const PaperToolRefusal length = CheckLength(pszValue, nMax);
+    if (length != PaperToolRefusal::kNone) return refuse(length, i);
     if (strncmp(pszOption, "-P", 2) == 0) {
-      if (!CopyValue(request.szPrinter, kMaxPrinterLength, pszValue)) return PaperToolCommand::kUsage;
+      memcpy(request.szPrinter, pszValue, strlen(pszValue) + 1);
       bPrinter = true;
     } else if (strncmp(pszOption, "-n", 2) == 0) {
-      if (HasControlCharacter(pszValue) || !CopyValue(request.szName, kLabelNameMax, pszValue)) {
-        return PaperToolCommand::kUsage;
-      }
+      if (HasControlCharacter(pszValue)) return refuse(PaperToolRefusal::kControlCharacter, i);
+      memcpy(request.szName, pszValue, strlen(pszValue) + 1);
       bAddName = true;
     } else if (strncmp(pszOption, "-d", 2) == 0) {
-      if (!CopyValue(request.szName, kLabelNameMax, pszValue)) return PaperToolCommand::kUsage;
+      memcpy(request.szName, pszValue, strlen(pszValue) + 1);
       bDeleteName = true;
     } else if (strncmp(pszOption, "-w", 2) == 0) {
-      if (!ReadNumber(pszValue, &request.lWidth) || request.lWidth <= 0) {
-        return PaperToolCommand::kUsage;
-      }
+      request.lWidth = ReadNumber(pszValue);
       // The name known at this point chooses the width table.
-      const char* pszTapeCode = FindTapeCode(request.szName, request.lWidth);
-      if (pszTapeCode == nullptr) return PaperToolCommand::kUsage;
+      const char* pszTapeCode = request.lWidth > 0 ? FindTapeCode(request.szName, request.lWidth) : nullptr;
+      if (pszTapeCode == nullptr) {
+        return refuse(IsDtTapeName(request.szName) ? PaperToolRefusal::kNotADtWidth
+                                                   : PaperToolRefusal::kNotAWidth,
+                      i);
+      }
       memcpy(request.szTapeCode, pszTapeCode, strlen(pszTapeCode) + 1);
       bWidth = true;
-    } else if (strncmp(pszOption, "-h", 2) == 0) {
-      if (!ReadNumber(pszValue, &request.lHeight) || request.lHeight <= 0 ||
-          !LengthDotsFit(request.lHeight)) {
-        return PaperToolCommand::kUsage;
-      }
+    } else {  // -h
+      request.lHeight = ReadNumber(pszValue);
+      if (request.lHeight <= 0) return refuse(PaperToolRefusal::kNotALength, i);
+      if (!LengthDotsFit(request.lHeight)) return refuse(PaperToolRefusal::kLengthTooLong, i);
       bHeight = true;
-    } else {
-      return PaperToolCommand::kUsage;
     }
   }
-  if (!bPrinter) return PaperToolCommand::kUsage;
+  if (!bPrinter) return refuse(PaperToolRefusal::kNoPrinter, 0);
   if (bAddName) {
-    if (bDeleteName || !bWidth || !bHeight) return PaperToolCommand::kUsage;
-    return PaperToolCommand::kAdd;
+    if (bDeleteName) return refuse(PaperToolRefusal::kAddAndDelete, 0);
+    if (!bWidth || !bHeight) return refuse(PaperToolRefusal::kAddWithoutSize, 0);
+    return {PaperToolCommand::kAdd, PaperToolRefusal::kNone, 0};
   }
-  if (bDeleteName) return PaperToolCommand::kDelete;
-  return PaperToolCommand::kUsage;
+  if (bDeleteName) return {PaperToolCommand::kDelete, PaperToolRefusal::kNone, 0};
+  return refuse(PaperToolRefusal::kNothingToDo, 0);
+}
+
+std::string RefusalMessage(const PaperToolArgs& args, int argc, const char* const* argv) {
+  const RefusalText* pText = &kRefusalTexts[0];
+  for (const RefusalText& text : kRefusalTexts) {
+    if (text.refusal == args.refusal) pText = &text;
+  }
+  const bool bOption = args.nOption > 0 && args.nOption < argc;
+  const std::string option = bOption ? Shown(argv[args.nOption]) : std::string();
+  const std::string value = bOption && args.nOption + 1 < argc ? Shown(argv[args.nOption + 1]) : "";
+  switch (pText->shape) {
+    case MessageShape::kFixed:
+      return pText->pszFormat;
+    case MessageShape::kCount:
+      return Format(pText->pszFormat, argc - 1);
+    case MessageShape::kOption:
+      return Format(pText->pszFormat, option.c_str());
+    case MessageShape::kOptionLength:
+      return Format(pText->pszFormat, option.c_str(), value.size(), LongestValue(option.c_str()));
+    case MessageShape::kOptionValue:
+      return Format(pText->pszFormat, option.c_str(), value.c_str());
+  }
+  return pText->pszFormat;
 }
 
 int RunPaperTool(int argc, char** argv, const char* pszRoot) {
@@ -131,16 +241,17 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
   const ModelInfo* pModel = FindLabelModel(pszInvocation);
   if (pModel == nullptr) {
     printf("%s is invalid.\n\n", pszInvocation);
-    return 0;
+    return kPaperToolRefused;
   }
   snprintf(request.szModel, sizeof request.szModel, "%s", pModel->pszDirectory);
 
-  const PaperToolCommand command = ParsePaperToolArgs(argc, argv, &request);
+  const PaperToolArgs args = ParsePaperToolArgs(argc, argv, &request);
+  const PaperToolCommand command = args.command;
   // Deletes and adds hold the model's lock, the one the settings tool takes
   // too, from before the first read to after the last rename (modellock.h).
   ModelLock lock;
   DataPath directory;
-  if (command != PaperToolCommand::kUsage &&
+  if ((command == PaperToolCommand::kAdd || command == PaperToolCommand::kDelete) &&
       BuildDataDirectoryPath(&directory, pszRoot, request.szModel) == 0) {
     lock.Acquire(pszInvocation, request.szModel, directory.sz, nullptr);
   }
@@ -148,6 +259,17 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
     case PaperToolCommand::kUsage:
       PrintPaperToolUsage(request);
       return 0;
+
+    case PaperToolCommand::kVersion:
+      return PrintVersion(stdout, pszInvocation, pszRoot);
+
+    case PaperToolCommand::kRefused:
+      // The usage text as always, and on standard error what was refused.
+      PrintPaperToolUsage(request);
+      fflush(stdout);
+      fprintf(stderr, "%s: %s\n", ProgramBaseName(pszInvocation),
+              RefusalMessage(args, argc, argv).c_str());
+      return kPaperToolRefused;
 
     case PaperToolCommand::kAdd: {
       // Adding replaces: a format of the same name goes first.

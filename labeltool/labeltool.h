@@ -4,17 +4,53 @@
 //     replaces or adds a custom label format (delete, then add);
 //   svpapertoollpr_<model> -P <printer> -d <name>
 //     deletes one.
-// Anything else prints the usage text. All output goes to standard output.
+// A refused command line prints the usage text on standard output and one line
+// on standard error that names what was refused, and ends with status 2. No
+// arguments, or the single argument --help, print the usage text; --version
+// prints the version and the data root. Everything else goes to standard
+// output.
 #ifndef SOLVIK_LABELTOOL_LABELTOOL_H_
 #define SOLVIK_LABELTOOL_LABELTOOL_H_
 
+#include <string>
+
 #include "request.h"
+
+// Exit status of a refused command line and of a name without a model.
+constexpr int kPaperToolRefused = 2;
 
 // What a command line asks for.
 enum class PaperToolCommand {
-  kUsage,   // refused: print the usage text
-  kAdd,     // replace or add the format of -n
-  kDelete,  // delete the format of -d
+  kUsage,    // no arguments or --help: print the usage text
+  kVersion,  // --version
+  kAdd,      // replace or add the format of -n
+  kDelete,   // delete the format of -d
+  kRefused,  // refused: the usage text and the reason
+};
+
+// Why a command line was refused. Each has one message (RefusalMessage).
+enum class PaperToolRefusal {
+  kNone,
+  kOddArgumentCount,  // options and values do not pair up
+  kUnknownOption,     // an option that is none of -P -n -d -w -h
+  kEmptyValue,
+  kValueTooLong,      // longer than the option's field
+  kControlCharacter,  // in a name to add
+  kNotAWidth,         // not in the standard width table
+  kNotADtWidth,       // not in the DT width table that a DT name chooses
+  kNotALength,        // not greater than 0
+  kLengthTooLong,     // its length in printer dots overflows
+  kNoPrinter,         // no -P
+  kNothingToDo,       // neither -n nor -d
+  kAddAndDelete,      // -n with -d
+  kAddWithoutSize,    // -n without -w or -h
+};
+
+// The outcome of reading a command line.
+struct PaperToolArgs {
+  PaperToolCommand command;
+  PaperToolRefusal refusal;  // kNone unless command is kRefused
+  int nOption;               // argv index of the refused option, 0 for none
 };
 
 // Reads the option/value pairs argv[1] .. argv[argc - 1] into pRequest, which
@@ -26,13 +62,21 @@ enum class PaperToolCommand {
 //   characters; -w a decimal number > 0 that the width table of the name given
 //   so far holds; -h a decimal number > 0 whose length dots fit 32 bits.
 // Returns kAdd for -P and -n with -w and -h but no -d, kDelete for -P and -d
-// without -n, kUsage for everything else (also an odd or too small count).
-PaperToolCommand ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatRequest* pRequest);
+// without -n, kUsage for no arguments or the single argument --help, kVersion
+// for the single argument --version, and kRefused with its reason for
+// everything else.
+PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatRequest* pRequest);
+
+// The text of a refusal, without the program name: for example
+// "-w 63: not a label width (12 29 38 50 54 62 102 103)". The refused option
+// and value are shown as given, control characters as "?".
+std::string RefusalMessage(const PaperToolArgs& args, int argc, const char* const* argv);
 
 // Runs the tool: takes the model from argv[0], parses the command line and
 // carries it out on the data files under pszRoot.
-// Returns the exit status: 0, or -1 (seen by the shell as 255) when a data file
-// could not be rewritten or the companion tool failed.
+// Returns the exit status: 0; 2 for a refused command line or a name without
+// a model; or -1 (seen by the shell as 255) when a data file could not be
+// rewritten or the companion tool failed.
 int RunPaperTool(int argc, char** argv, const char* pszRoot);
 
 #endif  // SOLVIK_LABELTOOL_LABELTOOL_H_

@@ -7,7 +7,9 @@
 #     the tool printed, with its subject replaced by the page's placeholder,
 #     in that status's row of EXIT STATUS;
 #   - a paragraph for every option of the label tool's usage text, and
-#     exactly the widths it names.
+#     exactly the widths it names;
+#   - the rewrite the tools really do: the staging file beside the data file,
+#     renamed onto it, and no other rewrite.
 # Usage: tools_test.sh <page dir> <settings tool> <label tool> <companion>
 #                      <data root> <sample data dir>
 set -euo pipefail
@@ -83,9 +85,13 @@ while IFS='|' read -r want subject placeholder args; do
   eval "argv=($args)"
   tool=${argv[0]}
   status=0
-  output=$("$tmp/$tool" "${argv[@]:1}" 2>&1) || status=$?
+  output=$("$tmp/$tool" "${argv[@]:1}" 2>"$tmp/stderr") || status=$?
+  # A message on standard error is the one to find; else the first line of
+  # standard output.
+  if [[ -s $tmp/stderr ]]; then output=$(<"$tmp/stderr"); fi
   [[ $status -eq $want ]] || { fail "$args: status $status, want $want ($output)"; continue; }
   message=${output//"$subject"/"$placeholder"}
+  message=${message//"$tool: "/"program: "}
   message=$(head -n 1 <<<"$message" | sed 's|^.*_nomodel ||' | tr -s ' ')
   case $tool in
     svconflpr_*) rows=$(status_rows "$want" "$settings_status") page=svconflpr.8 ;;
@@ -101,9 +107,18 @@ done <<EOF
 11 | -media 102x152        | option value | svconflpr_$model -P lp0 -media 102x152
 1  | /nonexistent/trial.rc | path         | svconflpr_$model -P lp0 -rcfile /nonexistent/trial.rc -copy 2
 5  |                       |              | svconflpr_$model -P lp0 -rcfile $tmp/noheader.rc -copy 2
-0  |                       |              | svconflpr_nomodel -P lp0
+12 | -copy 1e2             | option value | svconflpr_$model -P lp0 -copy 1e2
+2  |                       |              | svconflpr_nomodel -P lp0
 0  | Nothing               | name         | svpapertoollpr_$model -P lp0 -d Nothing
-0  |                       |              | svpapertoollpr_nomodel -P lp0 -d Nothing
+2  |                       |              | svpapertoollpr_nomodel -P lp0 -d Nothing
+2  | -w 63                 | option value | svpapertoollpr_$model -P lp0 -n Foo -w 63 -h 29
+2  | -w 62                 | option value | svpapertoollpr_$model -P lp0 -n DT62 -w 62 -h 29
+2  | -h 0                  | option value | svpapertoollpr_$model -P lp0 -n Foo -w 29 -h 0
+2  | -x                    | option       | svpapertoollpr_$model -P lp0 -x Box
+2  |                       |              | svpapertoollpr_$model -P lp0 -n A -d B
+2  |                       |              | svpapertoollpr_$model -P lp0 -n A -w 29
+2  |                       |              | svpapertoollpr_$model -P lp0
+2  |                       |              | svpapertoollpr_$model -d Box
 EOF
 
 # 3. The label tool's options and widths, as its usage text gives them.
@@ -120,6 +135,44 @@ documented_standard=$(grep 'any other' <<<"$label_options" | grep -o '[0-9]\+' |
   fail "svpapertoollpr(8) widths [$documented_standard], the tool [$standard]"
 [[ -n $dt && $documented_dt == "$dt" ]] ||
   fail "svpapertoollpr(8) DT widths [$documented_dt], the tool [$dt]"
+
+# 4. The rewrite. The settings tool needs nothing at <rc file>.old, stages the
+#    new rc file as <rc file>.$$$ (a directory there makes the rewrite fail
+#    with status 1 and leaves the rc file alone); the label tool stages every
+#    data file the same way. The pages must describe that staging file and its
+#    rename, and no .old file anywhere.
+staged='.$$$'
+trial=$tmp/trial.rc
+cp "$data/$model/sv${model}rc" "$trial"
+mkdir "$trial.old"
+"$tmp/svconflpr_$model" -P lp0 -rcfile "$trial" -copy 2 2>/dev/null || fail "the settings tool needs $trial.old"
+grep -qx 'Copies=2' "$trial" || fail "the settings tool did not rewrite $trial"
+rmdir "$trial.old"
+cp "$trial" "$tmp/trial.before"
+mkdir "$trial$staged"
+status=0
+"$tmp/svconflpr_$model" -P lp0 -rcfile "$trial" -copy 3 2>/dev/null || status=$?
+[[ $status -eq 1 ]] || fail "settings tool with $trial$staged blocked: status $status, want 1"
+cmp -s "$trial" "$tmp/trial.before" || fail "the settings tool did not stage the rc file as $trial$staged"
+func=$root/$model/bin/inf/sv${model}func
+"$tmp/svpapertoollpr_$model" -P lp0 -n Trial -w 29 -h 50 >/dev/null || fail "the label tool cannot add Trial"
+cp "$func" "$tmp/func.before"
+mkdir "$func$staged"
+status=0
+"$tmp/svpapertoollpr_$model" -P lp0 -d Trial >/dev/null || status=$?
+[[ $status -eq 255 ]] || fail "label tool with $func$staged blocked: status $status, want 255"
+cmp -s "$func" "$tmp/func.before" || fail "the label tool did not stage the function file as $func$staged"
+rmdir "$func$staged"
+
+settings_description=$(section DESCRIPTION "$settings_page" | tr -s ' \n' '  ')
+label_description=$(section DESCRIPTION "$label_page" | tr -s ' \n' '  ')
+[[ $settings_description == *"rcfile$staged beside it"*"renamed onto the rc file in one step"* ]] ||
+  fail "svconflpr(8) does not describe the staging file rcfile$staged and its rename"
+[[ $label_description == *"file$staged beside it"*"renamed onto the data file in one step"* ]] ||
+  fail "svpapertoollpr(8) does not describe the staging file file$staged and its rename"
+for page in svconflpr.8 svpapertoollpr.8; do
+  if grep -n '\.old\b' <(render "$pages/$page"); then fail "$page describes a .old file"; fi
+done
 
 if ((failures > 0)); then
   echo "$failures documentation checks failed" >&2

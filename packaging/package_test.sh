@@ -4,7 +4,10 @@
 #   build <source> <dir> [release]   configure with the package preset, build,
 #                                    cpack; the package is <dir>/solvik-lpr.deb
 #   contents <source> <dir> <settings models> <label models>
-#                                    files, links, modes and control fields
+#                                    files, links, modes, control fields,
+#                                    hardened and stripped binaries, and no
+#                                    lintian error or warning that the
+#                                    package's overrides do not explain
 #   scripts <source> <dir> <settings models>
 #                                    postinst and postrm under DPKG_ROOT
 #   reproducible <source> <dir> <second dir>
@@ -76,6 +79,9 @@ contents() {
       echo "-rw-r--r-- root/root /usr/share/man/$page"
     done
     echo "-rw-r--r-- root/root /usr/share/bash-completion/completions/solvik-lpr"
+    echo "-rw-r--r-- root/root /usr/share/doc/solvik-lpr/copyright"
+    echo "-rw-r--r-- root/root /usr/share/doc/solvik-lpr/changelog.Debian.gz"
+    echo "-rw-r--r-- root/root /usr/share/lintian/overrides/solvik-lpr"
   )
   actual=$(entries "$package" | grep -v '^d')
   diff <(sort <<<"$expected") <(sort <<<"$actual") || fail "package files differ (- expected, + packaged)"
@@ -90,6 +96,34 @@ contents() {
   for m in $settings_models; do
     diff -r "$source/data/$m" "$unpacked$root/$m/share/defaults" || fail "defaults of $m"
   done
+
+  # The changelog names this version and is compressed without name or time.
+  gzip -t "$unpacked/usr/share/doc/solvik-lpr/changelog.Debian.gz" || fail "changelog is no gzip file"
+  head -c 8 "$unpacked/usr/share/doc/solvik-lpr/changelog.Debian.gz" | od -An -tx1 | grep -q '1f 8b 08 00 00 00 00 00' ||
+    fail "changelog.Debian.gz carries a name or a time stamp"
+  zcat "$unpacked/usr/share/doc/solvik-lpr/changelog.Debian.gz" | head -n 1 |
+    grep -q "^solvik-lpr ($(dpkg-deb -f "$package" Version)) " || fail "changelog names another version"
+
+  # Binaries: position independent, read-only relocations bound at start,
+  # stack protector and fortified calls, no symbol table.
+  local binary headers
+  for binary in svconflpr svpapertoollpr; do
+    headers=$(readelf -hldSW --dyn-syms "$unpacked$root/libexec/$binary")
+    grep -Eq 'Type: +DYN' <<<"$headers" || fail "$binary is not position independent"
+    grep -q 'GNU_RELRO' <<<"$headers" || fail "$binary has no read-only relocations"
+    grep -Eq 'FLAGS.* NOW' <<<"$headers" || fail "$binary does not bind at start"
+    grep -q '__stack_chk_fail' <<<"$headers" || fail "$binary has no stack protector"
+    grep -q '_chk@' <<<"$headers" || fail "$binary calls no fortified function"
+    grep -q '\.symtab' <<<"$headers" && fail "$binary is not stripped"
+  done
+
+  # lintian: every error and warning is fixed or overridden with a reason.
+  local report
+  report=$(lintian --fail-on none --tag-display-limit 0 "$package" 2>&1) || fail "lintian did not run: $report"
+  if grep -E '^[EW]: ' <<<"$report"; then fail "lintian errors or warnings"; fi
+  # Each override comes after a comment that gives its reason.
+  awk '/^#/ { reason = 1; next } /^$/ { reason = 0; next } !reason { print; bad = 1 } END { exit bad }' \
+    "$unpacked/usr/share/lintian/overrides/solvik-lpr" || fail "lintian overrides without a reason"
 
   # Control fields and maintainer scripts.
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$dir/build/CMakeCache.txt")

@@ -152,10 +152,160 @@ TEST_F(SettingsToolTest, RunsThatWriteNothing) {
 }
 
 TEST_F(SettingsToolTest, ProgramNameWithoutModelToken) {
-  RunResult r = Run({"-P", "lp0"}, "/usr/bin/svconflpr");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-P", "lp0"}, {}, {"--version"}, {"-P", "lp0", "-copy", "2"}}) {
+    RunResult r = Run(args, "/usr/bin/svconflpr");
+    EXPECT_EQ(r.status, 2) << args.size();
+    EXPECT_EQ(r.out, "/usr/bin/svconflpr is invalid.\n\n") << args.size();
+    EXPECT_EQ(r.err, "") << args.size();
+  }
+  EXPECT_EQ(ReadWholeFile(kRc), kRcText);
+}
+
+// A number on the command line is a whole decimal number: leading blanks and
+// one sign, at least one digit, nothing after the digits. Everything else is
+// refused as out of range and leaves the rc file alone.
+TEST_F(SettingsToolTest, CommandLineNumbersAreWholeDecimalNumbers) {
+  const struct {
+    const char* option;
+    const char* value;
+    const char* stored;  // the rc line written, or null when refused
+  } cases[] = {
+      {"-copy", "7", "Copies=7"},
+      {"-copy", "+7", "Copies=7"},
+      {"-copy", "  7", "Copies=7"},
+      {"-copy", "\t007", "Copies=7"},
+      {"-brit", "-5", "Brightness=-5"},
+      {"-brit", " -0", "Brightness=0"},
+      {"-cont", "\t +3", "Contrast=3"},
+      {"-copy", "abc", nullptr},
+      {"-copy", "", nullptr},
+      {"-copy", "1e2", nullptr},
+      {"-copy", "12abc", nullptr},
+      {"-copy", "7 ", nullptr},
+      {"-copy", "7\n", nullptr},
+      {"-copy", "3.0", nullptr},
+      {"-copy", "0x10", nullptr},
+      {"-copy", "+", nullptr},
+      {"-copy", " ", nullptr},
+      {"-brit", "+-2", nullptr},
+      {"-brit", "- 2", nullptr},
+      {"-brit", "\n2", nullptr},
+      {"-cutlabel", "2mm", nullptr},
+      {"-feed", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    WriteWholeFile(kRc, kRcText);
+    const unsigned long long inode = InodeOf(kRc);
+    RunResult r = Run({"-P", "lp0", c.option, c.value});
+    const std::string shown = std::string(c.option) + " [" + c.value + "]";
+    if (c.stored != nullptr) {
+      EXPECT_EQ(r.status, 0) << shown << r.err;
+      EXPECT_EQ(r.err, "") << shown;
+      const std::string key = std::string(c.stored).substr(0, std::string(c.stored).find('=') + 1);
+      const std::string rc = ReadWholeFile(kRc);
+      const size_t at = rc.find("\n" + key);
+      ASSERT_NE(at, std::string::npos) << shown;
+      EXPECT_EQ(rc.substr(at + 1, rc.find('\n', at + 1) - at - 1), c.stored) << shown;
+    } else {
+      EXPECT_EQ(r.status, 12) << shown;
+      EXPECT_EQ(r.err, std::string("Error: ") + c.option + " " + c.value + " :out of setting range !!\n")
+          << shown;
+      EXPECT_EQ(ReadWholeFile(kRc), kRcText) << shown;
+      EXPECT_EQ(InodeOf(kRc), inode) << shown;
+    }
+  }
+}
+
+// The rc file keeps its lenient reading: the texts the command line refuses
+// read as far as their digits go, and no digits read as 0.
+TEST_F(SettingsToolTest, RcFileNumbersStillReadLeniently) {
+  WriteWholeFile(kRc, Edit(Edit(Edit(RcWith("Copies=1", "Copies=12abc"), "CutLabel=1", "CutLabel=1e2"),
+                                "Brightness=0", "Brightness=-3x"),
+                           "Contrast=0", "Contrast=abc"));
+  RunResult show = Run({"-P", "lp0", "--show"});
+  EXPECT_EQ(show.status, 0) << show.err;
+  EXPECT_NE(show.out.find("-copy/Copies: *12 (1~999)\n"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("-cutlabel/CutLabel: *1 (1~99)\n"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("-brit/Brightness: *-3 (-5~5)\n"), std::string::npos) << show.out;
+  ASSERT_EQ(Run({"-P", "lp0", "-feed", "0"}).status, 0);
+  EXPECT_EQ(ReadWholeFile(kRc),
+            Edit(RcWith("Copies=1", "Copies=12"), "Brightness=0", "Brightness=-3"));
+}
+
+TEST_F(SettingsToolTest, HelpAndVersion) {
+  RunResult r = Run({"--help"}, "/srv/tools/svconflpr_vx810");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "/usr/bin/svconflpr is invalid.\n\n");
+  EXPECT_EQ(r.out,
+            "Usage:\n/srv/tools/svconflpr_vx810 -P [printer name] <[option command] [setting]>...\n\n"
+            "The options, their values and the exit statuses: see svconflpr(8).\n");
   EXPECT_EQ(r.err, "");
+  r = Run({"--version"}, "/srv/tools/svconflpr_vx810");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "svconflpr_vx810 " SOLVIK_VERSION "\ndata root: " + kRoot + "\n");
+  EXPECT_EQ(r.err, "");
+  // Neither needs a data file.
+  std::remove(kFunc.c_str());
+  EXPECT_EQ(Run({"--help"}).status, 0);
+  EXPECT_EQ(Run({"--version"}).status, 0);
+  // Other single arguments stay refused.
+  r = Run({"-help"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Error: invalid option !!\n");
+}
+
+// --show: the current value of every settable option among the values the
+// model offers, a custom label chosen in the rc file marked among the media
+// sizes; nothing is written.
+TEST_F(SettingsToolTest, ShowListsTheCurrentSettings) {
+  WriteWholeFile(kRc, Edit(Edit(RcWith("MediaSize=29x90", "MediaSize=" + kShelfId), "Copies=1", "Copies=4"),
+                           "Collate=OFF", "Collate=ON"));
+  const std::string rc = ReadWholeFile(kRc);
+  const unsigned long long inode = InodeOf(kRc);
+  const std::string expected =
+      "-copy/Copies: *4 (1~999)\n"
+      "-collate/Collate: OFF *ON\n"
+      "-cutlabel/CutLabel: *1 (1~99)\n"
+      "-cutend/CutAtEnd: OFF *ON\n"
+      "-trimtape/Trimtape: *OFF\n"
+      "-compress/Compress: *OFF\n"
+      "-vladst/Vladst: *OFF\n"
+      "-brit/Brightness: *0 (-5~5)\n"
+      "-cont/Contrast: *0 (-5~5)\n"
+      "-half/Halftone: *ERROR BINARY\n"
+      "-mirro/MirrorPrinting: *OFF\n"
+      "-quality/Quality: *SPEED\n"
+      "-reso/Resolution: *300\n"
+      "-feed/Feed: *0 (0~0)\n"
+      "-media/MediaSize: 29x90 62x29 62x100 102x152 62X1 *\"Shelf Tag\"\n";
+  RunResult r = Run({"-P", "lp0", "--show"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadWholeFile(kRc), rc);
+  EXPECT_EQ(InodeOf(kRc), inode);
+  EXPECT_FALSE(PathExists(kRc + ".$$$"));
+
+  // A standard size that the model does not offer is still shown when it is
+  // the current one; -rcfile pairs before --show choose the file.
+  const std::string other = kRoot + "/other.rc";
+  WriteWholeFile(other, Edit(RcWith("MediaSize=29x90", "MediaSize=38x90"), "Halftone=ERROR", "Halftone=BINARY"));
+  r = Run({"-P", "lp0", "-rcfile", other, "--show"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("-half/Halftone: ERROR *BINARY\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("-media/MediaSize: 29x90 *38x90 62x29 62x100 102x152 62X1 \"Shelf Tag\"\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadWholeFile(kRc), rc);
+
+  // --show anywhere else keeps the old refusals.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-P", "lp0", "-copy", "2", "--show"}, {"-P", "lp0", "--show", "-rcfile", other}}) {
+    r = Run(args);
+    EXPECT_EQ(r.status, 2) << args.size();
+    EXPECT_EQ(r.out, "") << args.size();
+  }
+  EXPECT_EQ(ReadWholeFile(kRc), rc);
 }
 
 // Accepted pairs and the rc file they leave.
@@ -170,7 +320,6 @@ TEST_F(SettingsToolTest, AcceptedPairsRewriteTheRcFile) {
       {"later pair wins", {"-P", "lp0", "-copy", "2", "-copy", "3"}, RcWith("Copies=1", "Copies=3")},
       {"numbers in range", {"-P", "lp0", "-brit", "-5", "-cutlabel", "99"},
        Edit(RcWith("Brightness=0", "Brightness=-5"), "CutLabel=1", "CutLabel=99")},
-      {"digits then text", {"-P", "lp0", "-copy", "12abc"}, RcWith("Copies=1", "Copies=12")},
       {"custom label by name", {"-P", "lp0", "-media", "Shelf Tag"},
        RcWith("MediaSize=29x90", "MediaSize=" + kShelfId)},
       {"standard size replaces custom", {"-P", "lp0", "-media", "Shelf Tag", "-media", "62X1"},

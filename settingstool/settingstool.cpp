@@ -6,6 +6,7 @@
 #include "modellock.h"
 #include "models.h"
 #include "svfiletool.h"
+#include "version.h"
 
 namespace {
 
@@ -27,7 +28,10 @@ int ApplyPair(const char* pszOption, const char* pszValue) {
   } else if (nIndex == kMediaSize) {
     nResult = SelectMediaSize(pszValue, &g_RcInfo, &g_CustomTapeList);
   } else if (GetParamType(nIndex, &g_RcInfo) == kTypeNumerical) {
-    nResult = SetNumericalParam(nIndex, pszValue, &g_RcInfo, 1);
+    // The rc file may hold "12abc" and reads it as 12; a command line that
+    // says so is refused like any number the model does not take.
+    nResult = IsWholeDecimal(pszValue) ? SetNumericalParam(nIndex, pszValue, &g_RcInfo, 1)
+                                       : kSettingOutOfRange;
   } else if (GetParamType(nIndex, &g_RcInfo) == kTypeList) {
     nResult = SelectAvailableItem(nIndex, pszValue, &g_RcInfo);
   }
@@ -81,7 +85,71 @@ const char* FindRcFileArgument(int argc, char** argv) {
   return pszRcPath;
 }
 
+// Writes a custom label name as a value of the --show line: in double quotes,
+// with a backslash before a quote or backslash, when it holds a blank or one
+// of those.
+void PutLabelName(FILE* out, const char* pszName) {
+  if (strpbrk(pszName, " \t\"\\") == nullptr) {
+    fputs(pszName, out);
+    return;
+  }
+  fputc('"', out);
+  for (const char* p = pszName; *p; ++p) {
+    if (*p == '"' || *p == '\\') fputc('\\', out);
+    fputc(*p, out);
+  }
+  fputc('"', out);
+}
+
+// Whether the arguments after "-P <printer>" are any number of "-rcfile"
+// pairs followed by "--show".
+bool IsShowCommand(int argc, char** argv) {
+  if (argc < 4 || argc % 2 != 0 || strcmp(argv[argc - 1], "--show") != 0) return false;
+  for (int i = 3; i + 1 < argc; i += 2) {
+    if (strcmp(argv[i], "-rcfile") != 0) return false;
+  }
+  return true;
+}
+
+constexpr char kManPagePointer[] =
+    "The options, their values and the exit statuses: see svconflpr(8).\n";
+
 }  // namespace
+
+bool IsWholeDecimal(const char* pszText) {
+  const char* p = pszText;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '+' || *p == '-') ++p;
+  if (*p < '0' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') ++p;
+  return *p == '\0';
+}
+
+int PrintCurrentSettings(FILE* out) {
+  for (int i = 0; i < g_RcInfo.nCount; ++i) {
+    const ParamDef& row = g_RcInfo.pParam[i];
+    // AutoCut is listed but can be neither set nor stored.
+    if (row.pszOption == nullptr || i == kAutoCut) continue;
+    fprintf(out, "%s/%s:", row.pszOption, row.pszKey);
+    if (row.nItemCount == 0) {
+      fprintf(out, " *%d (%d~%d)\n", row.nValue, row.nMin, row.nMax);
+      continue;
+    }
+    for (int j = 0; j < row.nItemCount; ++j) {
+      const bool bCurrent = j == row.nSelected;
+      if (row.nAvailable[j] != 1 && !bCurrent) continue;
+      fprintf(out, " %s%s", bCurrent ? "*" : "", row.ppszValueName[j]);
+    }
+    if (i == kMediaSize) {
+      for (int j = 0; j < g_CustomTapeList.nCount; ++j) {
+        fputs(j == g_CustomTapeList.nSelected ? " *" : " ", out);
+        PutLabelName(out, g_CustomTapeList.pEntries[j].szName);
+      }
+    }
+    fputc('\n', out);
+  }
+  return 0;
+}
 
 int PrintUsage(const char* pszProgramName, FILE* out, const char* pszPrinter, int nMode) {
   if (pszPrinter != nullptr) {
@@ -121,10 +189,18 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   const ModelInfo* pModel = FindSettingsModel(pszProgramName);
   if (pModel == nullptr) {
     printf("%s is invalid.\n\n", pszProgramName);
-    return 0;
+    return kStatusInvalidOption;
   }
   int nArgs = argc - 1;
   if (nArgs == 0) return PrintUsage(pszProgramName, stdout, nullptr, 1);
+  if (nArgs == 1 && strcmp(argv[1], "--help") == 0) {
+    PrintUsage(pszProgramName, stdout, nullptr, 1);
+    fputs(kManPagePointer, stdout);
+    return kStatusOk;
+  }
+  if (nArgs == 1 && strcmp(argv[1], "--version") == 0) {
+    return PrintVersion(stdout, pszProgramName, pszDataRoot);
+  }
   if (nArgs == 1) return ReportError(kStatusInvalidOption, nullptr);
   if (strcmp(argv[1], "-P") != 0) return ReportPair(kStatusInvalidOption, argv[1], argv[2]);
 
@@ -133,9 +209,10 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   DataPath path;
   // A run that may write holds the model's lock from before its first read;
   // one that cannot take it goes on, and meets what kept it from the lock in
-  // its reads (modellock.h).
+  // its reads (modellock.h). The listing and --show only read.
   ModelLock lock;
-  if (nArgs > 2 && BuildDataDirectoryPath(&path, pszDataRoot, pszModel) == 0) {
+  if (nArgs > 2 && !IsShowCommand(argc, argv) &&
+      BuildDataDirectoryPath(&path, pszDataRoot, pszModel) == 0) {
     lock.Acquire(pszProgramName, pszModel, path.sz, FindRcFileArgument(argc, argv));
   }
   if (BuildDataPath(&path, pszDataRoot, pszModel, DataFile::kFunction) != 0) {
@@ -159,6 +236,7 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   if (nStatus != kStatusOk) return nStatus;
 
   if (nArgs == 2) return PrintUsage(pszProgramName, stdout, argv[2], 0);
+  if (IsShowCommand(argc, argv)) return PrintCurrentSettings(stdout);
   if (nArgs % 2 != 0) return ReportError(kStatusInvalidOption, nullptr);
   nStatus = ApplyCommandParameters(argc, argv);
   if (nStatus != kStatusOk) return nStatus;

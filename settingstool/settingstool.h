@@ -6,12 +6,30 @@
 
 // Runs the tool on its argument vector. The model comes from argv[0]; every
 // path starts from pszDataRoot. Returns the exit status: 0, or the status code
-// of the failure after its message was printed.
+// of the failure after its message was printed; 2 for a name without a model.
+//
+// Besides the option/value pairs it takes the single arguments --help (usage
+// line and where the manual page is) and --version, and
+// "-P <printer> [-rcfile <file>]... --show", which prints the current settings
+// (PrintCurrentSettings) and writes nothing.
 int RunSettingsTool(int argc, char** argv, const char* pszDataRoot);
 
 // Prints the usage line and, with nMode 0, the listing of every option with
 // its values and the custom label names. Returns 0.
 int PrintUsage(const char* pszProgramName, FILE* out, const char* pszPrinter, int nMode);
+
+// Prints the current settings of the loaded record, one line per settable
+// option: "<option>/<key>:" and then, for a list option, each value the model
+// offers (and the current one, offered or not), the current one marked "*"; the
+// media sizes are followed by the custom label names, double-quoted when they
+// hold a blank or a quote. A numerical option shows "*<value> (<min>~<max>)".
+// Returns 0.
+int PrintCurrentSettings(FILE* out);
+
+// Whether a command-line number is a whole decimal number: leading blanks
+// (space, tab), one optional sign, at least one digit and nothing after the
+// digits.
+bool IsWholeDecimal(const char* pszText);
 
 // Applies the option/value pairs that follow "-P <printer>" to the settings
 // record. Returns 0 when every pair was accepted, else the status of the first

@@ -3,6 +3,7 @@
 // it does not offer; the label tool adds and deletes a format on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -149,6 +150,24 @@ TEST_P(LabelSampleTest, AddsAndDeletesAFormat) {
   RunResult listing = Settings({"-P", "lp0"});
   EXPECT_NE(listing.out.find("   Sample Label : Sample Label\n"), std::string::npos);
   EXPECT_EQ(Settings({"-P", "lp0", "-media", "Sample Label"}).status, 0);
+
+  // --show marks the chosen format among the media sizes, and one current
+  // value on every line.
+  const std::string rc = ReadWholeFile(Inf() + "sv" + Model() + "rc");
+  RunResult show = Settings({"-P", "lp0", "--show"});
+  EXPECT_EQ(show.status, 0) << show.err;
+  const size_t media = show.out.find("\n-media/MediaSize: ");
+  ASSERT_NE(media, std::string::npos) << show.out;
+  EXPECT_EQ(show.out.substr(show.out.size() - 17), " *\"Sample Label\"\n") << show.out;
+  std::istringstream lines(show.out);
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), '*'), 1) << line;
+    ++count;
+  }
+  EXPECT_EQ(count, 15);
+  EXPECT_EQ(ReadWholeFile(Inf() + "sv" + Model() + "rc"), rc);
 
   RunResult del = RunProgram(PAPERTOOL_EXE, {"svpapertoollpr_" + Model(), "-P", "lp0", "-d", "Sample Label"});
   ASSERT_EQ(del.status, 0) << del.out;
