@@ -92,10 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const bool trailer = (rule & 4) != 0;
   if (trailer) expected = fault::AppendLine(expected, kTrailer);
+  struct stat before;
+  FUZZ_CHECK(stat(path.c_str(), &before) == 0, path);
   FUZZ_CHECK(RewriteLineFile(path.c_str(), line_rule, trailer ? kTrailer : nullptr) == 0, path);
   FUZZ_CHECK(fuzz::GetFile(path) == expected, "pass result differs; rule " + std::to_string(rule));
   FUZZ_CHECK(!fuzz::Exists(path + ".$$$"), "staging file left");
+  // The replaced file keeps the mode of the one it replaced.
   struct stat st;
-  FUZZ_CHECK(stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == 0666, "mode");
+  FUZZ_CHECK(stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == (before.st_mode & 07777), "mode");
   return 0;
 }
