@@ -104,11 +104,15 @@ while IFS='|' read -r expected words; do
   [[ $got == "$want_sorted" ]] ||
     fail "$words: got [${got//$'\n'/, }], want [${want_sorted//$'\n'/, }]"
 done <<EOF
--P                                                | svconflpr_vx810 ''
--P                                                | svconflpr_vx810 -
+-P --help --version                               | svconflpr_vx810 ''
+-P --help --version                               | svconflpr_vx810 -
+--help                                            | svconflpr_vx810 --h
 lp0 office-label                                  | svconflpr_vx810 -P ''
 office-label                                      | svconflpr_vx810 -P o
--copy -collate -cutlabel -cutend -trimtape -compress -vladst -brit -cont -half -mirro -quality -reso -feed -media -rcfile | svconflpr_vx810 -P lp0 ''
+-copy -collate -cutlabel -cutend -trimtape -compress -vladst -brit -cont -half -mirro -quality -reso -feed -media -rcfile --show | svconflpr_vx810 -P lp0 ''
+-copy -collate -cutlabel -cutend -trimtape -compress -vladst -brit -cont -half -mirro -quality -reso -feed -media --show | svconflpr_vx810 -P lp0 -rcfile rc.a ''
+--show                                            | svconflpr_vx810 -P lp0 --s
+                                                  | svconflpr_vx810 -P lp0 -copy 2 --s
 -copy -collate -cutlabel -cutend -compress -cont  | svconflpr_vx810 -P lp0 -c
 -collate -compress -cont                          | svconflpr_vx810 -P lp0 -copy 2 -co
 ON                                                | svconflpr_vx810 -P lp0 -collate ''
@@ -133,7 +137,8 @@ BINARY                                            | svconflpr_vx850nvc -P lp0 -h
 BINARY                                            | svconflpr_vx850 -P lp0 -half ''
                                                   | svconflpr_vx830nvc -P lp0 -half ''
 Crate                                             | svpapertoollpr_vx850nvc -P lp0 -d ''
--P -n -d -w -h                                    | svpapertoollpr_vx810 ''
+-P -n -d -w -h --help --version                   | svpapertoollpr_vx810 ''
+--version                                         | svpapertoollpr_vx810 --v
 -n -d -w -h                                       | svpapertoollpr_vx810 -P lp0 ''
 -w -h                                             | svpapertoollpr_vx810 -P lp0 -n Box ''
                                                   | svpapertoollpr_vx810 -P lp0 -d Box ''
