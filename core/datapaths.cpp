@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 int BuildDataPath(DataPath* pPath, const char* pszRoot, const char* pszModel, DataFile file) {
   const char* m = pszModel;
@@ -39,4 +40,21 @@ int BuildDataDirectoryPath(DataPath* pPath, const char* pszRoot, const char* psz
     return -1;
   }
   return 0;
+}
+
+const char* BaseName(const char* pszPath) {
+  if (pszPath == nullptr) return "";
+  const char* pszSlash = strrchr(pszPath, '/');
+  return pszSlash != nullptr ? pszSlash + 1 : pszPath;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t nSlash = path.rfind('/');
+  if (nSlash == std::string::npos) return ".";
+  return nSlash == 0 ? "/" : path.substr(0, nSlash);
+}
+
+std::string DirectoryPrefix(const std::string& path) {
+  const size_t nSlash = path.rfind('/');
+  return nSlash == std::string::npos ? std::string() : path.substr(0, nSlash + 1);
 }

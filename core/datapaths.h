@@ -10,6 +10,7 @@
 #define SOLVIK_CORE_DATAPATHS_H_
 
 #include <cstddef>
+#include <string>
 
 // Paths and message subjects are built in buffers of this size: at most 1024
 // characters and the terminator.
@@ -30,5 +31,19 @@ int BuildDataPath(DataPath* pPath, const char* pszRoot, const char* pszModel, Da
 // Formats the model's data directory "<root>/<model>/bin/inf" into pPath.
 // Returns 0, or -1 with errno ENAMETOOLONG as BuildDataPath.
 int BuildDataDirectoryPath(DataPath* pPath, const char* pszRoot, const char* pszModel);
+
+// File-name helpers.
+
+// The last element of a path: "svconflpr_vx810" for
+// "/usr/bin/svconflpr_vx810"; the whole text when it holds no slash.
+const char* BaseName(const char* pszPath);
+
+// The directory that holds the file a path names: "." for a bare name, "/"
+// for a file in the root directory.
+std::string DirectoryOf(const std::string& path);
+
+// DirectoryOf with its slash, ready for a name to be appended: "" for a bare
+// name.
+std::string DirectoryPrefix(const std::string& path);
 
 #endif  // SOLVIK_CORE_DATAPATHS_H_

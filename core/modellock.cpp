@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "datapaths.h"
 #include "stagedfile.h"
 
 namespace {
@@ -48,12 +49,7 @@ bool OpenLockTarget(const char* pszDirectory, LockTarget* pTarget) {
 bool DirectoryOfReplacedFile(const char* pszPath, std::string* pDirectory) {
   std::string target;
   if (ResolveFinalLink(pszPath, &target) != 0) return false;
-  size_t nSlash = target.rfind('/');
-  if (nSlash == std::string::npos) {
-    *pDirectory = ".";
-  } else {
-    *pDirectory = nSlash == 0 ? "/" : target.substr(0, nSlash);
-  }
+  *pDirectory = DirectoryOf(target);
   return true;
 }
 
@@ -61,11 +57,6 @@ long long MonotonicMs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-const char* BaseName(const char* pszPath) {
-  const char* pszSlash = strrchr(pszPath, '/');
-  return pszSlash != nullptr ? pszSlash + 1 : pszPath;
 }
 
 // State of one Acquire: when the run began to wait and whether it said so.

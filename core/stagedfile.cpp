@@ -1,5 +1,7 @@
 #include "stagedfile.h"
 
+#include "datapaths.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -41,23 +43,11 @@ int RetryOnInterrupt(Call call, Args... args) {
   return nResult;
 }
 
-// The directory part of `path` with its slash ("" for a bare name).
-std::string DirectoryPrefix(const std::string& path) {
-  size_t nSlash = path.rfind('/');
-  return nSlash == std::string::npos ? std::string() : path.substr(0, nSlash + 1);
-}
-
 // Flushes the directory that holds `path`, so that a rename in it survives a
 // crash. File systems that cannot flush a directory report EINVAL; there is
 // nothing more to do on them.
 int SyncParentDirectory(const std::string& path) {
-  std::string dir = ".";
-  size_t nSlash = path.rfind('/');
-  if (nSlash == 0) {
-    dir = "/";
-  } else if (nSlash != std::string::npos) {
-    dir = path.substr(0, nSlash);
-  }
+  const std::string dir = DirectoryOf(path);
   int nRaw;
   do {
     nRaw = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

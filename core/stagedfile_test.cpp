@@ -20,7 +20,7 @@
 
 namespace {
 
-class SafeFileTest : public ::testing::Test {
+class StagedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = temp_.path();
@@ -41,7 +41,7 @@ unsigned ModeOf(const std::string& path) {
 
 // The replaced file keeps the permission bits the administrator gave it,
 // whatever the umask; a file that did not exist is made 0666.
-TEST_F(SafeFileTest, ReplacedFileKeepsItsModeWhateverTheUmask) {
+TEST_F(StagedFileTest, ReplacedFileKeepsItsModeWhateverTheUmask) {
   struct Case {
     int mode;  // of the data file before, or -1 for none
     mode_t umask;
@@ -74,7 +74,7 @@ TEST_F(SafeFileTest, ReplacedFileKeepsItsModeWhateverTheUmask) {
 // As root the replaced file keeps its owner and group; an unprivileged user
 // who may write a file of someone else's (mode 0666) replaces it as their own,
 // with its mode, instead of failing.
-TEST_F(SafeFileTest, ReplacedFileKeepsOwnerAndGroupWhereTheRunMay) {
+TEST_F(StagedFileTest, ReplacedFileKeepsOwnerAndGroupWhereTheRunMay) {
   if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
   struct Case {
     uid_t uid;
@@ -119,7 +119,7 @@ TEST_F(SafeFileTest, ReplacedFileKeepsOwnerAndGroupWhereTheRunMay) {
 // A data file that is a symbolic link, or a chain of them, relative or
 // absolute: the file the links end at is replaced, staged beside it, and every
 // link stays as it was.
-TEST_F(SafeFileTest, LinkedDataFileChangesItsTargetAndKeepsTheLink) {
+TEST_F(StagedFileTest, LinkedDataFileChangesItsTargetAndKeepsTheLink) {
   const std::string shared = dir_ + "/shared";
   ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
   const std::string target = shared + "/real";
@@ -165,7 +165,7 @@ TEST_F(SafeFileTest, LinkedDataFileChangesItsTargetAndKeepsTheLink) {
   }
 }
 
-TEST_F(SafeFileTest, LinkLoopIsRefusedAndNothingIsCreated) {
+TEST_F(StagedFileTest, LinkLoopIsRefusedAndNothingIsCreated) {
   const std::string other = dir_ + "/other";
   ASSERT_EQ(symlink("other", path_.c_str()), 0);
   ASSERT_EQ(symlink("data", other.c_str()), 0);
@@ -178,7 +178,7 @@ TEST_F(SafeFileTest, LinkLoopIsRefusedAndNothingIsCreated) {
 
 // The link is followed for the data file only: a link at the staging path of
 // the target is still refused.
-TEST_F(SafeFileTest, LinkAtTheTargetsStagingPathIsRefused) {
+TEST_F(StagedFileTest, LinkAtTheTargetsStagingPathIsRefused) {
   const std::string target = dir_ + "/real";
   WriteWholeFile(target, "old\n");
   ASSERT_EQ(symlink("real", path_.c_str()), 0);
@@ -192,7 +192,7 @@ TEST_F(SafeFileTest, LinkAtTheTargetsStagingPathIsRefused) {
   EXPECT_EQ(ReadWholeFile(target), "old\n");
 }
 
-TEST_F(SafeFileTest, LargeAndSmallWritesKeepTheirOrder) {
+TEST_F(StagedFileTest, LargeAndSmallWritesKeepTheirOrder) {
   std::string expected;
   StagedFile staged(path_.c_str());
   ASSERT_EQ(staged.Open(), 0);
@@ -205,7 +205,7 @@ TEST_F(SafeFileTest, LargeAndSmallWritesKeepTheirOrder) {
   EXPECT_EQ(ReadWholeFile(path_), expected);
 }
 
-TEST_F(SafeFileTest, StagingLeftByAnEarlierRunIsEmptiedAndReused) {
+TEST_F(StagedFileTest, StagingLeftByAnEarlierRunIsEmptiedAndReused) {
   WriteWholeFile(path_, "old\n");
   WriteWholeFile(staging_, "stale content that is longer\n");
   ASSERT_EQ(ReplaceFileContents(path_.c_str(), "new\n", 4), 0);
@@ -213,7 +213,7 @@ TEST_F(SafeFileTest, StagingLeftByAnEarlierRunIsEmptiedAndReused) {
   EXPECT_FALSE(PathExists(staging_));
 }
 
-TEST_F(SafeFileTest, SymbolicLinkAtStagingPathIsRefusedAndItsTargetUntouched) {
+TEST_F(StagedFileTest, SymbolicLinkAtStagingPathIsRefusedAndItsTargetUntouched) {
   WriteWholeFile(path_, "old\n");
   std::string victim = dir_ + "/victim";
   WriteWholeFile(victim, "precious\n");
@@ -225,7 +225,7 @@ TEST_F(SafeFileTest, SymbolicLinkAtStagingPathIsRefusedAndItsTargetUntouched) {
   EXPECT_EQ(ReadWholeFile(path_), "old\n");
 }
 
-TEST_F(SafeFileTest, DirectoryAtStagingPathFailsAndLeavesDataFile) {
+TEST_F(StagedFileTest, DirectoryAtStagingPathFailsAndLeavesDataFile) {
   WriteWholeFile(path_, "old\n");
   ASSERT_EQ(mkdir(staging_.c_str(), 0755), 0);
   EXPECT_EQ(ReplaceFileContents(path_.c_str(), "new\n", 4), -1);
@@ -233,7 +233,7 @@ TEST_F(SafeFileTest, DirectoryAtStagingPathFailsAndLeavesDataFile) {
   EXPECT_EQ(ReadWholeFile(path_), "old\n");
 }
 
-TEST_F(SafeFileTest, FailedRenameRemovesStagingAndKeepsDataFile) {
+TEST_F(StagedFileTest, FailedRenameRemovesStagingAndKeepsDataFile) {
   // A directory at the data path cannot be replaced by a file.
   ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
   EXPECT_EQ(ReplaceFileContents(path_.c_str(), "new\n", 4), -1);
@@ -241,7 +241,7 @@ TEST_F(SafeFileTest, FailedRenameRemovesStagingAndKeepsDataFile) {
   EXPECT_FALSE(PathExists(staging_));
 }
 
-TEST_F(SafeFileTest, DiscardedStagingFileIsRemoved) {
+TEST_F(StagedFileTest, DiscardedStagingFileIsRemoved) {
   WriteWholeFile(path_, "old\n");
   {
     StagedFile staged(path_.c_str());
@@ -255,7 +255,7 @@ TEST_F(SafeFileTest, DiscardedStagingFileIsRemoved) {
 
 // A full disk at every offset of the new content: the data file keeps its old
 // bytes, no staging file is left and the failure carries the write's errno.
-TEST_F(SafeFileTest, FullDiskAtEveryOffsetLeavesDataFileIntact) {
+TEST_F(StagedFileTest, FullDiskAtEveryOffsetLeavesDataFileIntact) {
   const std::string old_content = "old content\n";
   std::string new_content;
   for (int i = 0; i < 40; ++i) new_content += "line " + std::to_string(i) + "\n";

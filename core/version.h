@@ -8,12 +8,8 @@
 // The project version the programs were built from, e.g. "1.0.0".
 extern const char kProjectVersion[];
 
-// The last path element of an invocation name: "svconflpr_vx810" for
-// "/usr/bin/svconflpr_vx810". Messages on standard error and --version name
-// the program this way.
-const char* ProgramBaseName(const char* pszInvocation);
-
-// Writes "<program> <version>\ndata root: <root>\n" to out: which build this
+// Writes "<program> <version>\ndata root: <root>\n" to out, the program named
+// by the last element of its invocation name (BaseName, datapaths.h): which build this
 // is and which data files it acts on. Returns 0.
 int PrintVersion(FILE* out, const char* pszInvocation, const char* pszDataRoot);
 

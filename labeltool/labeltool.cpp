@@ -267,7 +267,7 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
       // The usage text as always, and on standard error what was refused.
       PrintPaperToolUsage(request);
       fflush(stdout);
-      fprintf(stderr, "%s: %s\n", ProgramBaseName(pszInvocation),
+      fprintf(stderr, "%s: %s\n", BaseName(pszInvocation),
               RefusalMessage(args, argc, argv).c_str());
       return kPaperToolRefused;
 

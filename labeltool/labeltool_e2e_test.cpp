@@ -127,7 +127,7 @@ const char kStandardExampleTitle[] =
     " 1. Add a new Label Format with \"New Label Format\" name and 29mm width and 70mm length:\n";
 const char kUsageTailTitle[] = " 2. Remove the Label Format with \"New Label Format\" name:\n";
 
-class PaperToolTest : public ::testing::Test {
+class LabelToolE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetDirectory(kRoot);
@@ -171,7 +171,7 @@ class PaperToolTest : public ::testing::Test {
   }
 };
 
-TEST_F(PaperToolTest, UsageForEachModel) {
+TEST_F(LabelToolE2eTest, UsageForEachModel) {
   const struct {
     const char* model;
     const char* display;
@@ -200,13 +200,13 @@ TEST_F(PaperToolTest, UsageForEachModel) {
   }
 }
 
-TEST_F(PaperToolTest, UsageTextByteForByte) {
+TEST_F(LabelToolE2eTest, UsageTextByteForByte) {
   EXPECT_EQ(Run({}, "svpapertoollpr_vx810").out, kUsageVx810);
   EXPECT_EQ(Run({}, "svpapertoollpr_vx210").out, kUsageVx210);
   EXPECT_EQ(Run({}, "svpapertoollpr_vx850nvc").out, kUsageVx850nvc);
 }
 
-TEST_F(PaperToolTest, NameWithoutModelIsInvalidWhateverTheArguments) {
+TEST_F(LabelToolE2eTest, NameWithoutModelIsInvalidWhateverTheArguments) {
   for (std::string name : {"svpapertoollpr", "/usr/bin/svpapertoollpr_vx", "x"}) {
     RunResult r = Run({"-P", "lp0", "-d", "Box"}, name);
     EXPECT_EQ(r.status, 2);
@@ -223,7 +223,7 @@ TEST_F(PaperToolTest, NameWithoutModelIsInvalidWhateverTheArguments) {
   EXPECT_EQ(ReadWholeFile(kFunc), kFuncText);
 }
 
-TEST_F(PaperToolTest, ModelTokenAnywhereInThePathDecides) {
+TEST_F(LabelToolE2eTest, ModelTokenAnywhereInThePathDecides) {
   RunResult r = Run({"-P", "lp0", "-d", "Box"}, "/srv/810/svpapertoollpr");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
@@ -235,7 +235,7 @@ TEST_F(PaperToolTest, ModelTokenAnywhereInThePathDecides) {
 // Every refused command line: the usage text on standard output, one line on
 // standard error that names the program by its base name and says what was
 // refused, status 2, and no file or companion touched.
-TEST_F(PaperToolTest, RefusedCommandLinesSayWhyAndEndWithStatus2) {
+TEST_F(LabelToolE2eTest, RefusedCommandLinesSayWhyAndEndWithStatus2) {
   const std::string widths = ": not a label width (12 29 38 50 54 62 102 103)";
   const std::string dt_widths = ": a name holding \"DT\" or \"dt\" takes the widths 90 and 102";
   const std::string length = ": not a label length (a whole number of millimetres above 0)";
@@ -291,7 +291,7 @@ TEST_F(PaperToolTest, RefusedCommandLinesSayWhyAndEndWithStatus2) {
 
 // No arguments and --help ask for the usage text; --version names the build
 // and the data root it acts on. None of them touches a file.
-TEST_F(PaperToolTest, UsageHelpAndVersionAreNoRefusals) {
+TEST_F(LabelToolE2eTest, UsageHelpAndVersionAreNoRefusals) {
   const auto before = Snapshot();
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{}, {"--help"}}) {
@@ -308,7 +308,7 @@ TEST_F(PaperToolTest, UsageHelpAndVersionAreNoRefusals) {
   EXPECT_FALSE(PathExists(kLog));
 }
 
-TEST_F(PaperToolTest, AddRecordsTheFormatInEveryFile) {
+TEST_F(LabelToolE2eTest, AddRecordsTheFormatInEveryFile) {
   // Each file keeps the mode the administrator gave it.
   std::map<std::string, unsigned> modes_before = {{kFunc, 0640}, {kPaperinf, 0604}, {kArea, 0660}};
   for (const auto& entry : modes_before) ASSERT_EQ(chmod(entry.first.c_str(), entry.second), 0);
@@ -330,7 +330,7 @@ TEST_F(PaperToolTest, AddRecordsTheFormatInEveryFile) {
   ExpectNoStagingFiles();
 }
 
-TEST_F(PaperToolTest, AddChoosesTheTapeCodeByNameAndWidth) {
+TEST_F(LabelToolE2eTest, AddChoosesTheTapeCodeByNameAndWidth) {
   const struct {
     std::vector<std::string> args;
     const char* name;
@@ -359,7 +359,7 @@ TEST_F(PaperToolTest, AddChoosesTheTapeCodeByNameAndWidth) {
   }
 }
 
-TEST_F(PaperToolTest, NameIsPassedToTheCompanionAsOneArgument) {
+TEST_F(LabelToolE2eTest, NameIsPassedToTheCompanionAsOneArgument) {
   const std::string name = "a;b $(x) 'q' \"*\"";
   RunResult r = Run({"-P", "lp0", "-n", name, "-w", "29", "-h", "70"});
   EXPECT_EQ(r.status, 0);
@@ -367,7 +367,7 @@ TEST_F(PaperToolTest, NameIsPassedToTheCompanionAsOneArgument) {
   EXPECT_EQ(ReadWholeFile(kLog), DeleteCall(name) + AddCall(name, "29", "70", id));
 }
 
-TEST_F(PaperToolTest, AddReplacesAFormatOfTheSameName) {
+TEST_F(LabelToolE2eTest, AddReplacesAFormatOfTheSameName) {
   RunResult r = Run({"-P", "lp0", "-n", "Box", "-w", "29", "-h", "70"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
@@ -382,7 +382,7 @@ TEST_F(PaperToolTest, AddReplacesAFormatOfTheSameName) {
   EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Box") + AddCall("Box", "29", "70", id));
 }
 
-TEST_F(PaperToolTest, DeleteRemovesTheFormatEverywhere) {
+TEST_F(LabelToolE2eTest, DeleteRemovesTheFormatEverywhere) {
   std::map<std::string, unsigned> modes_before = {
       {kFunc, 0600}, {kPaperinf, 0640}, {kRc, 0666}, {kArea, 0644}};
   for (const auto& entry : modes_before) ASSERT_EQ(chmod(entry.first.c_str(), entry.second), 0);
@@ -411,7 +411,7 @@ TEST_F(PaperToolTest, DeleteRemovesTheFormatEverywhere) {
   EXPECT_EQ(ReadWholeFile(kArea), "29x90:\t4.32\t8.40\t77.76\t246.39\n");
 }
 
-TEST_F(PaperToolTest, DeleteOfAnUnknownNameReportsNotFound) {
+TEST_F(LabelToolE2eTest, DeleteOfAnUnknownNameReportsNotFound) {
   for (std::string name : {"Nope", "box", "Box ", "Shel"}) {
     SetUp();
     RunResult r = Run({"-P", "lp0", "-d", name});
@@ -427,7 +427,7 @@ TEST_F(PaperToolTest, DeleteOfAnUnknownNameReportsNotFound) {
 }
 
 // Where a delete stops, what it prints and which files it has already changed.
-TEST_F(PaperToolTest, DeleteFailureLeavesTheDocumentedPartialState) {
+TEST_F(LabelToolE2eTest, DeleteFailureLeavesTheDocumentedPartialState) {
   enum Changed { kNone = 0, kF = 1, kP = 2, kR = 4, kA = 8 };
   const std::map<std::string, std::string> after = {
       {kFunc, kFuncWithoutBox}, {kPaperinf, kPaperinfWithoutBox},
@@ -482,7 +482,7 @@ TEST_F(PaperToolTest, DeleteFailureLeavesTheDocumentedPartialState) {
 // Where an add stops: the status is 255, a data file that failed is named by
 // its errno line (a failed companion prints nothing), and the files of the
 // passes before the failed one hold the new format.
-TEST_F(PaperToolTest, AddFailureEndsWith255AndTheErrnoLineOfAFailedFile) {
+TEST_F(LabelToolE2eTest, AddFailureEndsWith255AndTheErrnoLineOfAFailedFile) {
   enum Changed { kNone = 0, kF = 1, kP = 2 };
   const struct {
     const char* what;
@@ -529,7 +529,7 @@ TEST_F(PaperToolTest, AddFailureEndsWith255AndTheErrnoLineOfAFailedFile) {
   }
 }
 
-TEST_F(PaperToolTest, FailedRemovalBeforeAnAddPrintsTheErrnoLine) {
+TEST_F(LabelToolE2eTest, FailedRemovalBeforeAnAddPrintsTheErrnoLine) {
   std::filesystem::remove(kRc);
   RunResult r = Run({"-P", "lp0", "-n", "Box", "-w", "29", "-h", "70"});
   EXPECT_EQ(r.status, 255);
@@ -543,7 +543,7 @@ TEST_F(PaperToolTest, FailedRemovalBeforeAnAddPrintsTheErrnoLine) {
 
 // A full disk part way through a pass: the data file keeps its bytes and its
 // inode, no staging file is left, and the run fails.
-TEST_F(PaperToolTest, FullDiskDuringAPassKeepsTheDataFile) {
+TEST_F(LabelToolE2eTest, FullDiskDuringAPassKeepsTheDataFile) {
   RunOptions full;
   full.file_size_limit = 1000;  // room for the companion's log, not for the function file
   ASSERT_GT(kFuncText.size(), 1000u);
@@ -567,7 +567,7 @@ TEST_F(PaperToolTest, FullDiskDuringAPassKeepsTheDataFile) {
 
 // The stand-in companion shipped with the tool lets formats be added and
 // deleted.
-TEST_F(PaperToolTest, WorksWithTheStandInCompanion) {
+TEST_F(LabelToolE2eTest, WorksWithTheStandInCompanion) {
   std::filesystem::copy_file(COMPANION_EXE, kCompanion,
                              std::filesystem::copy_options::overwrite_existing);
   RunResult r = Run({"-P", "lp0", "-n", "Shelf Tag", "-w", "62", "-h", "29"});
@@ -586,7 +586,7 @@ TEST_F(PaperToolTest, WorksWithTheStandInCompanion) {
 #ifdef SETTINGS_EXE
 // Last: the settings tool lists a format the label format tool added, accepts
 // it as a media size, and falls back to 29x90 once it is deleted.
-TEST_F(PaperToolTest, RoundTripWithTheSettingsTool) {
+TEST_F(LabelToolE2eTest, RoundTripWithTheSettingsTool) {
   const std::string func =
       "[SelectionItem]\nCopies={\"1~999\"}\nMediaSize={29x90,62x29,62x100}\n[CustomTape]\n";
   const std::string rc =
@@ -634,7 +634,7 @@ TEST_F(PaperToolTest, RoundTripWithTheSettingsTool) {
 
 // Data files that are symbolic links (into a shared directory, say) stay
 // links: an add and a delete change the files they point to, staged there.
-TEST_F(PaperToolTest, LinkedDataFilesStayLinksAndTheirTargetsChange) {
+TEST_F(LabelToolE2eTest, LinkedDataFilesStayLinksAndTheirTargetsChange) {
   const std::string shared = kRoot + "/shared/";
   std::map<std::string, std::string> target_of;
   for (const std::string& path : kDataFiles) {

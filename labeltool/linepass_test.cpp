@@ -23,7 +23,7 @@ namespace {
 
 using Pieces = std::vector<std::string>;
 
-class LineFileTest : public ::testing::Test {
+class LinePassTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = temp_.path();
@@ -56,7 +56,7 @@ class LineFileTest : public ::testing::Test {
   std::string dir_, path_, staging_;
 };
 
-TEST_F(LineFileTest, ReadFileLineSplitsAfterEachLineFeed) {
+TEST_F(LinePassTest, ReadFileLineSplitsAfterEachLineFeed) {
   struct Case {
     std::string content;
     Pieces expected;
@@ -77,7 +77,7 @@ TEST_F(LineFileTest, ReadFileLineSplitsAfterEachLineFeed) {
   }
 }
 
-TEST_F(LineFileTest, ReadFileLineCutsLongLinesIntoPiecesWithoutLosingBytes) {
+TEST_F(LinePassTest, ReadFileLineCutsLongLinesIntoPiecesWithoutLosingBytes) {
   const std::string fits(1022, 'f');         // 1023 bytes with its line feed
   const std::string just_over(1023, 'o');    // 1024 bytes with its line feed
   std::string long_line;
@@ -92,7 +92,7 @@ TEST_F(LineFileTest, ReadFileLineCutsLongLinesIntoPiecesWithoutLosingBytes) {
                                        long_line.substr(2046)}));
 }
 
-TEST_F(LineFileTest, ReadFileLineReadsAcrossChunkBoundaries) {
+TEST_F(LinePassTest, ReadFileLineReadsAcrossChunkBoundaries) {
   // Far more than one read chunk, with lines of varying length, so that lines
   // straddle the chunk boundaries.
   std::string content;
@@ -105,7 +105,7 @@ TEST_F(LineFileTest, ReadFileLineReadsAcrossChunkBoundaries) {
   EXPECT_EQ(ReadPieces(content), expected);
 }
 
-TEST_F(LineFileTest, ReadFileLineReportsAReadErrorAsMinusOne) {
+TEST_F(LinePassTest, ReadFileLineReportsAReadErrorAsMinusOne) {
   // A directory opens for reading but every read fails.
   LineInput input;
   ASSERT_EQ(input.Open(dir_.c_str()), 0);
@@ -138,7 +138,7 @@ int DescriptorFailingAfter(const std::string& good) {
   return fd;
 }
 
-TEST_F(LineFileTest, ReadErrorPartWayLeavesDataFileAndRemovesStaging) {
+TEST_F(LinePassTest, ReadErrorPartWayLeavesDataFileAndRemovesStaging) {
   const std::string old_content = "one\ntwo\nthree\n";
   WriteWholeFile(path_, old_content);
   ino_t inode = InodeOf(path_);
@@ -153,7 +153,7 @@ TEST_F(LineFileTest, ReadErrorPartWayLeavesDataFileAndRemovesStaging) {
   EXPECT_FALSE(PathExists(staging_));
 }
 
-TEST_F(LineFileTest, WriteAllWritesExactlyTheCountedBytes) {
+TEST_F(LinePassTest, WriteAllWritesExactlyTheCountedBytes) {
   StagedFile staged(path_.c_str());
   ASSERT_EQ(staged.Open(), 0);
   const char bytes[] = {'a', '\0', 'b', '\n', 'c'};
@@ -166,7 +166,7 @@ TEST_F(LineFileTest, WriteAllWritesExactlyTheCountedBytes) {
   EXPECT_EQ(ReadWholeFile(path_), std::string("a\0b\n", 4) + big);
 }
 
-TEST_F(LineFileTest, WriteAllReportsAFailedWrite) {
+TEST_F(LinePassTest, WriteAllReportsAFailedWrite) {
   StagedFile never_opened(path_.c_str());
   errno = 0;
   EXPECT_EQ(WriteAll("x", 1, never_opened), -1);
@@ -182,7 +182,7 @@ struct PassCase {
   std::string expected;
 };
 
-TEST_F(LineFileTest, EachRuleOfAPass) {
+TEST_F(LinePassTest, EachRuleOfAPass) {
   const std::string id = "SvL_29X1_____03...";
   std::string long_with_id(3000, 'p');
   long_with_id.replace(2000, 12, "[CustomTape]");
@@ -263,7 +263,7 @@ std::string ExpectedPass(const std::string& content, const LineRule& rule, const
 
 // Files larger than the read buffer: lines and texts across its end, a line
 // longer than the buffer, NUL bytes before a text, many matching lines.
-TEST_F(LineFileTest, PassesOverFilesLargerThanTheReadBuffer) {
+TEST_F(LinePassTest, PassesOverFilesLargerThanTheReadBuffer) {
   std::string many;
   for (int i = 0; i < 12000; ++i) {
     many += "line " + std::to_string(i);
@@ -302,7 +302,7 @@ TEST_F(LineFileTest, PassesOverFilesLargerThanTheReadBuffer) {
   EXPECT_GE(changed, 20);  // most of the passes changed lines, so the comparison has teeth
 }
 
-TEST_F(LineFileTest, ReadLineBlockGivesWholeLinesAcrossTheBuffer) {
+TEST_F(LinePassTest, ReadLineBlockGivesWholeLinesAcrossTheBuffer) {
   std::string content;
   for (int i = 0; i < 20000; ++i) content += std::to_string(i) + (i % 5 ? "\n" : "\r\n");
   content += std::string(200000, 'L') + "\n" + "end";
@@ -327,7 +327,7 @@ TEST_F(LineFileTest, ReadLineBlockGivesWholeLinesAcrossTheBuffer) {
   EXPECT_GT(blocks, 3);
 }
 
-TEST_F(LineFileTest, PassLeavesANewFileWithTheOldModeAndReusesAStaleStagingFile) {
+TEST_F(LinePassTest, PassLeavesANewFileWithTheOldModeAndReusesAStaleStagingFile) {
   WriteWholeFile(path_, "a\n");
   chmod(path_.c_str(), 0600);
   ino_t before = InodeOf(path_);
@@ -344,7 +344,7 @@ TEST_F(LineFileTest, PassLeavesANewFileWithTheOldModeAndReusesAStaleStagingFile)
   EXPECT_FALSE(PathExists(staging_));
 }
 
-TEST_F(LineFileTest, MissingDataFileFailsWithoutCreatingAnything) {
+TEST_F(LinePassTest, MissingDataFileFailsWithoutCreatingAnything) {
   errno = 0;
   EXPECT_EQ(RewriteLineFile(path_.c_str(), LineRule{}, "t\n"), -1);
   EXPECT_EQ(errno, ENOENT);
@@ -352,7 +352,7 @@ TEST_F(LineFileTest, MissingDataFileFailsWithoutCreatingAnything) {
   EXPECT_FALSE(PathExists(staging_));
 }
 
-TEST_F(LineFileTest, StagingThatCannotBeOpenedLeavesDataFile) {
+TEST_F(LinePassTest, StagingThatCannotBeOpenedLeavesDataFile) {
   WriteWholeFile(path_, "a\n");
   ASSERT_EQ(mkdir(staging_.c_str(), 0755), 0);
   errno = 0;
@@ -361,7 +361,7 @@ TEST_F(LineFileTest, StagingThatCannotBeOpenedLeavesDataFile) {
   EXPECT_EQ(ReadWholeFile(path_), "a\n");
 }
 
-TEST_F(LineFileTest, FailedRenameRemovesStaging) {
+TEST_F(LinePassTest, FailedRenameRemovesStaging) {
   // The pass reads a good input but the data path is a directory that holds a
   // file, so the rename cannot replace it.
   std::string source = dir_ + "/source";
@@ -379,7 +379,7 @@ TEST_F(LineFileTest, FailedRenameRemovesStaging) {
 
 // A full disk at many points of the output: the pass fails with the write's
 // errno, the data file keeps its bytes and its inode, no staging file is left.
-TEST_F(LineFileTest, FullDiskLeavesDataFileIntact) {
+TEST_F(LinePassTest, FullDiskLeavesDataFileIntact) {
   std::string old_content;
   for (int i = 0; i < 3000; ++i) old_content += "line " + std::to_string(i) + "\n";
   const LineRule insert{"line 2999", LineAction::kCopyAndInsert, "inserted\n"};
