@@ -5,7 +5,7 @@
 //   -P <queue> -d <name> -show 1
 // The label format tool reads nothing but the exit status: 0 lets it go on
 // with the model's data files. Every other outcome prints one line on
-// standard error (see status.cpp for the table).
+// standard error (see companionstatus.cpp for the table).
 #include <cerrno>
 #include <climits>
 #include <cstdio>
