@@ -60,6 +60,10 @@ done
   fail "man svpapertoollpr_vx810 opens $(man -w svpapertoollpr_vx810)"
 
 step "Using both tools"
+# The label tool starts the installed companion: it is pointed at a scheduler
+# that does not exist, so that no queue of this machine is changed.
+mkdir -p "$work/no-cups"
+export CUPS_SERVER="$work/no-cups/cupsd.sock" CUPS_SERVERROOT="$work/no-cups"
 svconflpr_vx810 -P lp0 -copy 3 -half DITHER
 svpapertoollpr_vx810 -P lp0 -n "Deb Test" -w 62 -h 29
 svconflpr_vx810 -P lp0 | grep -q '^   Deb Test ' || fail "the listing lacks the new label"
