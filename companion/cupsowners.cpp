@@ -25,15 +25,7 @@ bool TempFile::Create(const char* prefix) {
 
 bool TempFile::WriteAndClose(const std::string& bytes) {
   if (lseek(fd_.get(), 0, SEEK_SET) < 0 || ftruncate(fd_.get(), 0) != 0) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd_.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (WriteFully(fd_.get(), bytes.data(), bytes.size()) != 0) return false;
   return fd_.Close() == 0;
 }
 

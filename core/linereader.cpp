@@ -12,10 +12,7 @@ LineInput::LineInput(int nFd, size_t nChunkSize) : fd_(nFd), nChunkSize_(nChunkS
 }
 
 int LineInput::Open(const char* pszPath) {
-  int nFd;
-  do {
-    nFd = open(pszPath, O_RDONLY | O_CLOEXEC);
-  } while (nFd < 0 && errno == EINTR);
+  const int nFd = RetryOnInterrupt(open, pszPath, O_RDONLY | O_CLOEXEC);
   if (nFd < 0) return -1;
   fd_.Reset(nFd);
   nPos_ = nEnd_ = 0;
@@ -40,10 +37,7 @@ int64_t LineInput::Fill() {
   nPos_ = 0;
   nEnd_ = nKept;
   size_t nWant = std::min(nChunkSize_, kChunkCapacity - nKept);
-  ssize_t n;
-  do {
-    n = read(fd_.get(), chunk_ + nKept, nWant);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = RetryOnInterrupt(read, fd_.get(), static_cast<void*>(chunk_ + nKept), nWant);
   if (n < 0) {
     // A failed read must not pass for the end of the file, or a rewrite would
     // put a shortened copy in the data file's place.

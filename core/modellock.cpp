@@ -28,10 +28,7 @@ struct LockTarget {
 // Opens pszDirectory for locking. Returns false, with errno, when it cannot be
 // opened.
 bool OpenLockTarget(const char* pszDirectory, LockTarget* pTarget) {
-  int nFd;
-  do {
-    nFd = open(pszDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (nFd < 0 && errno == EINTR);
+  const int nFd = RetryOnInterrupt(open, pszDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (nFd < 0) return false;
   pTarget->fd.Reset(nFd);
   struct stat st;
@@ -87,11 +84,7 @@ int LockWaiting(int nFd, Waiting* pWaiting) {
       fflush(pWaiting->pErr);
       pWaiting->bNoticed = true;
     }
-    int nResult;
-    do {
-      nResult = flock(nFd, LOCK_EX);
-    } while (nResult != 0 && errno == EINTR);
-    return nResult;
+    return RetryOnInterrupt(flock, nFd, LOCK_EX);
   }
   return 0;
 }

@@ -37,3 +37,20 @@ void UniqueFd::Reset(int fd) {
   }
   nFd_ = fd;
 }
+
+int WriteFully(int nFd, const char* pData, size_t nSize) {
+  while (nSize > 0) {
+    ssize_t n = write(nFd, pData, nSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    pData += n;
+    nSize -= static_cast<size_t>(n);
+  }
+  return 0;
+}

@@ -3,6 +3,8 @@
 #ifndef SOLVIK_CORE_OWNERS_H_
 #define SOLVIK_CORE_OWNERS_H_
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 
 // Owns a stdio stream and closes it when it goes out of scope.
@@ -47,5 +49,21 @@ class UniqueFd {
  private:
   int nFd_ = -1;
 };
+
+// Makes a system call again while it is interrupted (-1 with EINTR).
+// Returns its last result.
+template <typename Call, typename... Args>
+auto RetryOnInterrupt(Call call, Args... args) -> decltype(call(args...)) {
+  decltype(call(args...)) result;
+  do {
+    result = call(args...);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// Writes all of [pData, pData + nSize) to nFd, continuing short writes and
+// retrying interrupted ones. A write that stores nothing is a full device
+// (ENOSPC). Returns 0, or -1 with errno.
+int WriteFully(int nFd, const char* pData, size_t nSize);
 
 #endif  // SOLVIK_CORE_OWNERS_H_

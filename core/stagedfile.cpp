@@ -14,44 +14,12 @@ namespace {
 // to be negligible beside the data.
 constexpr size_t kWriteBufferSize = 1 << 16;
 
-// Writes all of [pData, pData + nSize) to nFd, continuing short writes and
-// retrying interrupted ones. A write that stores nothing is a full device.
-int WriteFully(int nFd, const char* pData, size_t nSize) {
-  while (nSize > 0) {
-    ssize_t n = write(nFd, pData, nSize);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    pData += n;
-    nSize -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-// Makes a system call again while it is interrupted. Returns its result.
-template <typename Call, typename... Args>
-int RetryOnInterrupt(Call call, Args... args) {
-  int nResult;
-  do {
-    nResult = call(args...);
-  } while (nResult < 0 && errno == EINTR);
-  return nResult;
-}
-
 // Flushes the directory that holds `path`, so that a rename in it survives a
 // crash. File systems that cannot flush a directory report EINVAL; there is
 // nothing more to do on them.
 int SyncParentDirectory(const std::string& path) {
   const std::string dir = DirectoryOf(path);
-  int nRaw;
-  do {
-    nRaw = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (nRaw < 0 && errno == EINTR);
+  const int nRaw = RetryOnInterrupt(open, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (nRaw < 0) return -1;
   UniqueFd dirFd(nRaw);
   if (RetryOnInterrupt(fsync, dirFd.get()) != 0 && errno != EINVAL) return -1;
@@ -68,15 +36,13 @@ StagedFile::~StagedFile() { Discard(); }
 int StagedFile::Open() {
   if (ResolveFinalLink(path_, &targetPath_) != 0) return -1;
   stagingPath_ = targetPath_ + ".$$$";
-  // A pData file that the user may not write is kept, not replaced: the rename
+  // A data file that the user may not write is kept, not replaced: the rename
   // would otherwise go through wherever the directory is writable.
   if (faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return -1;
   bTargetExists_ = stat(targetPath_.c_str(), &targetStat_) == 0;
   if (!bTargetExists_ && errno != ENOENT) return -1;
-  int nRaw;
-  do {
-    nRaw = open(stagingPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  } while (nRaw < 0 && errno == EINTR);
+  const int nRaw = RetryOnInterrupt(open, stagingPath_.c_str(),
+                                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (nRaw < 0) return -1;
   fd_.Reset(nRaw);
   bCreated_ = true;
@@ -133,9 +99,9 @@ int StagedFile::Commit() {
   }
   int nFd = fd_.get();
   int nResult = FlushBuffer();
-  // The owner first: a change of owner may clear nMode bits. Only root, or an
+  // The owner first: a change of owner may clear mode bits. Only root, or an
   // owner giving one of their own groups, may change it; anyone else who may
-  // write the file replaces it as their own, with its nMode.
+  // write the file replaces it as their own, with its mode.
   mode_t nMode = 0666;
   if (bTargetExists_) {
     nMode = targetStat_.st_mode & 0777;
@@ -151,7 +117,7 @@ int StagedFile::Commit() {
     nResult = -1;
   }
   // The descriptor is gone after close() whatever it reports; an interrupted
-  // close has nothing left pszTo retry, and the pData was already flushed.
+  // close has nothing left to retry, and the data was already flushed.
   if (close(fd_.Release()) != 0 && errno != EINTR && nResult == 0) nResult = -1;
   if (nResult != 0) {
     Discard();
@@ -161,7 +127,7 @@ int StagedFile::Commit() {
     Discard();
     return -1;
   }
-  bCreated_ = false;  // the staging file is now the pData file
+  bCreated_ = false;  // the staging file is now the data file
   return SyncParentDirectory(targetPath_);
 }
 

@@ -16,13 +16,17 @@
 
 namespace {
 
+bool IsControlByte(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7F;
+}
+
 // A text shown in a message: control characters become "?", so that the
 // message stays one line.
 std::string Shown(const char* pszText) {
   std::string text(pszText);
   for (char& c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
+    if (IsControlByte(c)) c = '?';
   }
   return text;
 }
@@ -30,8 +34,8 @@ std::string Shown(const char* pszText) {
 // A line feed, carriage return, tab or other control byte in a format name
 // would break the line formats of the data files.
 bool HasControlCharacter(const char* pszText) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszText); *p; ++p) {
-    if (*p < 0x20 || *p == 0x7F) return true;
+  for (const char* p = pszText; *p; ++p) {
+    if (IsControlByte(*p)) return true;
   }
   return false;
 }

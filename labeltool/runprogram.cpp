@@ -1,5 +1,7 @@
 #include "runprogram.h"
 
+#include "owners.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <spawn.h>
@@ -22,10 +24,7 @@ int RunProgramAndWait(const char* pszPath, const char* const* ppszArgv) {
     return -1;
   }
   int nStatus = 0;
-  pid_t nWaited;
-  do {
-    nWaited = waitpid(nPid, &nStatus, 0);
-  } while (nWaited < 0 && errno == EINTR);
+  const pid_t nWaited = RetryOnInterrupt(waitpid, nPid, &nStatus, 0);
   if (nWaited < 0) return -1;
   if (WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) return 0;
   return -1;

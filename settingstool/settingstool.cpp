@@ -211,9 +211,12 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   // one that cannot take it goes on, and meets what kept it from the lock in
   // its reads (modellock.h). The listing and --show only read.
   ModelLock lock;
-  if (nArgs > 2 && !IsShowCommand(argc, argv) &&
+  const bool bShow = IsShowCommand(argc, argv);
+  // The last "-rcfile" pair names the rc file instead of the model's own.
+  const char* pszRcPath = FindRcFileArgument(argc, argv);
+  if (nArgs > 2 && !bShow &&
       BuildDataDirectoryPath(&path, pszDataRoot, pszModel) == 0) {
-    lock.Acquire(pszProgramName, pszModel, path.sz, FindRcFileArgument(argc, argv));
+    lock.Acquire(pszProgramName, pszModel, path.sz, pszRcPath);
   }
   if (BuildDataPath(&path, pszDataRoot, pszModel, DataFile::kFunction) != 0) {
     return ReportError(kStatusCannotOpen, path.sz);
@@ -221,8 +224,6 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   int nStatus = LoadFuncFile(path.sz, &g_RcInfo, &g_CustomTapeList);
   if (nStatus != kStatusOk) return nStatus;
 
-  // The last "-rcfile" pair names the rc file instead of the model's own.
-  const char* pszRcPath = FindRcFileArgument(argc, argv);
   if (pszRcPath != nullptr) {
     // A path that does not fit is refused rather than cut: a cut path would
     // name another file.
@@ -236,7 +237,7 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   if (nStatus != kStatusOk) return nStatus;
 
   if (nArgs == 2) return PrintUsage(pszProgramName, stdout, argv[2], 0);
-  if (IsShowCommand(argc, argv)) return PrintCurrentSettings(stdout);
+  if (bShow) return PrintCurrentSettings(stdout);
   if (nArgs % 2 != 0) return ReportError(kStatusInvalidOption, nullptr);
   nStatus = ApplyCommandParameters(argc, argv);
   if (nStatus != kStatusOk) return nStatus;
