@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "companionargs.h"
+
 namespace {
 
 // One row per status: its exit status and its message, in which {queue},
@@ -40,9 +42,7 @@ const StatusRow kStatusTable[] = {
      "{queue} is still printing after {detail} seconds; the PPD is not changed"},
     {CompanionStatus::kLockFailed, 2, "cannot lock {detail}"},
     {CompanionStatus::kLocalFailure, 2, "{detail}"},
-    {CompanionStatus::kUsage, 2,
-     "expected -P printer -n name -w width -h length -specid id -show 1"
-     " or -P printer -d name -show 1"},
+    {CompanionStatus::kUsage, 2, kCompanionUsage},
 };
 
 const StatusRow& RowOf(CompanionStatus status) {

@@ -32,14 +32,5 @@ bool TempFile::WriteAndClose(const std::string& bytes) {
 bool TempFile::ReadAll(std::string* bytes) const {
   bytes->clear();
   if (lseek(fd_.get(), 0, SEEK_SET) < 0) return false;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd_.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    bytes->append(buf, static_cast<std::size_t>(n));
-  }
+  return ReadFully(fd_.get(), bytes) == 0;
 }

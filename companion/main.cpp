@@ -1,33 +1,23 @@
 // svpapertoolcups: the CUPS-side companion of the label format tool. It
 // registers a custom label size in the PPD of the printer's CUPS queue, or
-// takes it out again, so that CUPS clients offer the label:
-//   -P <queue> -n <name> -w <width mm> -h <length mm> -specid <ID> -show 1
-//   -P <queue> -d <name> -show 1
-// The label format tool reads nothing but the exit status: 0 lets it go on
-// with the model's data files. Every other outcome prints one line on
-// standard error (see companionstatus.cpp for the table).
+// takes it out again, so that CUPS clients offer the label. Its two argument
+// lists are the label tool's (companionargs.h); the label tool reads nothing
+// but the exit status. Every outcome but success prints one line on standard
+// error (see companionstatus.cpp for the table).
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "companionargs.h"
 #include "cups_queue.h"
+#include "labelgeometry.h"
+#include "labelid.h"
 #include "ppd_edit.h"
 #include "companionstatus.h"
 
 namespace {
-
-// Whether argv[1 ..] has exactly the options of `options` at the even
-// positions, each followed by its value, and then "-show" "1".
-bool Matches(int argc, char** argv, const char* const* options, int count) {
-  if (argc != 1 + 2 * count + 2) return false;
-  for (int i = 0; i < count; ++i) {
-    if (std::strcmp(argv[1 + 2 * i], options[i]) != 0) return false;
-  }
-  return std::strcmp(argv[argc - 2], "-show") == 0 && std::strcmp(argv[argc - 1], "1") == 0;
-}
 
 // A decimal number of millimetres from 1 to `maximum`, digits only.
 bool ParseMillimetres(const char* text, long long maximum, long long* value) {
@@ -40,29 +30,26 @@ bool ParseMillimetres(const char* text, long long maximum, long long* value) {
   return true;
 }
 
-// A format name as the label format tool takes it: 1 to 32 bytes.
-bool IsValidName(const std::string& name) { return !name.empty() && name.size() <= 32; }
+// A format name as the label format tool takes it.
+bool IsValidName(const std::string& name) { return !name.empty() && name.size() <= kLabelNameMax; }
 
 bool ParseArguments(int argc, char** argv, QueueRequest* request) {
-  static const char* const kAdd[] = {"-P", "-n", "-w", "-h", "-specid"};
-  static const char* const kDelete[] = {"-P", "-d"};
-  if (Matches(argc, argv, kAdd, 5)) {
+  const CompanionArgs args = ParseCompanionArgs(argc, argv);
+  if (args.command == CompanionCommand::kInvalid) return false;
+  request->queue = args.pszPrinter;
+  request->size.name = args.pszName;
+  if (args.command == CompanionCommand::kAdd) {
     request->add = true;
-    request->size.name = argv[4];
-    request->size.id = argv[10];
-    // A width beyond any label and a length beyond what a PPD number and the
-    // label tool's own arithmetic hold are refused.
-    if (!ParseMillimetres(argv[6], 1000, &request->size.width_mm) ||
-        !ParseMillimetres(argv[8], INT_MAX, &request->size.length_mm) ||
+    request->size.id = args.pszId;
+    // Only a size that the label geometry knows: a width of the name's tape
+    // table and a length whose printer dots the data files can hold.
+    if (!ParseMillimetres(args.pszWidth, LLONG_MAX, &request->size.width_mm) ||
+        FindTapeCode(args.pszName, request->size.width_mm) == nullptr ||
+        !ParseMillimetres(args.pszLength, kLabelLengthMax, &request->size.length_mm) ||
         !IsValidOptionKeyword(request->size.id)) {
       return false;
     }
-  } else if (Matches(argc, argv, kDelete, 2)) {
-    request->size.name = argv[4];
-  } else {
-    return false;
   }
-  request->queue = argv[2];
   return !request->queue.empty() && IsValidName(request->size.name);
 }
 

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "labelgeometry.h"
+#include "textutil.h"
+
 namespace {
 
 const char kMarkerPrefix[] = "*%svpapertoolcups ";
@@ -118,13 +121,6 @@ std::string Hex(const std::string& bytes) {
   return hex;
 }
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // The marker's ID and name bytes, or false for any other line.
 bool ParseMarker(const std::string& line, std::string* id, std::string* name) {
   const std::size_t prefix = sizeof kMarkerPrefix - 1;
@@ -199,18 +195,6 @@ std::string BytesInEncoding(const std::string& name, const std::string& encoding
   return bytes;
 }
 
-std::string Format(const char* format, double a, double b) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, format, a, b);
-  return buf;
-}
-
-std::string Format(const char* format, double a, double b, double c, double d) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, format, a, b, c, d);
-  return buf;
-}
-
 // Where new lines go: before line `before` (lines.size() for the end), in
 // the order in which they were planned.
 struct Insertion {
@@ -242,18 +226,6 @@ std::string Assemble(const std::string& text, const std::vector<Line>& lines,
 }
 
 }  // namespace
-
-SizeGeometry GeometryOf(long long width_mm, long long length_mm) {
-  SizeGeometry g;
-  g.width = static_cast<double>(width_mm) * 72.0 / 25.4;
-  g.length = static_cast<double>(length_mm) * 72.0 / 25.4;
-  // The model's ImagingArea margins and its millimetre-to-point factor.
-  g.left = width_mm == 54 ? 5.76 : width_mm == 103 ? 2.88 : 4.32;
-  g.bottom = 8.4;
-  g.right = static_cast<double>(width_mm) / 25.43859649 * 72 - g.left;
-  g.top = static_cast<double>(length_mm) / 25.43859649 * 72 - 8.4;
-  return g;
-}
 
 bool IsValidOptionKeyword(const std::string& id) {
   if (id.empty() || id.size() > 40) return false;
@@ -382,10 +354,12 @@ CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std:
   if (!page_size.open && !page_size.last_entry) return CompanionStatus::kNoPageSize;
   Group page_region = group_of("PageRegion");
 
-  SizeGeometry g = GeometryOf(size.width_mm, size.length_mm);
+  const PaperSize paper = ComputePaperSize(size.width_mm, size.length_mm);
+  const ImagingArea area = ComputeImagingArea(size.width_mm, size.length_mm);
   std::string head = size.id + "/" + EncodeTranslation(size.name, LanguageEncodingOf(text));
   std::string code =
-      Format("\"<</PageSize[%.2f %.2f]/ImagingBBox null>>setpagedevice\"", g.width, g.length);
+      StringPrintf("\"<</PageSize[%.2f %.2f]/ImagingBBox null>>setpagedevice\"", paper.dWidth,
+                   paper.dLength);
 
   // Inside a group: after its last entry, or right before its CloseUI.
   auto in_group = [&](const Group& grp) {
@@ -410,10 +384,11 @@ CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std:
   insertions.push_back(
       {last_area ? After(*last_area, lines) : after_options,
        "*ImageableArea " + head + ": " +
-           Format("\"%.2f %.2f %.2f %.2f\"", g.left, g.bottom, g.right, g.top)});
+           StringPrintf("\"%.2f %.2f %.2f %.2f\"", area.dLeft, area.dBottom, area.dRight,
+                        area.dTop)});
   insertions.push_back({last_dimension ? After(*last_dimension, lines) : after_options,
                         "*PaperDimension " + head + ": " +
-                            Format("\"%.2f %.2f\"", g.width, g.length)});
+                            StringPrintf("\"%.2f %.2f\"", paper.dWidth, paper.dLength)});
   *out = Assemble(text, lines, insertions, LineEndingOf(ppd));
   return CompanionStatus::kDone;
 }

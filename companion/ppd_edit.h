@@ -29,14 +29,10 @@ struct LabelSize {
   long long length_mm = 0;
 };
 
-// The size in points. The paper is the label's true size (mm x 72 / 25.4);
-// the imageable area carries the same numbers as the model's ImagingArea
-// line, so that CUPS and the driver agree on where printing may go.
-struct SizeGeometry {
-  double width = 0, length = 0;
-  double left = 0, bottom = 0, right = 0, top = 0;
-};
-SizeGeometry GeometryOf(long long width_mm, long long length_mm);
+// The size's numbers in the PPD come from the shared label geometry
+// (labelgeometry.h): the paper is the label's true size, and the imageable
+// area carries the same numbers as the model's ImagingArea line, so that CUPS
+// and the driver agree on where printing may go.
 
 // Whether `id` can be a PPD option keyword: 1 to 40 printable ASCII
 // characters other than ":" and "/".

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
+
+#include "filelock.h"
 
 std::string QueueLock::Path() {
   struct stat st;
@@ -33,18 +33,9 @@ CompanionStatus QueueLock::Acquire(int timeout_seconds, std::string* detail) {
     *detail = path + ": not a regular file of root or of this user";
     return CompanionStatus::kLockFailed;
   }
-  const long kStepMs = 100;
-  for (long waited = 0;; waited += kStepMs) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return CompanionStatus::kDone;
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      *detail = path + ": " + std::strerror(errno);
-      return CompanionStatus::kLockFailed;
-    }
-    if (waited >= timeout_seconds * 1000L) {
-      *detail = path + ": another run holds it";
-      return CompanionStatus::kLockFailed;
-    }
-    struct timespec step = {0, kStepMs * 1000000L};
-    nanosleep(&step, nullptr);
-  }
+  LockWait wait;
+  wait.nTimeoutMs = timeout_seconds * 1000;
+  if (LockWaiting(fd, wait) == 0) return CompanionStatus::kDone;
+  *detail = path + ": " + (errno == EWOULDBLOCK ? "another run holds it" : std::strerror(errno));
+  return CompanionStatus::kLockFailed;
 }

@@ -3,16 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
+#include "textutil.h"
 
 int FormatLabelId(char* pszId, size_t nSize, const LabelIdFields& fields) {
   return snprintf(pszId, nSize, "%s%s%02X%02X%03X%01X%04X", kLabelMark, fields.pszTapeCode,

@@ -2,21 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "datapaths.h"
+#include "filelock.h"
 #include "stagedfile.h"
 
 namespace {
-
-// How often a waiting run looks at the lock again before it says that it waits;
-// after that it sleeps in flock until the lock is free.
-constexpr long kPollIntervalNs = 10 * 1000 * 1000;
 
 // An open directory, ready to be locked.
 struct LockTarget {
@@ -50,43 +45,21 @@ bool DirectoryOfReplacedFile(const char* pszPath, std::string* pDirectory) {
   return true;
 }
 
-long long MonotonicMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// State of one Acquire: when the run began to wait and whether it said so.
-struct Waiting {
+// Who waits for the lock, for the notice that says so.
+struct Waiter {
   const char* pszProgram;
   const char* pszModel;
   FILE* pErr;
-  int nNoticeAfterMs;
-  long long lStartMs = -1;
   bool bNoticed = false;
 };
 
-// Locks fd, waiting as long as it takes. Returns 0, or -1 with errno when the
-// file system refuses the lock.
-int LockWaiting(int nFd, Waiting* pWaiting) {
-  while (flock(nFd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return -1;
-    if (pWaiting->lStartMs < 0) pWaiting->lStartMs = MonotonicMs();
-    if (MonotonicMs() - pWaiting->lStartMs < pWaiting->nNoticeAfterMs) {
-      const timespec pause{0, kPollIntervalNs};
-      nanosleep(&pause, nullptr);
-      continue;
-    }
-    if (!pWaiting->bNoticed) {
-      fprintf(pWaiting->pErr, "%s: waiting for another change of %s to finish\n",
-              BaseName(pWaiting->pszProgram), pWaiting->pszModel);
-      fflush(pWaiting->pErr);
-      pWaiting->bNoticed = true;
-    }
-    return RetryOnInterrupt(flock, nFd, LOCK_EX);
-  }
-  return 0;
+void SayWaiting(void* pContext) {
+  Waiter* pWaiter = static_cast<Waiter*>(pContext);
+  if (pWaiter->bNoticed) return;  // once per run, however many directories
+  fprintf(pWaiter->pErr, "%s: waiting for another change of %s to finish\n",
+          BaseName(pWaiter->pszProgram), pWaiter->pszModel);
+  fflush(pWaiter->pErr);
+  pWaiter->bNoticed = true;
 }
 
 }  // namespace
@@ -95,7 +68,11 @@ ModelLockResult ModelLock::Acquire(const char* pszProgram, const char* pszModel,
                                    const char* pszModelDirectory, const char* pszOtherFile, FILE* pErr,
                                    int nNoticeAfterMs) {
   Release();
-  Waiting waiting{pszProgram, pszModel, pErr != nullptr ? pErr : stderr, nNoticeAfterMs};
+  Waiter waiter{pszProgram, pszModel, pErr != nullptr ? pErr : stderr};
+  LockWait wait;
+  wait.nNoticeAfterMs = nNoticeAfterMs;
+  wait.pfnNotice = SayWaiting;
+  wait.pContext = &waiter;
   bool bComplete = true;
   int nError = 0;
 
@@ -131,7 +108,7 @@ ModelLockResult ModelLock::Acquire(const char* pszProgram, const char* pszModel,
     targets[1].fd.Reset(nFirst);
   }
   for (int i = 0; i < nTargets; ++i) {
-    if (LockWaiting(targets[i].fd.get(), &waiting) != 0) {
+    if (LockWaiting(targets[i].fd.get(), wait) != 0) {
       bComplete = false;
       nError = errno;
       targets[i].fd.Reset();
@@ -143,7 +120,7 @@ ModelLockResult ModelLock::Acquire(const char* pszProgram, const char* pszModel,
     errno = nError;
     return ModelLockResult::kNotLocked;
   }
-  return waiting.bNoticed ? ModelLockResult::kLockedAfterWait : ModelLockResult::kLocked;
+  return waiter.bNoticed ? ModelLockResult::kLockedAfterWait : ModelLockResult::kLocked;
 }
 
 void ModelLock::Release() {

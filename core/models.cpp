@@ -1,5 +1,6 @@
 #include "models.h"
 
+#include <cstdio>
 #include <cstring>
 
 const ModelInfo kModelTable[] = {
@@ -34,4 +35,8 @@ const ModelInfo* FindModelByDirectory(const char* pszDirectory) {
     if (strcmp(model.pszDirectory, pszDirectory) == 0) return &model;
   }
   return nullptr;
+}
+
+void PrintInvalidProgramName(const char* pszInvocationName) {
+  printf("%s is invalid.\n\n", pszInvocationName);
 }

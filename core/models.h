@@ -27,6 +27,10 @@ const ModelInfo* FindSettingsModel(const char* pszProgramName);
 // order, anywhere in pszInvocationName. Returns null when none occurs.
 const ModelInfo* FindLabelModel(const char* pszInvocationName);
 
+// What both tools print on standard output when their name holds no model:
+// "<invocation name> is invalid." and an empty line.
+void PrintInvalidProgramName(const char* pszInvocationName);
+
 // The model whose directory is pszDirectory, or null.
 const ModelInfo* FindModelByDirectory(const char* pszDirectory);
 

@@ -54,3 +54,17 @@ int WriteFully(int nFd, const char* pData, size_t nSize) {
   }
   return 0;
 }
+
+int ReadFully(int nFd, std::string* pOut) {
+  pOut->clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(nFd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) return 0;
+    pOut->append(buffer, static_cast<size_t>(n));
+  }
+}

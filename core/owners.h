@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // Owns a stdio stream and closes it when it goes out of scope.
 class UniqueFile {
@@ -65,5 +66,9 @@ auto RetryOnInterrupt(Call call, Args... args) -> decltype(call(args...)) {
 // retrying interrupted ones. A write that stores nothing is a full device
 // (ENOSPC). Returns 0, or -1 with errno.
 int WriteFully(int nFd, const char* pData, size_t nSize);
+
+// Reads nFd from where it stands to its end into *pOut, retrying interrupted
+// reads. Returns 0, or -1 with errno (*pOut then holds what was read).
+int ReadFully(int nFd, std::string* pOut);
 
 #endif  // SOLVIK_CORE_OWNERS_H_

@@ -1,12 +1,12 @@
 #include "labelformat.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/time.h>
 
+#include "companionargs.h"
 #include "datapaths.h"
 #include "labelsize.h"
 #include "linepass.h"
@@ -18,21 +18,23 @@ namespace {
 
 constexpr char kCustomTapeSection[] = "[CustomTape]";
 
-// Runs the companion tool of the request's model with ppszArgs (argv[1]
-// onwards, null-terminated, at most 12). Returns kLabelDone when it exited
-// with status 0, else kLabelCompanionFailed.
+// Runs the companion tool of the request's model: an add of the request's
+// format under pszId, or a delete of its name when pszId is null. Returns
+// kLabelDone when it exited with status 0, else kLabelCompanionFailed.
 LabelResult RunCompanion(const LabelFormatRequest& request, const char* pszRoot,
-                         const char* const* ppszArgs) {
+                         const char* pszId) {
   DataPath path;
   if (BuildDataPath(&path, pszRoot, request.szModel, DataFile::kCompanion) != 0) {
     return kLabelCompanionFailed;
   }
-  const char* argv[14];
-  size_t n = 0;
-  argv[n++] = path.sz;
-  for (; *ppszArgs != nullptr && n < 13; ++ppszArgs) argv[n++] = *ppszArgs;
-  argv[n] = nullptr;
-  return RunProgramAndWait(path.sz, argv) == 0 ? kLabelDone : kLabelCompanionFailed;
+  CompanionArgv argv;
+  if (pszId != nullptr) {
+    BuildCompanionAdd(&argv, path.sz, request.szPrinter, request.szName, request.lWidth,
+                      request.lHeight, pszId);
+  } else {
+    BuildCompanionDelete(&argv, path.sz, request.szPrinter, request.szName);
+  }
+  return RunProgramAndWait(path.sz, argv.ppszArgv) == 0 ? kLabelDone : kLabelCompanionFailed;
 }
 
 // One pass over a data file of the request's model. A path that does not fit
@@ -110,13 +112,7 @@ LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoo
     return kLabelFileFailed;
   }
 
-  char szWidth[32], szHeight[32];
-  snprintf(szWidth, sizeof szWidth, "%" PRId64, request.lWidth);
-  snprintf(szHeight, sizeof szHeight, "%" PRId64, request.lHeight);
-  const char* args[] = {"-P",    request.szPrinter, "-n", request.szName, "-w",
-                        szWidth, "-h",              szHeight, "-specid", szId,
-                        "-show", "1",               nullptr};
-  if (RunCompanion(request, pszRoot, args) != kLabelDone) return kLabelCompanionFailed;
+  if (RunCompanion(request, pszRoot, szId) != kLabelDone) return kLabelCompanionFailed;
 
   const LineRule insertEntry{kCustomTapeSection, LineAction::kCopyAndInsert, szEntry};
   const LineRule copyAll{};
@@ -135,8 +131,7 @@ LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoo
 }
 
 LabelResult DeleteLabelFormat(const LabelFormatRequest& request, const char* pszRoot) {
-  const char* args[] = {"-P", request.szPrinter, "-d", request.szName, "-show", "1", nullptr};
-  if (RunCompanion(request, pszRoot, args) != kLabelDone) return kLabelCompanionFailed;
+  if (RunCompanion(request, pszRoot, nullptr) != kLabelDone) return kLabelCompanionFailed;
 
   char szId[kIdBufferSize];
   LabelIdSearch found = FindIdInDataFile(request, pszRoot, DataFile::kFunction, szId);

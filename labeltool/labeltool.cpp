@@ -1,16 +1,16 @@
 #include "labeltool.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "datapaths.h"
 #include "labelformat.h"
-#include "labelsize.h"
+#include "labelgeometry.h"
 #include "modellock.h"
 #include "models.h"
+#include "textutil.h"
 #include "usage.h"
 #include "version.h"
 
@@ -63,18 +63,25 @@ enum class MessageShape {
   kOption,        // the option as given
   kOptionLength,  // the option, the value's length and the longest allowed
   kOptionValue,   // the option and the value as given
+  kOptionValueDetail,  // the option, the value and the refusal's detail
 };
+
+// The details that name what the label geometry accepts.
+std::string StandardWidths() {
+  return TapeWidthList(kStandardTapeWidths, kStandardTapeWidthCount, "", " ", " ");
+}
+std::string DtWidths() { return TapeWidthList(kDtTapeWidths, kDtTapeWidthCount, "", ", ", " and "); }
+std::string LongestLength() { return std::to_string(kLabelLengthMax); }
 
 struct RefusalText {
   PaperToolRefusal refusal;
   MessageShape shape;
   const char* pszFormat;
+  std::string (*pfnDetail)() = nullptr;  // for kOptionValueDetail
 };
 
-// The one table of refusal messages. The widths named here are those of the
-// width tables (labelsize.cpp), the longest length the one LengthDotsFit
-// accepts; the unit tests hold them together.
-constexpr RefusalText kRefusalTexts[] = {
+// The one table of refusal messages.
+const RefusalText kRefusalTexts[] = {
     {PaperToolRefusal::kNone, MessageShape::kFixed, ""},
     {PaperToolRefusal::kOddArgumentCount, MessageShape::kCount,
      "an odd number of arguments (%d): every option takes one value"},
@@ -83,33 +90,19 @@ constexpr RefusalText kRefusalTexts[] = {
     {PaperToolRefusal::kValueTooLong, MessageShape::kOptionLength, "%s: %zu bytes, at most %zu"},
     {PaperToolRefusal::kControlCharacter, MessageShape::kOption,
      "%s: a name without control characters"},
-    {PaperToolRefusal::kNotAWidth, MessageShape::kOptionValue,
-     "%s %s: not a label width (12 29 38 50 54 62 102 103)"},
-    {PaperToolRefusal::kNotADtWidth, MessageShape::kOptionValue,
-     "%s %s: a name holding \"DT\" or \"dt\" takes the widths 90 and 102"},
+    {PaperToolRefusal::kNotAWidth, MessageShape::kOptionValueDetail,
+     "%s %s: not a label width (%s)", StandardWidths},
+    {PaperToolRefusal::kNotADtWidth, MessageShape::kOptionValueDetail,
+     "%s %s: a name holding \"DT\" or \"dt\" takes the widths %s", DtWidths},
     {PaperToolRefusal::kNotALength, MessageShape::kOptionValue,
      "%s %s: not a label length (a whole number of millimetres above 0)"},
-    {PaperToolRefusal::kLengthTooLong, MessageShape::kOptionValue,
-     "%s %s: too long, at most 182096572"},
+    {PaperToolRefusal::kLengthTooLong, MessageShape::kOptionValueDetail,
+     "%s %s: too long, at most %s", LongestLength},
     {PaperToolRefusal::kNoPrinter, MessageShape::kFixed, "-P is needed"},
     {PaperToolRefusal::kNothingToDo, MessageShape::kFixed, "-n or -d is needed"},
     {PaperToolRefusal::kAddAndDelete, MessageShape::kFixed, "-n and -d exclude each other"},
     {PaperToolRefusal::kAddWithoutSize, MessageShape::kFixed, "-n needs -w and -h"},
 };
-
-// printf into a string of any length.
-std::string Format(const char* pszFormat, ...) {
-  va_list args;
-  va_start(args, pszFormat);
-  va_list copy;
-  va_copy(copy, args);
-  const int nLength = vsnprintf(nullptr, 0, pszFormat, copy);
-  va_end(copy);
-  std::string text(nLength > 0 ? static_cast<size_t>(nLength) : 0, '\0');
-  if (nLength > 0) vsnprintf(text.data(), text.size() + 1, pszFormat, args);
-  va_end(args);
-  return text;
-}
 
 // The longest value an option takes; 0 for an unknown option.
 size_t LongestValue(const char* pszOption) {
@@ -198,7 +191,7 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
     } else {  // -h
       request.lHeight = ReadNumber(pszValue);
       if (request.lHeight <= 0) return refuse(PaperToolRefusal::kNotALength, i);
-      if (!LengthDotsFit(request.lHeight)) return refuse(PaperToolRefusal::kLengthTooLong, i);
+      if (request.lHeight > kLabelLengthMax) return refuse(PaperToolRefusal::kLengthTooLong, i);
       bHeight = true;
     }
   }
@@ -224,13 +217,16 @@ std::string RefusalMessage(const PaperToolArgs& args, int argc, const char* cons
     case MessageShape::kFixed:
       return pText->pszFormat;
     case MessageShape::kCount:
-      return Format(pText->pszFormat, argc - 1);
+      return StringPrintf(pText->pszFormat, argc - 1);
     case MessageShape::kOption:
-      return Format(pText->pszFormat, option.c_str());
+      return StringPrintf(pText->pszFormat, option.c_str());
     case MessageShape::kOptionLength:
-      return Format(pText->pszFormat, option.c_str(), value.size(), LongestValue(option.c_str()));
+      return StringPrintf(pText->pszFormat, option.c_str(), value.size(), LongestValue(option.c_str()));
     case MessageShape::kOptionValue:
-      return Format(pText->pszFormat, option.c_str(), value.c_str());
+      return StringPrintf(pText->pszFormat, option.c_str(), value.c_str());
+    case MessageShape::kOptionValueDetail:
+      return StringPrintf(pText->pszFormat, option.c_str(), value.c_str(),
+                          pText->pfnDetail().c_str());
   }
   return pText->pszFormat;
 }
@@ -244,7 +240,7 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
   // The model comes first: without one the arguments are not looked at.
   const ModelInfo* pModel = FindLabelModel(pszInvocation);
   if (pModel == nullptr) {
-    printf("%s is invalid.\n\n", pszInvocation);
+    PrintInvalidProgramName(pszInvocation);
     return kPaperToolRefused;
   }
   snprintf(request.szModel, sizeof request.szModel, "%s", pModel->pszDirectory);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "labelgeometry.h"
 #include "models.h"
 
 namespace {
@@ -25,8 +26,10 @@ void PrintPaperToolUsage(const LabelFormatRequest& request) {
          "bytes) -w Media Width(unit:mm) -h Media Height(unit:mm)]/[-d delete Lable Format "
          "Name]\n",
          static_cast<int>(kLabelNameMax));
-  fputs(" **Label width is  12mm,29mm,38mm,50mm,54mm,62mm,102mm,103mm and dtxxx is 90mm ,102mm\n",
-        stdout);
+  // The widths come from the tape tables, in the published line's spacing.
+  printf(" **Label width is  %s and dtxxx is %s\n",
+         TapeWidthList(kStandardTapeWidths, kStandardTapeWidthCount, "mm", ",", ",").c_str(),
+         TapeWidthList(kDtTapeWidths, kDtTapeWidthCount, "mm", " ,", " ,").c_str());
   fputs(" For example:\n", stdout);
   // Only the model that takes DT tape shows the DT tape example.
   if (pModel != nullptr && pModel->bDtTapeExample) {

@@ -188,7 +188,7 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   const char* pszProgramName = argc > 0 ? argv[0] : "";
   const ModelInfo* pModel = FindSettingsModel(pszProgramName);
   if (pModel == nullptr) {
-    printf("%s is invalid.\n\n", pszProgramName);
+    PrintInvalidProgramName(pszProgramName);
     return kStatusInvalidOption;
   }
   int nArgs = argc - 1;

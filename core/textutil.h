@@ -1,0 +1,13 @@
+// Small text helpers that the programs share.
+#ifndef SOLVIK_CORE_TEXTUTIL_H_
+#define SOLVIK_CORE_TEXTUTIL_H_
+
+#include <string>
+
+// The value of one hexadecimal digit (either case), or -1 for any other byte.
+int HexDigitValue(char c);
+
+// printf into a string of any length.
+std::string StringPrintf(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+
+#endif  // SOLVIK_CORE_TEXTUTIL_H_
