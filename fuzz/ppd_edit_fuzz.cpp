@@ -1,0 +1,187 @@
+// Fuzz target: the companion's PPD editing on PPD text from the scheduler.
+// A delete never grows the text, takes out whole lines only and is done after
+// one pass; an add that succeeds leaves exactly one marker for the name, and
+// deleting that name again gives back the bytes of the PPD with the name
+// deleted (the PPD itself when it had no such name); adding the same size to
+// the result gives the result again. Translation texts and option keywords
+// are checked against plain models of their rules.
+// Input: the format name up to a NUL byte, the custom label ID up to the next,
+// a width byte, two length bytes, then the PPD text.
+#include <strings.h>
+
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "ppd_edit.h"
+
+namespace {
+
+std::string Quoted(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 15];
+    }
+  }
+  return out + "\"";
+}
+
+bool ReferenceKeyword(const std::string& id) {
+  if (id.empty() || id.size() > 40) return false;
+  for (unsigned char c : id) {
+    if (c < 0x21 || c > 0x7E || c == ':' || c == '/') return false;
+  }
+  return true;
+}
+
+// The bytes the PPD should hold for `name`: in a PPD read as ISOLatin1, the
+// Latin-1 bytes of a UTF-8 name whose characters all fit there (one byte, or
+// C2/C3 and a continuation byte); the name's own bytes otherwise.
+std::string ReferenceBytes(const std::string& name, const std::string& encoding) {
+  if (!encoding.empty() && strcasecmp(encoding.c_str(), "ISOLatin1") != 0) return name;
+  std::string latin1;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x80) {
+      latin1 += static_cast<char>(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < name.size() &&
+               (static_cast<unsigned char>(name[i + 1]) & 0xC0) == 0x80) {
+      const unsigned char next = static_cast<unsigned char>(name[i + 1]);
+      latin1 += static_cast<char>(((c & 0x1F) << 6) | (next & 0x3F));
+      ++i;
+    } else {
+      return name;
+    }
+  }
+  return latin1;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A translation text stays inside its line and its field: printable ASCII,
+// no ":", "/" or quote, no blank at either end (the reader trims them), hex
+// groups of whole bytes; decoded, it is the bytes of the model above.
+void CheckTranslation(const std::string& name, const std::string& encoding) {
+  const std::string text = EncodeTranslation(name, encoding);
+  const std::string where =
+      "name " + Quoted(name) + " encoding " + Quoted(encoding) + " text " + Quoted(text);
+  FUZZ_CHECK(!text.empty() && text.front() != ' ' && text.back() != ' ', where);
+  std::string decoded;
+  bool in_hex = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    FUZZ_CHECK(c >= 0x20 && c <= 0x7E && c != ':' && c != '/' && c != '"', where);
+    if (c == '<') {
+      FUZZ_CHECK(!in_hex, where);
+      in_hex = true;
+    } else if (c == '>') {
+      FUZZ_CHECK(in_hex, where);
+      in_hex = false;
+    } else if (in_hex) {
+      FUZZ_CHECK(i + 1 < text.size() && HexValue(c) >= 0 && HexValue(text[i + 1]) >= 0, where);
+      decoded += static_cast<char>(HexValue(c) * 16 + HexValue(text[i + 1]));
+      ++i;
+    } else {
+      decoded += c;
+    }
+  }
+  FUZZ_CHECK(!in_hex, where);
+  FUZZ_CHECK(decoded == ReferenceBytes(name, encoding), where + " decoded " + Quoted(decoded));
+}
+
+// Whether `small` is `big` with some of its bytes left out.
+bool IsSubsequence(const std::string& small, const std::string& big) {
+  size_t at = 0;
+  for (char c : big) {
+    if (at < small.size() && small[at] == c) ++at;
+  }
+  return at == small.size();
+}
+
+bool HasLineStartingWith(const std::string& text, const std::string& start) {
+  for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
+    if (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const size_t name_end = input.find('\0');
+  if (name_end == std::string::npos || name_end == 0 || name_end > 32) return 0;
+  const size_t id_end = input.find('\0', name_end + 1);
+  if (id_end == std::string::npos || input.size() - id_end - 1 < 3) return 0;
+  LabelSize label;
+  label.name = input.substr(0, name_end);
+  label.id = input.substr(name_end + 1, id_end - name_end - 1);
+  const unsigned char* numbers = data + id_end + 1;
+  label.width_mm = 1 + numbers[0];
+  label.length_mm = 1 + numbers[1] + 256 * (numbers[2] % 4);
+  const std::string ppd = input.substr(id_end + 4);
+  const std::string& name = label.name;
+  // The report is made only when a check fails.
+  auto where = [&] {
+    return "name " + Quoted(name) + " id " + Quoted(label.id) + "\nppd " + Quoted(ppd);
+  };
+
+  const std::string encoding = LanguageEncodingOf(ppd);
+  FUZZ_CHECK(encoding.find_first_of("\r\n") == std::string::npos && ppd.find(encoding) != std::string::npos,
+             where());
+  CheckTranslation(name, encoding);
+  CheckTranslation(name, "");
+
+  // Delete on any text.
+  std::string deleted;
+  const int taken = DeleteLabelSize(ppd, name, &deleted);
+  FUZZ_CHECK(taken >= 0 && static_cast<size_t>(taken) == RegisteredIds(ppd, name).size(), where());
+  FUZZ_CHECK(deleted.size() <= ppd.size() && IsSubsequence(deleted, ppd), where());
+  FUZZ_CHECK(taken > 0 || deleted == ppd, where());
+  FUZZ_CHECK(taken == 0 || deleted.size() < ppd.size(), where());
+  FUZZ_CHECK(RegisteredIds(deleted, name).empty(), where());
+  std::string twice;
+  FUZZ_CHECK(DeleteLabelSize(deleted, name, &twice) == 0 && twice == deleted, where());
+
+  const bool valid_id = IsValidOptionKeyword(label.id);
+  FUZZ_CHECK(valid_id == ReferenceKeyword(label.id), where());
+  if (!valid_id) return 0;
+
+  // Add, then delete again.
+  const std::string unset = "\x01unset";
+  std::string added = unset;
+  const CompanionStatus status = AddLabelSize(ppd, label, &added);
+  if (status != CompanionStatus::kDone) {
+    FUZZ_CHECK(status == CompanionStatus::kNoPageSize || status == CompanionStatus::kIdClash, where());
+    FUZZ_CHECK(added == unset, where());
+    return 0;
+  }
+  FUZZ_CHECK(RegisteredIds(added, name) == std::vector<std::string>{label.id},
+             where() + "\nadded " + Quoted(added));
+  const std::string head = label.id + "/" + EncodeTranslation(name, LanguageEncodingOf(deleted)) + ": ";
+  for (const char* keyword : {"*PageSize ", "*ImageableArea ", "*PaperDimension "}) {
+    FUZZ_CHECK(HasLineStartingWith(added, keyword + head), where() + "\nadded " + Quoted(added));
+  }
+  std::string restored;
+  FUZZ_CHECK(DeleteLabelSize(added, name, &restored) == 1, where() + "\nadded " + Quoted(added));
+  FUZZ_CHECK(restored == deleted,
+             where() + "\nadded " + Quoted(added) + "\nrestored " + Quoted(restored) + "\nwanted " +
+                 Quoted(deleted));
+  FUZZ_CHECK(taken > 0 || restored == ppd, where());
+  // Adding the same size again replaces it with the same lines.
+  std::string again;
+  FUZZ_CHECK(AddLabelSize(added, label, &again) == CompanionStatus::kDone && again == added,
+             where() + "\nadded " + Quoted(added) + "\nagain " + Quoted(again));
+  return 0;
+}
