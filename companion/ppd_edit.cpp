@@ -56,6 +56,7 @@ struct Statement {
   std::string value;   // the value's text on the first line
   std::size_t first_line;
   std::size_t last_line;
+  bool unclosed = false;  // a quoted value whose closing quote never comes
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -90,6 +91,7 @@ std::vector<Statement> ParseStatements(const std::string& text, const std::vecto
                text.find('"', lines[j].begin) >= lines[j].begin + lines[j].length) {
           ++j;
         }
+        s.unclosed = j >= lines.size();
         s.last_line = std::min(j, lines.size() - 1);
         if (s.last_line + 1 < lines.size() &&
             text.compare(lines[s.last_line + 1].begin, lines[s.last_line + 1].length, "*End") ==
@@ -204,8 +206,10 @@ struct Insertion {
 
 // The line position right after `s`. A file whose last line has no line
 // ending gets new lines before that statement instead, so that no line
-// ending has to be added to the driver's own text.
+// ending has to be added to the driver's own text; so does a statement whose
+// quoted value never closes, which would swallow every line after it.
 std::size_t After(const Statement& s, const std::vector<Line>& lines) {
+  if (s.unclosed) return s.first_line;
   if (s.last_line + 1 == lines.size() && !lines.back().terminated) return s.first_line;
   return s.last_line + 1;
 }
@@ -218,7 +222,12 @@ std::string Assemble(const std::string& text, const std::vector<Line>& lines,
   std::size_t next = 0;
   for (std::size_t i = 0; i <= lines.size(); ++i) {
     while (next < insertions.size() && insertions[next].before == i) {
-      out += insertions[next++].line + eol;
+      out += insertions[next++].line;
+      // A bare CR right before a line feed would make one CR LF ending of the
+      // two, taking the driver's empty line into the added one.
+      const bool feed_follows = (next == insertions.size() || insertions[next].before != i) &&
+                                i < lines.size() && text[lines[i].begin] == '\n';
+      out += eol == "\r" && feed_follows ? "\r\n" : eol;
     }
     if (i < lines.size()) out.append(text, lines[i].begin, lines[i].next - lines[i].begin);
   }

@@ -335,3 +335,24 @@ TEST(PpdEdit, OptionKeywordRules) {
 }
 
 }  // namespace
+
+// Texts that the scheduler may hand over and that once broke the promise that
+// a delete gives back the original bytes: a bare CR file with an empty LF line
+// (an added CR must not join that LF into one line ending), and a quoted value
+// that never closes (lines added after it would become part of its value).
+TEST(PpdEdit, DeleteRestoresTheBytesOfAwkwardTexts) {
+  const std::string texts[] = {
+      "*PPD-Adobe: \"4.3\"\r*PageSize A/A: \"x\"\n\n",
+      "*PageSize A: \"x\n",
+      "*PageSize A: \"x\n*PageSize Z: \"y\"\n",
+  };
+  LabelSize size{"B", "N", 29, 70};
+  for (const std::string& ppd : texts) {
+    std::string added;
+    ASSERT_EQ(AddLabelSize(ppd, size, &added), CompanionStatus::kDone) << ppd;
+    EXPECT_EQ(RegisteredIds(added, "N"), std::vector<std::string>{"B"}) << ppd;
+    std::string deleted;
+    EXPECT_EQ(DeleteLabelSize(added, "N", &deleted), 1) << ppd;
+    EXPECT_EQ(deleted, ppd) << added;
+  }
+}
