@@ -86,6 +86,8 @@ TEST_F(RealCompanion, RefusesBadArgumentsWithTheUsageLine) {
       {"-P", "lp0", "-d", std::string(33, 'n'), "-show", "1"},
       {"-P", "lp0", "-n", "Box", "-w", "0", "-h", "70", "-specid", "SvL_ID", "-show", "1"},
       {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "-70", "-specid", "SvL_ID", "-show", "1"},
+      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "6", "-specid", "SvL_ID", "-show", "1"},
+      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "1", "-specid", "SvL_ID", "-show", "1"},
       {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "7x", "-specid", "SvL_ID", "-show", "1"},
       {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "2147483648", "-specid", "SvL_ID", "-show",
        "1"},
@@ -99,6 +101,14 @@ TEST_F(RealCompanion, RefusesBadArgumentsWithTheUsageLine) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, kUsageLine) << ::testing::PrintToString(args);
   }
+  // The shortest label with a printable length is taken: without a scheduler
+  // there is just nothing to register.
+  RunResult r = Run({"-P", "lp0", "-n", "Box", "-w", "29", "-h", "7", "-specid",
+                     "SvL_29X1_____031D007AAAAA", "-show", "1"},
+                    kNoServer, kServerRoot);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "svpapertoolcups: no CUPS scheduler at " + kNoServer +
+                       "; nothing to register for queue lp0\n");
 }
 
 TEST_F(RealCompanion, WithoutASchedulerOnlyAConfiguredCupsQueueFails) {

@@ -42,10 +42,12 @@ bool ParseArguments(int argc, char** argv, QueueRequest* request) {
     request->add = true;
     request->size.id = args.pszId;
     // Only a size that the label geometry knows: a width of the name's tape
-    // table and a length whose printer dots the data files can hold.
+    // table and a length whose printer dots the data files can hold and that
+    // leaves something to print on.
     if (!ParseMillimetres(args.pszWidth, LLONG_MAX, &request->size.width_mm) ||
         FindTapeCode(args.pszName, request->size.width_mm) == nullptr ||
         !ParseMillimetres(args.pszLength, kLabelLengthMax, &request->size.length_mm) ||
+        !LeavesPrintableLength(request->size.length_mm) ||
         !IsValidOptionKeyword(request->size.id)) {
       return false;
     }

@@ -1,6 +1,8 @@
 #include "labelgeometry.h"
 
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 const TapeWidth kStandardTapeWidths[] = {
     {12, "_12X1_____"}, {29, "_29X1_____"}, {38, "_38X1_____"},  {50, "_50X1_____"},
@@ -94,6 +96,29 @@ ImagingArea ComputeImagingArea(int64_t lWidth, int64_t lLength) {
   area.dRight = static_cast<double>(lWidth) / kFileMillimetresPerInch * kPointsPerInch - area.dLeft;
   area.dTop = static_cast<double>(lLength) / kFileMillimetresPerInch * kPointsPerInch - kBottomMargin;
   return area;
+}
+
+bool LeavesPrintableLength(int64_t lLength) {
+  if (!LengthDotsFit(lLength) || LengthDots(lLength) <= 0) return false;
+  for (const auto& table : {std::make_pair(kStandardTapeWidths, kStandardTapeWidthCount),
+                            std::make_pair(kDtTapeWidths, kDtTapeWidthCount)}) {
+    for (size_t i = 0; i < table.second; ++i) {
+      const ImagingArea area = ComputeImagingArea(table.first[i].lWidth, lLength);
+      if (!(area.dTop > area.dBottom)) return false;
+    }
+  }
+  return true;
+}
+
+int64_t ShortestLabelLength() {
+  // Longer labels have more dots and a higher top, so the first length that
+  // leaves a printable length is where the accepted lengths begin.
+  static const int64_t lShortest = [] {
+    int64_t lLength = 1;
+    while (!LeavesPrintableLength(lLength)) ++lLength;
+    return lLength;
+  }();
+  return lShortest;
 }
 
 PaperSize ComputePaperSize(int64_t lWidth, int64_t lLength) {

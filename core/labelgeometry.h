@@ -66,6 +66,16 @@ struct ImagingArea {
 };
 ImagingArea ComputeImagingArea(int64_t lWidth, int64_t lLength);
 
+// Whether a length leaves something to print on: its length dots are above 0
+// and, for every width of the tape tables, its imageable area's top lies above
+// its bottom. A length whose dots do not fit (LengthDotsFit) is not judged and
+// gives false. The label tool and the companion refuse a length without it.
+bool LeavesPrintableLength(int64_t lLength);
+
+// The shortest length, in mm, that leaves a printable length: the first from
+// 1 upward that LeavesPrintableLength accepts.
+int64_t ShortestLabelLength();
+
 // The label's true size in points, as the PPD's PaperDimension gives it.
 struct PaperSize {
   double dWidth;

@@ -156,4 +156,41 @@ TEST(LabelGeometry, ReproducesTheDriversOwnSizes) {
   EXPECT_GT(nChecked, 20);
 }
 
+// A length leaves something to print on when the files it goes into say so:
+// the paperinf line's length dots above 0 and the ImagingArea line's top above
+// its bottom, for every width. The shortest such length is where the tools'
+// accepted lengths begin.
+TEST(LabelGeometry, ShortestLabelLeavesAPrintableLength) {
+  EXPECT_EQ(ShortestLabelLength(), 7);
+  EXPECT_FALSE(LeavesPrintableLength(6));
+  EXPECT_TRUE(LeavesPrintableLength(7));
+  EXPECT_EQ(LengthDots(6), 0);
+  EXPECT_EQ(LengthDots(7), 11);
+  EXPECT_EQ(ImagingAreaNumbers(29, 7), "4.32\t8.40\t77.76\t11.41");
+  EXPECT_EQ(ImagingAreaNumbers(29, 5), "4.32\t8.40\t77.76\t5.75");
+  const struct {
+    const TapeWidth* table;
+    size_t count;
+  } tables[] = {{kStandardTapeWidths, kStandardTapeWidthCount}, {kDtTapeWidths, kDtTapeWidthCount}};
+  for (int64_t lLength = -20; lLength <= 2000; ++lLength) {
+    bool bPrintable = LengthDots(lLength) > 0;
+    for (const auto& t : tables) {
+      for (size_t i = 0; i < t.count; ++i) {
+        double dLeft, dBottom, dRight, dTop;
+        ASSERT_EQ(sscanf(ImagingAreaNumbers(t.table[i].lWidth, lLength).c_str(), "%lf\t%lf\t%lf\t%lf",
+                         &dLeft, &dBottom, &dRight, &dTop),
+                  4);
+        if (!(dTop > dBottom)) bPrintable = false;
+      }
+    }
+    EXPECT_EQ(LeavesPrintableLength(lLength), bPrintable) << lLength;
+    EXPECT_EQ(bPrintable, lLength >= ShortestLabelLength()) << lLength;
+  }
+  EXPECT_TRUE(LeavesPrintableLength(kLabelLengthMax));
+  // A length whose dots overflow is not judged.
+  EXPECT_FALSE(LeavesPrintableLength(kLabelLengthMax + 1));
+  EXPECT_FALSE(LeavesPrintableLength(INT64_MAX));
+  EXPECT_FALSE(LeavesPrintableLength(INT64_MIN));
+}
+
 }  // namespace

@@ -101,16 +101,23 @@ int StagedFile::Commit() {
   int nResult = FlushBuffer();
   // The owner first: a change of owner may clear mode bits. Only root, or an
   // owner giving one of their own groups, may change it; anyone else who may
-  // write the file replaces it as their own, with its mode.
+  // write the file replaces it as their own, with its mode, and keeps its
+  // group when they belong to it, so that the group's other members may still
+  // change the file after them.
   mode_t nMode = 0666;
   if (bTargetExists_) {
     nMode = targetStat_.st_mode & 0777;
     struct stat staged;
     if (nResult == 0 && fstat(nFd, &staged) != 0) nResult = -1;
     if (nResult == 0 && (staged.st_uid != targetStat_.st_uid || staged.st_gid != targetStat_.st_gid) &&
-        RetryOnInterrupt(fchown, nFd, targetStat_.st_uid, targetStat_.st_gid) != 0 &&
-        errno != EPERM && errno != EINVAL) {
-      nResult = -1;
+        RetryOnInterrupt(fchown, nFd, targetStat_.st_uid, targetStat_.st_gid) != 0) {
+      if (errno != EPERM && errno != EINVAL) {
+        nResult = -1;
+      } else if (staged.st_gid != targetStat_.st_gid &&
+                 RetryOnInterrupt(fchown, nFd, static_cast<uid_t>(-1), targetStat_.st_gid) != 0 &&
+                 errno != EPERM && errno != EINVAL) {
+        nResult = -1;
+      }
     }
   }
   if (nResult == 0 && (RetryOnInterrupt(fchmod, nFd, nMode) != 0 || RetryOnInterrupt(fsync, nFd) != 0)) {

@@ -9,9 +9,10 @@
 //
 // What the administrator set stays: the new file gets the permission bits of
 // the file it replaces (0666 for a file that did not exist yet) and, where
-// the run may give them, its owner and group. A data file that is a symbolic
-// link keeps the link: the file it finally points to is replaced, staged
-// beside that file.
+// the run may give them, its owner and group; a user who may not give the
+// owner still keeps the group when they belong to it. A data file that is a
+// symbolic link keeps the link: the file it finally points to is replaced,
+// staged beside that file.
 //
 // The staging name is fixed for each data file, so two runs that replace the
 // same file must not overlap; the programs hold the model's lock (modellock.h)
@@ -55,12 +56,13 @@ class StagedFile {
   int Write(const std::string& text) { return Write(text.data(), text.size()); }
 
   // Writes what is buffered, gives the staging file the data file's owner and
-  // group where the run may (a refusal, EPERM, is no failure) and its
-  // permission bits, flushes it to disk, closes it, renames it onto the data
-  // file and flushes the directory. Returns 0, or -1
-  // with errno. A failure before the rename removes the staging file and leaves
-  // the data file untouched; a failure of the directory flush comes after the
-  // rename, so the data file then already holds the new content.
+  // group where the run may, else its group alone where the run may (a
+  // refusal, EPERM, is no failure), and its permission bits, flushes it to
+  // disk, closes it, renames it onto the data file and flushes the directory.
+  // Returns 0, or -1 with errno. A failure before the rename removes the
+  // staging file and leaves the data file untouched; a failure of the
+  // directory flush comes after the rename, so the data file then already
+  // holds the new content.
   int Commit();
 
   // Removes the staging file this object created, without touching the data

@@ -72,33 +72,42 @@ TEST_F(StagedFileTest, ReplacedFileKeepsItsModeWhateverTheUmask) {
 }
 
 // As root the replaced file keeps its owner and group; an unprivileged user
-// who may write a file of someone else's (mode 0666) replaces it as their own,
-// with its mode, instead of failing.
+// who may write a file of someone else's replaces it as their own, with its
+// mode, instead of failing, and keeps its group when they belong to it, so
+// that the next member of the group may still change the file.
 TEST_F(StagedFileTest, ReplacedFileKeepsOwnerAndGroupWhereTheRunMay) {
   if (geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
+  constexpr gid_t kShared = 12345;  // a group the unprivileged run belongs to besides its own
   struct Case {
     uid_t uid;
     gid_t gid;
     mode_t mode;
     uid_t run_as;  // 0: root
+    gid_t member_of;  // the run's one supplementary group, 0: none
     uid_t want_uid;
     gid_t want_gid;
   } cases[] = {
-      {1234, 5678, 0640, 0, 1234, 5678},
-      {0, 5678, 0660, 0, 0, 5678},
-      {1234, 0, 0666, 0, 1234, 0},
-      {0, 0, 0666, 65534, 65534, 65534},
+      {1234, 5678, 0640, 0, 0, 1234, 5678},
+      {0, 5678, 0660, 0, 0, 0, 5678},
+      {1234, 0, 0666, 0, 0, 1234, 0},
+      {0, 0, 0666, 65534, 0, 65534, 65534},
+      {0, 0, 0666, 65534, kShared, 65534, 65534},
+      {12346, kShared, 0664, 65534, kShared, 65534, kShared},
+      {0, kShared, 0664, 65534, kShared, 65534, kShared},
+      {65534, kShared, 0664, 65534, kShared, 65534, kShared},
+      {12346, kShared, 0666, 65534, 0, 65534, 65534},
   };
   chmod(dir_.c_str(), 0777);
   for (const Case& c : cases) {
     SCOPED_TRACE("owner " + std::to_string(c.uid) + ":" + std::to_string(c.gid) + ", run as " +
-                 std::to_string(c.run_as));
+                 std::to_string(c.run_as) + " in group " + std::to_string(c.member_of));
     WriteWholeFile(path_, "old\n");
     ASSERT_EQ(chown(path_.c_str(), c.uid, c.gid), 0);
     ASSERT_EQ(chmod(path_.c_str(), c.mode), 0);
     pid_t pid = fork();
     if (pid == 0) {
-      if (c.run_as != 0 && (setgroups(0, nullptr) != 0 || setresgid(c.run_as, c.run_as, c.run_as) != 0 ||
+      if (c.run_as != 0 && (setgroups(c.member_of != 0 ? 1 : 0, &c.member_of) != 0 ||
+                            setresgid(c.run_as, c.run_as, c.run_as) != 0 ||
                             setresuid(c.run_as, c.run_as, c.run_as) != 0)) {
         _exit(2);
       }

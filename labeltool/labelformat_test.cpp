@@ -289,14 +289,14 @@ TEST(PaperToolArgs, AcceptedCommandLines) {
       {{"-Pxyz", "lp0", "-d", "Box"}, PaperToolCommand::kDelete, "lp0", "Box", "", 0, 0},
       {{"-P", "lp0", "-n", "DT-label", "-w", "90", "-h", "120"}, PaperToolCommand::kAdd, "lp0",
        "DT-label", "_DT90X1___", 90, 120},
-      {{"-P", "lp0", "-n", "dt", "-w", "102", "-h", "1"}, PaperToolCommand::kAdd, "lp0", "dt",
-       "_DT102____", 102, 1},
+      {{"-P", "lp0", "-n", "dt", "-w", "102", "-h", "7"}, PaperToolCommand::kAdd, "lp0", "dt",
+       "_DT102____", 102, 7},
       {{"-P", "lp0", "-n", "Box", "-w", " +102", "-h", "182096572"}, PaperToolCommand::kAdd,
        "lp0", "Box", "_102X1____", 102, 182096572},
       {{"-P", "lp0", "-n", "Old", "-n", "New", "-w", "62", "-h", "29"}, PaperToolCommand::kAdd,
        "lp0", "New", "_62X1_____", 62, 29},
-      {{"-P", "a", "-P", "lp1", "-d", "Box", "-h", "5"}, PaperToolCommand::kDelete, "lp1", "Box",
-       "", 0, 5},
+      {{"-P", "a", "-P", "lp1", "-d", "Box", "-h", "7"}, PaperToolCommand::kDelete, "lp1", "Box",
+       "", 0, 7},
       {{"-P", "lp0", "-n", "\xC3\xA9t\xC3\xA9", "-w", "12", "-h", "9"}, PaperToolCommand::kAdd,
        "lp0", "\xC3\xA9t\xC3\xA9", "_12X1_____", 12, 9},
   };
@@ -346,6 +346,7 @@ TEST(PaperToolArgs, RefusedCommandLines) {
       {{"-P", "lp0", "-n", "A", "-d", "B", "-w", "29", "-h", "70"}, R::kAddAndDelete, 0},
       {{"-P", "lp0", "-d", "Box", "-w", "5"}, R::kNotAWidth, 5},
       {{"-P", "lp0", "-d", "Box", "-h", "0"}, R::kNotALength, 5},
+      {{"-P", "lp0", "-d", "Box", "-h", "5"}, R::kLengthTooShort, 5},
       {{"-P", "lp0", "-n", "Box", "-w", "0", "-h", "70"}, R::kNotAWidth, 5},
       {{"-P", "lp0", "-n", "Box", "-w", "-12", "-h", "70"}, R::kNotAWidth, 5},
       {{"-P", "lp0", "-n", "Box", "-w", "abc", "-h", "70"}, R::kNotAWidth, 5},
@@ -356,6 +357,10 @@ TEST(PaperToolArgs, RefusedCommandLines) {
       {{"-P", "lp0", "-w", "90", "-n", "DT-label", "-h", "70"}, R::kNotAWidth, 3},
       {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "0"}, R::kNotALength, 7},
       {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "-3"}, R::kNotALength, 7},
+      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "1"}, R::kLengthTooShort, 7},
+      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "6"}, R::kLengthTooShort, 7},
+      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", " 6mm"}, R::kLengthTooShort, 7},
+      {{"-P", "lp0", "-n", "DT-label", "-w", "90", "-h", "6"}, R::kLengthTooShort, 7},
       {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "182096573"}, R::kLengthTooLong, 7},
       {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "99999999999999999999"}, R::kLengthTooLong, 7},
       {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "1" + std::string(32, '0')}, R::kValueTooLong, 7},
@@ -388,6 +393,11 @@ TEST(PaperToolArgs, RefusedCommandLines) {
             PaperToolCommand::kAdd);
   EXPECT_EQ(std::string(request.szPrinter), printer1023);
   EXPECT_EQ(std::string(request.szName), name32);
+  argv = {"svpapertoollpr_vx810", "-P", "lp0", "-n", "Box", "-w", "29", "-h", "7"};
+  memset(&request, 0, sizeof request);
+  EXPECT_EQ(ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), &request).command,
+            PaperToolCommand::kAdd);
+  EXPECT_EQ(request.lHeight, 7);
 }
 
 TEST(PaperToolArgs, UsageAndVersionAreAskedFor) {
@@ -413,7 +423,7 @@ TEST(PaperToolArgs, UsageAndVersionAreAskedFor) {
 
 // The message of a refusal names exactly what the tables refuse: the widths
 // it lists are those the width table takes, the longest length the one whose
-// dots still fit.
+// dots still fit, the shortest the first that leaves a printable length.
 TEST(PaperToolArgs, RefusalMessagesAgreeWithTheTables) {
   auto message_of = [](std::vector<const char*> args) {
     std::vector<const char*> argv{"svpapertoollpr_vx810"};
@@ -453,6 +463,14 @@ TEST(PaperToolArgs, RefusalMessagesAgreeWithTheTables) {
   ASSERT_EQ(numbers.size(), 2u) << too_long;
   EXPECT_TRUE(LengthDotsFit(numbers[1])) << too_long;
   EXPECT_FALSE(LengthDotsFit(numbers[1] + 1)) << too_long;
+
+  // The shortest length it names is the first that leaves a printable length.
+  const std::string too_short = message_of({"-P", "lp0", "-n", "Box", "-w", "29", "-h", "6"});
+  numbers = numbers_in(too_short);
+  ASSERT_EQ(numbers.size(), 2u) << too_short;
+  EXPECT_TRUE(LeavesPrintableLength(numbers[1])) << too_short;
+  EXPECT_FALSE(LeavesPrintableLength(numbers[1] - 1)) << too_short;
+  EXPECT_EQ(numbers[1], ShortestLabelLength()) << too_short;
 }
 
 // Refused option and value appear as given, control characters as "?", and a
@@ -475,6 +493,10 @@ TEST(PaperToolArgs, RefusalMessageShowsWhatWasGiven) {
       {{"-P", "lp0", "-n", "123456789012345678901234567890123"}, "-n: 33 bytes, at most 32"},
       {{"-P", "lp0", "-n", "a\nb"}, "-n: a name without control characters"},
       {{"-P", "lp0", "-h", "0\n"}, "-h 0?: not a label length (a whole number of millimetres above 0)"},
+      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "6"},
+       "-h 6: too short, leaves no printable length (at least 7 mm)"},
+      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", " +6mm"},
+       "-h  +6mm: too short, leaves no printable length (at least 7 mm)"},
       {{"-P", "lp0", "-d"}, "an odd number of arguments (3): every option takes one value"},
       {{"-d", "Box"}, "-P is needed"},
       {{"-P", "lp0"}, "-n or -d is needed"},

@@ -72,6 +72,7 @@ std::string StandardWidths() {
 }
 std::string DtWidths() { return TapeWidthList(kDtTapeWidths, kDtTapeWidthCount, "", ", ", " and "); }
 std::string LongestLength() { return std::to_string(kLabelLengthMax); }
+std::string ShortestLength() { return std::to_string(ShortestLabelLength()); }
 
 struct RefusalText {
   PaperToolRefusal refusal;
@@ -96,6 +97,8 @@ const RefusalText kRefusalTexts[] = {
      "%s %s: a name holding \"DT\" or \"dt\" takes the widths %s", DtWidths},
     {PaperToolRefusal::kNotALength, MessageShape::kOptionValue,
      "%s %s: not a label length (a whole number of millimetres above 0)"},
+    {PaperToolRefusal::kLengthTooShort, MessageShape::kOptionValueDetail,
+     "%s %s: too short, leaves no printable length (at least %s mm)", ShortestLength},
     {PaperToolRefusal::kLengthTooLong, MessageShape::kOptionValueDetail,
      "%s %s: too long, at most %s", LongestLength},
     {PaperToolRefusal::kNoPrinter, MessageShape::kFixed, "-P is needed"},
@@ -192,6 +195,7 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
       request.lHeight = ReadNumber(pszValue);
       if (request.lHeight <= 0) return refuse(PaperToolRefusal::kNotALength, i);
       if (request.lHeight > kLabelLengthMax) return refuse(PaperToolRefusal::kLengthTooLong, i);
+      if (!LeavesPrintableLength(request.lHeight)) return refuse(PaperToolRefusal::kLengthTooShort, i);
       bHeight = true;
     }
   }

@@ -39,6 +39,7 @@ enum class PaperToolRefusal {
   kNotAWidth,         // not in the standard width table
   kNotADtWidth,       // not in the DT width table that a DT name chooses
   kNotALength,        // not greater than 0
+  kLengthTooShort,    // leaves no printable length (LeavesPrintableLength)
   kLengthTooLong,     // its length in printer dots overflows
   kNoPrinter,         // no -P
   kNothingToDo,       // neither -n nor -d
@@ -60,7 +61,8 @@ struct PaperToolArgs {
 // whole command line:
 //   -P 1 to 1023 bytes; -n and -d 1 to 32 bytes, -n without control
 //   characters; -w a decimal number > 0 that the width table of the name given
-//   so far holds; -h a decimal number > 0 whose length dots fit 32 bits.
+//   so far holds; -h a decimal number > 0 whose length dots fit 32 bits and
+//   that leaves a printable length (ShortestLabelLength() and up).
 // Returns kAdd for -P and -n with -w and -h but no -d, kDelete for -P and -d
 // without -n, kUsage for no arguments or the single argument --help, kVersion
 // for the single argument --version, and kRefused with its reason for

@@ -239,6 +239,7 @@ TEST_F(LabelToolE2eTest, RefusedCommandLinesSayWhyAndEndWithStatus2) {
   const std::string widths = ": not a label width (12 29 38 50 54 62 102 103)";
   const std::string dt_widths = ": a name holding \"DT\" or \"dt\" takes the widths 90 and 102";
   const std::string length = ": not a label length (a whole number of millimetres above 0)";
+  const std::string too_short = ": too short, leaves no printable length (at least 7 mm)";
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -261,6 +262,9 @@ TEST_F(LabelToolE2eTest, RefusedCommandLinesSayWhyAndEndWithStatus2) {
       {{"-P", "lp0", "-n", "Width 62", "-w", "62", "-h", "70"}, "-w 62" + dt_widths},
       {{"-P", "lp0", "-w", "90", "-n", "DT-label", "-h", "120"}, "-w 90" + widths},
       {{"-P", "lp0", "-n", "New", "-w", "29", "-h", "0"}, "-h 0" + length},
+      {{"-P", "lp0", "-n", "New", "-w", "29", "-h", "6"}, "-h 6" + too_short},
+      {{"-P", "lp0", "-n", "New", "-w", "29", "-h", "1"}, "-h 1" + too_short},
+      {{"-P", "lp0", "-n", "DT-label", "-w", "90", "-height", "5mm"}, "-height 5mm" + too_short},
       {{"-P", "lp0", "-n", "New", "-w", "29", "-h", "182096573"}, "-h 182096573: too long, at most 182096572"},
       {{"-P", "lp0", "-n", "New", "-w", "29", "-h", "99999999999999999999"},
        "-h 99999999999999999999: too long, at most 182096572"},
@@ -346,6 +350,7 @@ TEST_F(LabelToolE2eTest, AddChoosesTheTapeCodeByNameAndWidth) {
        "SvL_29X1_____021D000[0-9A-F]{5}"},
       {{"-P", "lp0", "-n", "Old", "-n", "New", "-w", "12", "-h", "9"}, "New",
        "SvL_12X1_____030C009[0-9A-F]{5}"},
+      {{"-P", "lp0", "-n", "Short", "-w", "29", "-h", "7"}, "Short", "SvL_29X1_____051D007[0-9A-F]{5}"},
       {{"-P", "lp0", "-n", std::string(32, 'n'), "-w", "103", "-h", "150"},
        "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", "SvL_103X1____2067096[0-9A-F]{5}"},
   };

@@ -114,6 +114,7 @@ done <<EOF
 2  | -w 63                 | option value | svpapertoollpr_$model -P lp0 -n Foo -w 63 -h 29
 2  | -w 62                 | option value | svpapertoollpr_$model -P lp0 -n DT62 -w 62 -h 29
 2  | -h 0                  | option value | svpapertoollpr_$model -P lp0 -n Foo -w 29 -h 0
+2  | -h 6                  | option value | svpapertoollpr_$model -P lp0 -n Foo -w 29 -h 6
 2  | -x                    | option       | svpapertoollpr_$model -P lp0 -x Box
 2  |                       |              | svpapertoollpr_$model -P lp0 -n A -d B
 2  |                       |              | svpapertoollpr_$model -P lp0 -n A -w 29

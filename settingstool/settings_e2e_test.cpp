@@ -2,6 +2,7 @@
 // the build tree's data root.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -306,6 +307,45 @@ TEST_F(SettingsToolTest, ShowListsTheCurrentSettings) {
     EXPECT_EQ(r.out, "") << args.size();
   }
   EXPECT_EQ(ReadWholeFile(kRc), rc);
+}
+
+// --show: a custom label name that could read as something else in the line
+// (a mark, a split into two values, no value at all) is double-quoted, with a
+// backslash before a quote or backslash; the mark of the current value stays
+// outside the quotes.
+TEST_F(SettingsToolTest, ShowQuotesEveryNameThatCouldBeMisread) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"Box", "Box"},
+      {"Sale*", "Sale*"},
+      {"Shelf Tag", "\"Shelf Tag\""},
+      {" Box ", "\" Box \""},
+      {"a\tb", "\"a\tb\""},
+      {"a\"b", "\"a\\\"b\""},
+      {"a\\b", "\"a\\\\b\""},
+      {"*Sale", "\"*Sale\""},
+      {"*", "\"*\""},
+      {"**", "\"**\""},
+      {"", "\"\""},
+  };
+  const std::string standard = "29x90 62x29 62x100 102x152 62X1 ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE("[" + c.name + "]");
+    char length[3];
+    snprintf(length, sizeof length, "%02X", static_cast<unsigned>(c.name.size()));
+    const std::string id = "SvL_62X1_____" + std::string(length) + "3E01D7E240";
+    WriteWholeFile(kFunc, Edit(kFuncText, "SvL_62X1_____093E01D7E240/Shelf Tag\n", id + "/" + c.name + "\n"));
+    WriteWholeFile(kRc, kRcText);
+    RunResult r = Run({"-P", "lp0", "--show"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n-media/MediaSize: *" + standard + c.shown + "\n"), std::string::npos) << r.out;
+    WriteWholeFile(kRc, RcWith("MediaSize=29x90", "MediaSize=" + id));
+    r = Run({"-P", "lp0", "--show"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n-media/MediaSize: " + standard + "*" + c.shown + "\n"), std::string::npos) << r.out;
+  }
 }
 
 // Accepted pairs and the rc file they leave.

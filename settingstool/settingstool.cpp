@@ -86,10 +86,11 @@ const char* FindRcFileArgument(int argc, char** argv) {
 }
 
 // Writes a custom label name as a value of the --show line: in double quotes,
-// with a backslash before a quote or backslash, when it holds a blank or one
-// of those.
+// with a backslash before a quote or backslash, when it could be misread
+// there: when it holds a blank or one of those, would read as the current
+// value's mark ("*Sale" as "Sale", marked) or is empty.
 void PutLabelName(FILE* out, const char* pszName) {
-  if (strpbrk(pszName, " \t\"\\") == nullptr) {
+  if (pszName[0] != '\0' && pszName[0] != '*' && strpbrk(pszName, " \t\"\\") == nullptr) {
     fputs(pszName, out);
     return;
   }

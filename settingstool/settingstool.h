@@ -22,7 +22,8 @@ int PrintUsage(const char* pszProgramName, FILE* out, const char* pszPrinter, in
 // option: "<option>/<key>:" and then, for a list option, each value the model
 // offers (and the current one, offered or not), the current one marked "*"; the
 // media sizes are followed by the custom label names, double-quoted when they
-// hold a blank or a quote. A numerical option shows "*<value> (<min>~<max>)".
+// hold a blank, a quote or a backslash, begin with "*" or are empty. A
+// numerical option shows "*<value> (<min>~<max>)".
 // Returns 0.
 int PrintCurrentSettings(FILE* out);
 
