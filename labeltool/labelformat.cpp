@@ -80,7 +80,9 @@ LabelResult FindOldFormat(const LabelFormatRequest& request, const char* pszRoot
       input.Open(path.sz) != 0) {
     return kLabelFileFailed;
   }
-  found = FindCustomLabelId(path.sz, request.szName, pChange->szLinesId);
+  // The search reads the file just opened: a second open could fail, and the
+  // format would then pass for missing.
+  found = FindCustomLabelIdIn(input, request.szName, pChange->szLinesId);
   if (found != kLabelIdFound) return found == kLabelIdReadFailed ? kLabelFileFailed : kLabelNotFound;
   pChange->bOldLines = true;
   return kLabelDone;
@@ -194,6 +196,10 @@ int FormatCustomLabelId(char* pszId, const LabelFormatRequest& request, Creation
 LabelIdSearch FindCustomLabelId(const char* pszPath, const char* pszName, char* pszId) {
   LineInput input;
   if (input.Open(pszPath) != 0) return kLabelIdNotFound;
+  return FindCustomLabelIdIn(input, pszName, pszId);
+}
+
+LabelIdSearch FindCustomLabelIdIn(LineInput& input, const char* pszName, char* pszId) {
   const size_t nNameLength = strlen(pszName);
   std::string longLine;
   const char* pBlock = nullptr;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "linereader.h"
 #include "request.h"
 
 // Results of the add and delete operations.
@@ -54,6 +55,8 @@ int FormatCustomLabelId(char* pszId, const LabelFormatRequest& request, Creation
 // pszPath: the first line that LineNamesLabel (labelid.h) matches. The ID and
 // a NUL go to pszId (kIdBufferSize bytes).
 LabelIdSearch FindCustomLabelId(const char* pszPath, const char* pszName, char* pszId);
+// The same search on an input already open.
+LabelIdSearch FindCustomLabelIdIn(LineInput& input, const char* pszName, char* pszId);
 
 // Adds the format of the request under the data root pszRoot, with an ID made
 // at `time`. Returns kLabelDone; kLabelCompanionFailed (no data file touched);
