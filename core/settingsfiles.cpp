@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include "owners.h"
 #include "stagedfile.h"
 #include "svfiletool.h"
 
@@ -254,8 +256,24 @@ std::string FormatRcText(const RcInfo* pRcInfo, const CustomTapeList* pList) {
   return text;
 }
 
+namespace {
+
+// Whether the file at pszPath holds exactly `text`; false when it cannot be
+// read.
+bool FileHoldsExactly(const char* pszPath, const std::string& text) {
+  const int nRaw = RetryOnInterrupt(open, pszPath, O_RDONLY | O_CLOEXEC);
+  if (nRaw < 0) return false;
+  UniqueFd fd(nRaw);
+  std::string current;
+  return ReadFully(fd.get(), &current) == 0 && current == text;
+}
+
+}  // namespace
+
 int WriteRcFile(const char* pszPath, const RcInfo* pRcInfo, const CustomTapeList* pList) {
   std::string text = FormatRcText(pRcInfo, pList);
+  // A file that would keep its bytes keeps its inode and time stamps too.
+  if (FileHoldsExactly(pszPath, text)) return kStatusOk;
   if (ReplaceFileContents(pszPath, text.data(), text.size()) != 0) {
     return ReportError(kStatusCannotOpen, pszPath);
   }

@@ -14,9 +14,8 @@ namespace {
 // to be negligible beside the data.
 constexpr size_t kWriteBufferSize = 1 << 16;
 
-// Flushes the directory that holds `path`, so that a rename in it survives a
-// crash. File systems that cannot flush a directory report EINVAL; there is
-// nothing more to do on them.
+}  // namespace
+
 int SyncParentDirectory(const std::string& path) {
   const std::string dir = DirectoryOf(path);
   const int nRaw = RetryOnInterrupt(open, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -26,16 +25,16 @@ int SyncParentDirectory(const std::string& path) {
   return 0;
 }
 
-}  // namespace
+std::string StagingPathOf(const std::string& targetPath) { return targetPath + ".$$$"; }
 
 StagedFile::StagedFile(const char* path)
-    : path_(path), targetPath_(path_), stagingPath_(path_ + ".$$$") {}
+    : path_(path), targetPath_(path_), stagingPath_(StagingPathOf(path_)) {}
 
 StagedFile::~StagedFile() { Discard(); }
 
 int StagedFile::Open() {
   if (ResolveFinalLink(path_, &targetPath_) != 0) return -1;
-  stagingPath_ = targetPath_ + ".$$$";
+  stagingPath_ = StagingPathOf(targetPath_);
   // A data file that the user may not write is kept, not replaced: the rename
   // would otherwise go through wherever the directory is writable.
   if (faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return -1;
@@ -88,6 +87,15 @@ int StagedFile::Write(const void* pData, size_t nSize) {
 }
 
 int StagedFile::Commit() {
+  if (Prepare() != 0) return -1;
+  if (Install() != 0) {
+    Discard();
+    return -1;
+  }
+  return FlushDirectory();
+}
+
+int StagedFile::Prepare() {
   if (fd_.get() < 0) {
     errno = EBADF;
     return -1;
@@ -130,13 +138,16 @@ int StagedFile::Commit() {
     Discard();
     return -1;
   }
-  if (RetryOnInterrupt(rename, stagingPath_.c_str(), targetPath_.c_str()) != 0) {
-    Discard();
-    return -1;
-  }
-  bCreated_ = false;  // the staging file is now the data file
-  return SyncParentDirectory(targetPath_);
+  return 0;
 }
+
+int StagedFile::Install() {
+  if (RetryOnInterrupt(rename, stagingPath_.c_str(), targetPath_.c_str()) != 0) return -1;
+  bCreated_ = false;  // the staging file is now the data file
+  return 0;
+}
+
+int StagedFile::FlushDirectory() const { return SyncParentDirectory(targetPath_); }
 
 void StagedFile::Discard() {
   int nSaved = errno;

@@ -62,8 +62,23 @@ class StagedFile {
   // Returns 0, or -1 with errno. A failure before the rename removes the
   // staging file and leaves the data file untouched; a failure of the
   // directory flush comes after the rename, so the data file then already
-  // holds the new content.
+  // holds the new content. Commit is Prepare, Install and FlushDirectory in
+  // turn.
   int Commit();
+
+  // The steps of Commit, for a change of several files that replaces them
+  // only when all of them are ready (transaction.h).
+  // Prepare: everything up to the rename; the staging file is then complete
+  // and flushed. A failure removes it.
+  int Prepare();
+  // Install: the rename. A failure leaves the staging file where it is.
+  int Install();
+  // Flushes the directory that holds the replaced file.
+  int FlushDirectory() const;
+
+  // Gives up the staging file without removing it: a commit record names it
+  // and the next run finishes the replacement.
+  void Abandon() { bCreated_ = false; }
 
   // Removes the staging file this object created, without touching the data
   // file. errno is kept.
@@ -94,6 +109,14 @@ class StagedFile {
 // link comes back as it is. A name that does not exist yet (a new file, a
 // dangling link's target) ends the search. Returns 0, or -1 with errno.
 int ResolveFinalLink(const std::string& path, std::string* pTarget);
+
+// The staging path of a data file that a staging file replaces: "<file>.$$$".
+std::string StagingPathOf(const std::string& targetPath);
+
+// Flushes the directory that holds `path`, so that a rename or a new name in
+// it survives a power cut. File systems that cannot flush a directory report
+// EINVAL; there is nothing more to do on them. Returns 0, or -1 with errno.
+int SyncParentDirectory(const std::string& path);
 
 // Replaces the file at `path` by `size` bytes of `data` through a StagedFile.
 // Returns 0, or -1 with errno; on failure the file at `path` is unchanged

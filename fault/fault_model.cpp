@@ -1,7 +1,6 @@
 #include "fault_model.h"
 
 #include <cctype>
-#include <csignal>
 #include <cstring>
 #include <string_view>
 
@@ -10,19 +9,6 @@ namespace fault {
 const char* FileTitle(FileId file) {
   static const char* const kTitles[] = {"function file", "paperinf", "rc file", "ImagingArea"};
   return kTitles[file];
-}
-
-StepRef StepOf(Command command, int index) {
-  if (command == Command::kSettingsChange) {
-    static const StepRef kSettings[] = {
-        {StepKind::kRead, kFunc}, {StepKind::kRead, kRc}, {StepKind::kPass, kRc}};
-    return kSettings[index];
-  }
-  static const StepRef kLabel[] = {
-      {StepKind::kSearch, kFunc},    {StepKind::kPass, kFunc}, {StepKind::kSearch, kPaperinf},
-      {StepKind::kPass, kPaperinf},  {StepKind::kPass, kRc},   {StepKind::kPass, kArea},
-      {StepKind::kPass, kFunc},      {StepKind::kPass, kPaperinf}, {StepKind::kPass, kArea}};
-  return kLabel[index];
 }
 
 namespace {
@@ -131,158 +117,84 @@ std::string DataPath(const std::string& root, const std::string& model, FileId f
   }
 }
 
-namespace {
+std::string DataDirectory(const std::string& root, const std::string& model) {
+  return root + "/" + model + "/bin/inf";
+}
 
-// Walks the documented control flow of one run.
-class Run {
- public:
-  Run(const Scenario& s, Oracle& oracle) : s_(s), oracle_(oracle) { e_.files = s.before; }
+int Change::staged_count() const {
+  int count = 0;
+  for (bool b : staged) count += b ? 1 : 0;
+  return count;
+}
 
-  enum Result { kGo, kFailed, kKilled };
+Change PlanChange(const Scenario& s, const std::string& new_id, Sight sight) {
+  Change c;
+  c.after = s.before;
+  Files& f = c.after;
+  if (s.command == Command::kSettingsChange) {
+    f[kRc] = s.rc_after;
+  } else {
+    // The old format: its entry in the function file, and its ID in
+    // paperinf, which serves for paperinf, the rc file and ImagingArea.
+    const std::string entry_id = sight.entry ? FindLabelId(f[kFunc], s.name) : "";
+    const std::string lines_id =
+        !entry_id.empty() && sight.lines ? FindLabelId(f[kPaperinf], s.name) : "";
+    if (!entry_id.empty()) f[kFunc] = DropLines(f[kFunc], entry_id);
+    if (!lines_id.empty()) {
+      f[kPaperinf] = DropLines(f[kPaperinf], lines_id);
+      f[kRc] = ReplaceLines(f[kRc], lines_id, "MediaSize=29x90\n");
+      f[kArea] = DropLines(f[kArea], lines_id);
+    }
+    if (s.command == Command::kAdd) {
+      f[kFunc] = InsertAfterLines(f[kFunc], "[CustomTape]", new_id + s.entry_tail);
+      f[kPaperinf] = AppendLine(f[kPaperinf], new_id + s.paperinf_tail);
+      f[kArea] = AppendLine(f[kArea], new_id + s.area_tail);
+    } else if (lines_id.empty()) {
+      c.out = "Not found '" + s.name + "'\n";
+    }
+  }
+  for (int i = 0; i < kFileCount; ++i) c.staged[i] = f[i] != s.before[i];
+  return c;
+}
 
-  // Runs step `index`, whose pass would leave `content`.
-  Result Step(int index, std::string content = "") {
-    e_.steps.push_back(index);
-    StepRef step = StepOf(s_.command, index);
-    Fate fate = oracle_.StepFate(index, step, content);
-    switch (fate.kind) {
-      case FateKind::kOk:
-        Apply(step, content, &e_);
-        return kGo;
-      case FateKind::kFail:
-        error_ = fate.error;
-        return kFailed;
-      case FateKind::kFailAfterRename:
-        Apply(step, content, &e_);
-        error_ = fate.error;
-        return kFailed;
-      case FateKind::kKillAtRename: {
-        Expectation renamed = e_;
-        std::string copy = content;
-        Apply(step, copy, &renamed);
-        Kill(fate.signal, &renamed);
-        extra_.push_back(renamed);
-        Kill(fate.signal, &e_);
-        return kKilled;
+std::string RecordText(const Scenario& s, const Change& change) {
+  std::string text = "solvik commit 1\n";
+  for (int i = 0; i < kFileCount; ++i) {
+    if (!change.staged[i]) continue;
+    const std::string path = DataPath(s.root, s.model, FileId(i));
+    text += std::to_string(path.size()) + ":" + path + "\n";
+  }
+  return text + "end\n";
+}
+
+Expectation Expect(const Scenario& s, const Fate& fate, const std::string& new_id) {
+  const Change change = PlanChange(s, new_id, fate.sight);
+  Expectation e;
+  e.is_new = fate.kind == Fate::kNone || fate.committed;
+  e.files = e.is_new ? change.after : s.before;
+  switch (fate.kind) {
+    case Fate::kNone:
+      e.out = change.out;
+      break;
+    case Fate::kKill:
+      e.killed = true;
+      e.status = 128 + fate.signal;
+      break;
+    case Fate::kFail:
+      e.failed_committed = fate.committed;
+      if (s.command == Command::kSettingsChange) {
+        const std::string path = fate.message_file == kFileCount
+                                     ? DataDirectory(s.root, s.model)
+                                     : DataPath(s.root, s.model, fate.message_file);
+        e.status = 1;
+        e.err = "Error: " + path + " :cannot open file !!\n";
+      } else {
+        e.status = 255;
+        e.out = std::string(strerror(fate.error)) + "\n";
       }
-      case FateKind::kKillAfterRename:
-        Apply(step, content, &e_);
-        Kill(fate.signal, &e_);
-        return kKilled;
-      case FateKind::kKill:
-        Kill(fate.signal, &e_);
-        return kKilled;
-    }
-    return kGo;
+      break;
   }
-
-  // The delete of s_.name: sets `result` to 0 (deleted), 1 (not found) or -1.
-  Result Delete(int* result) {
-    *result = -1;
-    Result r = Step(0);
-    if (r == kKilled) return r;
-    std::string id = r == kFailed ? "" : FindLabelId(e_.files[kFunc], s_.name);
-    if (id.empty()) {
-      *result = 1;
-      return kGo;
-    }
-    if ((r = Step(1, DropLines(e_.files[kFunc], id))) != kGo) return r;
-    if ((r = Step(2)) == kKilled) return r;
-    id = r == kFailed ? "" : FindLabelId(e_.files[kPaperinf], s_.name);
-    if (id.empty()) {
-      *result = 1;
-      return kGo;
-    }
-    if ((r = Step(3, DropLines(e_.files[kPaperinf], id))) != kGo) return r;
-    if ((r = Step(4, ReplaceLines(e_.files[kRc], id, "MediaSize=29x90\n"))) != kGo) return r;
-    if ((r = Step(5, DropLines(e_.files[kArea], id))) != kGo) return r;
-    *result = 0;
-    return kGo;
-  }
-
-  std::vector<Expectation> Predict(const std::string& new_id) {
-    switch (s_.command) {
-      case Command::kSettingsChange:
-        Settings();
-        break;
-      case Command::kDelete: {
-        int result;
-        Result r = Delete(&result);
-        if (r == kKilled) break;
-        if (result == -1) {
-          ErrnoLine();
-        } else if (result == 1) {
-          e_.out = "Not found '" + s_.name + "'\n";
-        }
-        break;
-      }
-      case Command::kAdd: {
-        int result;
-        Result r = Delete(&result);
-        if (r == kKilled) break;
-        if (result == -1) {
-          ErrnoLine();
-          break;
-        }
-        if ((r = Step(6, InsertAfterLines(e_.files[kFunc], "[CustomTape]", new_id + s_.entry_tail))) !=
-                kGo ||
-            (r = Step(7, AppendLine(e_.files[kPaperinf], new_id + s_.paperinf_tail))) != kGo ||
-            (r = Step(8, AppendLine(e_.files[kArea], new_id + s_.area_tail))) != kGo) {
-          if (r == kFailed) ErrnoLine();
-        }
-        break;
-      }
-    }
-    std::vector<Expectation> all;
-    all.push_back(std::move(e_));
-    for (Expectation& e : extra_) all.push_back(std::move(e));
-    return all;
-  }
-
- private:
-  static void Apply(const StepRef& step, std::string& content, Expectation* e) {
-    if (step.kind != StepKind::kPass) return;
-    e->files[step.file] = std::move(content);
-    e->replaced[step.file] = true;
-  }
-
-  static void Kill(int signal, Expectation* e) {
-    e->killed = true;
-    e->status = 128 + signal;
-    e->out.clear();
-    e->err.clear();
-  }
-
-  void ErrnoLine() {
-    e_.status = 255;
-    e_.out = std::string(strerror(error_)) + "\n";
-  }
-
-  void Settings() {
-    Result r = Step(0);
-    if (r == kFailed) return SettingsError(kFunc);
-    if (r == kKilled) return;
-    if ((r = Step(1)) == kFailed) return SettingsError(kRc);
-    if (r == kKilled) return;
-    if (Step(2, s_.rc_after) == kFailed) SettingsError(kRc);
-  }
-
-  void SettingsError(FileId file) {
-    e_.status = 1;
-    e_.err = "Error: " + DataPath(s_.root, s_.model, file) + " :cannot open file !!\n";
-  }
-
-  const Scenario& s_;
-  Oracle& oracle_;
-  Expectation e_;
-  std::vector<Expectation> extra_;
-  int error_ = 0;
-};
-
-}  // namespace
-
-std::vector<Expectation> Predict(const Scenario& s, Oracle& oracle, const std::string& new_id) {
-  return Run(s, oracle).Predict(new_id);
+  return e;
 }
 
 }  // namespace fault

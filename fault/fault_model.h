@@ -1,15 +1,24 @@
-// The fault-injection driver's model of the eight rewrites: what each program
-// does to a model's data files, step by step, and what a run must leave behind
-// when one of those steps fails or the process dies in it.
+// The fault-injection driver's model of the four changes of a model's data
+// files (the settings change, and the label tool's delete, add and replace):
+// which files a change gives which bytes, and what a run must leave when a
+// system call fails or the process dies.
 //
-// The steps of a run are numbered the same way for every label tool command:
-//   0 search the function file    1 delete pass on the function file
-//   2 search paperinf             3 delete pass on paperinf
-//   4 delete pass on the rc file  5 delete pass on ImagingArea
-//   6 add pass on the function file, 7 on paperinf, 8 on ImagingArea
-// and for the settings tool: 0 read the function file, 1 read the rc file,
-// 2 the rc pass. A run goes through a subsequence of them, as the documented
-// control flow decides; an Oracle says how each step it reaches ends.
+// A change is one commit: the model holds wholly the files it had before
+// ("old") or wholly the files the change makes ("new"), never a mix. What a
+// run leaves is judged as the next run reads it: a complete commit record
+// (commit.$$$ in the data directory) makes the staging files it names count
+// as their data files, since the next run finishes their renames.
+//
+// A run fails before its commit point (old, the error reported), succeeds
+// (new), or fails after it (new, the error reported). A kill before the
+// commit point leaves old, after it new. The commit point of a change of
+// several files is the write of its record; of a single file, its rename.
+//
+// What a label tool run changes depends on what its searches for the old
+// format see: a function file whose search cannot open it does not name the
+// format (an add then only adds, a delete finds nothing), and a paperinf
+// whose search cannot open it names no lines of it (the delete takes out the
+// function file's entry alone).
 #ifndef SOLVIK_FAULT_FAULT_MODEL_H_
 #define SOLVIK_FAULT_FAULT_MODEL_H_
 
@@ -25,15 +34,6 @@ using Files = std::array<std::string, kFileCount>;
 const char* FileTitle(FileId file);
 
 enum class Command { kSettingsChange, kDelete, kAdd };
-enum class StepKind { kRead, kSearch, kPass };
-
-struct StepRef {
-  StepKind kind;
-  FileId file;
-};
-
-// The step numbered `index` of a command (table above).
-StepRef StepOf(Command command, int index);
 
 // ---------------------------------------------------------------------------
 // The label tool's line rules, applied to whole texts. A line is the bytes up
@@ -51,36 +51,6 @@ std::string AppendLine(const std::string& text, const std::string& line);
 std::string FindLabelId(const std::string& text, const std::string& name);
 
 // ---------------------------------------------------------------------------
-// How one step ends.
-enum class FateKind {
-  kOk,
-  kFail,              // a call failed before the rename: the file is kept
-  kFailAfterRename,   // the directory flush failed: the new file is in place
-  kKill,              // the process died before the rename
-  kKillAtRename,      // it died entering the rename: either file may be there
-  kKillAfterRename,   // it died after the rename
-};
-
-struct Fate {
-  FateKind kind = FateKind::kOk;
-  int error = 0;   // errno of a failure
-  int signal = 0;  // signal of a kill
-};
-
-class Oracle {
- public:
-  virtual ~Oracle() = default;
-  // The fate of step `index`, which would leave `new_content` in its file.
-  virtual Fate StepFate(int index, const StepRef& step, const std::string& new_content) = 0;
-};
-
-// Every step ends well.
-class NoFaults : public Oracle {
- public:
-  Fate StepFate(int, const StepRef&, const std::string&) override { return {}; }
-};
-
-// ---------------------------------------------------------------------------
 // One command on one model's data files.
 struct Scenario {
   std::string title;
@@ -96,10 +66,44 @@ struct Scenario {
   std::string entry_tail, paperinf_tail, area_tail;
   // Settings tool: the rc file a successful run leaves.
   std::string rc_after;
-  // The command that afterwards rewrites every file this one rewrites.
+  // The command that afterwards rewrites files this one rewrites.
   std::vector<std::string> next_args;
   // Permission bits of the data files, which every replaced file keeps.
   std::array<unsigned, kFileCount> modes{0644, 0640, 0660, 0604};
+};
+
+// What a label tool run's searches for the old format can read.
+struct Sight {
+  bool entry = true;  // the function file's search opens it
+  bool lines = true;  // paperinf's search opens it
+};
+
+// The change a run makes when it commits.
+struct Change {
+  Files after;                            // the model once it is made
+  std::array<bool, kFileCount> staged{};  // the files whose bytes it changes
+  std::string out;                        // what a successful run prints
+  int staged_count() const;
+};
+
+// The change of `s` from its files `s.before`; `new_id` is the ID the run gave
+// a new format (any 25 characters when no file holds it).
+Change PlanChange(const Scenario& s, const std::string& new_id, Sight sight = {});
+
+// The commit record of a change of several files: the bytes the run writes
+// to "<data directory>/commit.$$$".
+std::string RecordText(const Scenario& s, const Change& change);
+
+// How a fault ends a run.
+struct Fate {
+  enum Kind { kNone, kFail, kKill } kind = kNone;
+  bool committed = false;  // it came after the commit point
+  int error = 0;           // errno of a failure
+  int signal = 0;          // signal of a kill
+  // The file the settings tool's message names: a data file, or kFileCount
+  // for the data directory (its recovery failed).
+  FileId message_file = kRc;
+  Sight sight;
 };
 
 // What a run must leave.
@@ -107,19 +111,18 @@ struct Expectation {
   int status = 0;
   std::string out;
   std::string err;
-  Files files;
-  std::array<bool, kFileCount> replaced{};  // a pass replaced the file
-  bool killed = false;                      // staging files may be left
-  std::vector<int> steps;                   // the steps the run reached
+  Files files;         // the model as the next run reads it
+  bool is_new = false;  // files are the change's (false: the files before)
+  bool killed = false;  // staging files and a record may be left
+  bool failed_committed = false;  // a record may be left, and no staging file
 };
 
-// The one or two (a kill at a rename) acceptable results of running `s` when
-// `oracle` decides the steps. `new_id` is the ID the run gave a new format
-// (any 25 characters when no file holds it).
-std::vector<Expectation> Predict(const Scenario& s, Oracle& oracle, const std::string& new_id);
+// The result of running `s` when `fate` ends it.
+Expectation Expect(const Scenario& s, const Fate& fate, const std::string& new_id);
 
 // The data file paths of a model under `root`.
 std::string DataPath(const std::string& root, const std::string& model, FileId file);
+std::string DataDirectory(const std::string& root, const std::string& model);
 
 }  // namespace fault
 

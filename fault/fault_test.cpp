@@ -1,13 +1,19 @@
-// Fault injection for the eight rewrites of the two programs: the settings
-// tool's rc writer and the label tool's seven passes. Every run is checked
-// against the documented behaviour (fault_model.h): the files it must leave,
-// byte for byte, with the inode of every file it must not have replaced, its
-// exit status and its messages; then a normal run must succeed and leave no
-// staging file.
+// Fault injection for the four changes of a model's data files: the settings
+// change and the label tool's delete, add and replace. Each is one commit, so
+// after every fault and every kill the model must hold wholly its old files or
+// wholly the new ones, byte for byte, as the next run reads them (fault_model.h);
+// the files whose bytes stay keep their inode, the status and the messages
+// are the documented ones, and the next normal run must succeed and leave no
+// staging file and no commit record. A power cut is checked apart: every state
+// of the disk that a cut during one run could leave, read by the next listing.
 //
 // The programs are copies built with a data root of their own under
 // FAULT_HOME, which an unprivileged user can reach; each scenario works on a
-// model directory of its own.
+// model directory of its own. SOLVIK_FAULT_PROGRAMS=<directory> takes
+// svconflpr_fault, svpapertoollpr_fault and svpapertoolcups_double from that
+// directory instead, to run the same checks against another build (one
+// configured so that its fault data root is this build's FAULT_HOME); the
+// power-cut test then counts how many states that build leaves mixed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,8 +47,8 @@ const std::string kRoot = kHome + "/root";
 const std::string kBin = kHome + "/bin";
 const std::string kStrace = STRACE_EXE;
 
-// The system calls a rewrite makes on its files, in which faults are injected.
-const std::vector<std::string> kCalls = {"openat", "write", "fsync", "close", "rename", "fchmod"};
+// The system calls a change makes on its files, in which faults are injected.
+const std::vector<std::string> kCalls = {"openat", "write", "fsync", "close", "rename", "fchmod", "unlink"};
 
 // How densely the loops over offsets and calls sweep, from the environment
 // variable SOLVIK_FAULT_SWEEP:
@@ -52,8 +58,8 @@ const std::vector<std::string> kCalls = {"openat", "write", "fsync", "close", "r
 //                         middle and last buffer boundary of a large file; for
 //                         the system calls the first, middle and last call of
 //                         each kind and the first and last call of each role
-//                         (data file, staging file, directory), each error on
-//                         some of them;
+//                         (data file, staging file, directory, commit
+//                         record), each error on some of them;
 //   exhaustive            every offset, every call, every error.
 // The assertions are the same in both; only the set of points differs.
 enum class Sweep { kSample, kExhaustive };
@@ -96,6 +102,7 @@ struct Figures {
   long runs = 0;
   long faults = 0;
   long kills = 0;
+  long power_cut_states = 0;
 };
 Figures g_figures;
 
@@ -219,7 +226,15 @@ std::string ProgramName(const Scenario& s) {
 
 std::string Path(const Scenario& s, FileId file) { return DataPath(kRoot, s.model, file); }
 std::string Staging(const Scenario& s, FileId file) { return Path(s, file) + ".$$$"; }
-std::string InfDir(const Scenario& s) { return kRoot + "/" + s.model + "/bin/inf"; }
+std::string InfDir(const Scenario& s) { return DataDirectory(kRoot, s.model); }
+std::string RecordPath(const Scenario& s) { return InfDir(s) + "/commit.$$$"; }
+
+// A program of this build, or of the one SOLVIK_FAULT_PROGRAMS names.
+std::string Program(const std::string& built) {
+  const char* other = getenv("SOLVIK_FAULT_PROGRAMS");
+  if (other == nullptr || *other == '\0') return built;
+  return std::string(other) + "/" + fs::path(built).filename().string();
+}
 
 void CopyExecutable(const std::string& from, const std::string& to) {
   fs::create_directories(fs::path(to).parent_path());
@@ -236,11 +251,12 @@ void WriteFixture(const Scenario& s, const Files& files) {
     fs::create_directories(kHome);
     chmod(kHome.c_str(), 0755);
     fs::remove_all(kRoot + "/" + s.model);
-    CopyExecutable(SETTINGS_EXE, kBin + "/svconflpr_" + s.model);
-    CopyExecutable(PAPERTOOL_EXE, kBin + "/svpapertoollpr_" + s.model);
-    CopyExecutable(COMPANION_EXE, kRoot + "/" + s.model + "/bin/lpd/svpapertoolcups");
+    CopyExecutable(Program(SETTINGS_EXE), kBin + "/svconflpr_" + s.model);
+    CopyExecutable(Program(PAPERTOOL_EXE), kBin + "/svpapertoollpr_" + s.model);
+    CopyExecutable(Program(COMPANION_EXE), kRoot + "/" + s.model + "/bin/lpd/svpapertoolcups");
   }
   fs::remove_all(InfDir(s));
+  fs::create_directories(InfDir(s));
   for (int f = 0; f < kFileCount; ++f) {
     WriteWholeFile(Path(s, FileId(f)), files[f]);
     chmod(Path(s, FileId(f)).c_str(), s.modes[f]);
@@ -307,10 +323,11 @@ RunResult RunTraced(const Scenario& s, const std::vector<std::string>& options, 
   return RunProgram("/usr/bin/env", argv);
 }
 
-// strace options that trace the rewrite calls on the model's files only.
+// strace options that trace the calls of a change on the model's files only.
 std::vector<std::string> FileFilter(const Scenario& s) {
-  std::vector<std::string> options = {"-e", "signal=none", "-e", "trace=openat,write,fsync,close,rename,fchmod",
-                                      "-P", InfDir(s)};
+  std::vector<std::string> options = {"-e", "signal=none", "-e",
+                                      "trace=openat,write,fsync,close,rename,fchmod,unlink", "-P",
+                                      InfDir(s), "-P", RecordPath(s)};
   for (int f = 0; f < kFileCount; ++f) {
     options.insert(options.end(), {"-P", Path(s, FileId(f)), "-P", Staging(s, FileId(f))});
   }
@@ -352,27 +369,104 @@ bool AnyStagingLeft(const Scenario& s) {
   return false;
 }
 
-// How a run differs from one expectation; "" when it matches.
-std::string Mismatch(const Scenario& s, const Expectation& e, const RunResult& got, const Files& files,
-                     const std::array<unsigned long long, kFileCount>& inodes_before) {
+// The commit record as the next run reads it: the files it names when it is
+// complete (header, "<length>:<path>" lines, end line), else none.
+struct Record {
+  bool present = false;
+  bool complete = false;
+  std::vector<std::string> paths;
+};
+
+Record ReadRecord(const Scenario& s) {
+  Record r;
+  if (!PathExists(RecordPath(s))) return r;
+  r.present = true;
+  const std::string text = Slurp(RecordPath(s));
+  const std::string header = "solvik commit 1\n", end = "end\n";
+  if (text.size() < header.size() + end.size() || text.compare(0, header.size(), header) != 0 ||
+      text.compare(text.size() - end.size(), end.size(), end) != 0) {
+    return r;
+  }
+  size_t at = header.size();
+  while (at < text.size() - end.size()) {
+    const size_t colon = text.find(':', at);
+    if (colon == std::string::npos) return r;
+    const size_t length = strtoul(text.substr(at, colon - at).c_str(), nullptr, 10);
+    if (colon + 1 + length >= text.size() || text[colon + 1 + length] != '\n') return r;
+    r.paths.push_back(text.substr(colon + 1, length));
+    at = colon + 2 + length;
+  }
+  r.complete = true;
+  return r;
+}
+
+// The model as the next run reads it: a complete record makes each staging
+// file it names stand for its data file.
+Files ModelView(const Scenario& s) {
+  Files files = ReadFiles(s);
+  const Record record = ReadRecord(s);
+  if (!record.complete) return files;
+  for (int f = 0; f < kFileCount; ++f) {
+    const bool named = std::find(record.paths.begin(), record.paths.end(), Path(s, FileId(f))) !=
+                       record.paths.end();
+    if (named && PathExists(Staging(s, FileId(f)))) files[f] = Slurp(Staging(s, FileId(f)));
+  }
+  return files;
+}
+
+// The data files on disk, with their inodes, before a run.
+struct Disk {
+  Files files;
+  std::array<unsigned long long, kFileCount> inodes;
+};
+
+Disk ReadDisk(const Scenario& s) { return Disk{ReadFiles(s), Inodes(s)}; }
+
+// How a run differs from the expectation; "" when it matches.
+std::string Mismatch(const Scenario& s, const Expectation& e, const RunResult& got, const Files& view,
+                     const Disk& before) {
   std::string why;
   if (got.status != e.status) {
     why += "\n  status " + std::to_string(got.status) + ", want " + std::to_string(e.status);
   }
   if (got.out != e.out) why += "\n  stdout \"" + Shown(got.out) + "\", want \"" + Shown(e.out) + "\"";
   if (got.err != e.err) why += "\n  stderr \"" + Shown(got.err) + "\", want \"" + Shown(e.err) + "\"";
+  bool old = true, made = true;
+  for (int f = 0; f < kFileCount; ++f) {
+    old = old && view[f] == s.before[f];
+    made = made && view[f] == e.files[f];
+  }
+  if (!made) {
+    why += std::string("\n  the model is ") + (old ? "wholly old" : "neither old nor new") + ", want " +
+           (e.is_new ? "new" : "old");
+    for (int f = 0; f < kFileCount; ++f) {
+      if (view[f] != e.files[f]) why += "\n  " + std::string(FileTitle(FileId(f))) + ": " + Difference(e.files[f], view[f]);
+    }
+  }
+  // A file whose bytes stay is the same file; one that changed keeps its mode.
+  const Files disk = ReadFiles(s);
   for (int f = 0; f < kFileCount; ++f) {
     const std::string title = FileTitle(FileId(f));
-    if (files[f] != e.files[f]) why += "\n  " + title + ": " + Difference(e.files[f], files[f]);
-    if (!e.replaced[f] && InodeOf(Path(s, FileId(f))) != inodes_before[f]) {
-      why += "\n  " + title + " was replaced (new inode) but must be the same file";
+    if (disk[f] == before.files[f] && InodeOf(Path(s, FileId(f))) != before.inodes[f]) {
+      why += "\n  " + title + " kept its bytes but was replaced (new inode)";
     }
-    if (e.replaced[f] && FileMode(Path(s, FileId(f))) != s.modes[f]) {
+    if (disk[f] != before.files[f] && FileMode(Path(s, FileId(f))) != s.modes[f]) {
       why += "\n  " + title + " has mode " + std::to_string(FileMode(Path(s, FileId(f)))) + ", want " +
              std::to_string(s.modes[f]) + " as before";
     }
   }
-  if (!e.killed && AnyStagingLeft(s)) why += "\n  a staging file was left";
+  if (!e.killed) {
+    // Only a failure after the commit point leaves a record, and then only the
+    // staging files it names that were not renamed yet.
+    const Record record = ReadRecord(s);
+    if (record.present && !(e.failed_committed && record.complete)) why += "\n  a commit record was left";
+    for (int f = 0; f < kFileCount; ++f) {
+      if (!PathExists(Staging(s, FileId(f)))) continue;
+      const bool named = std::find(record.paths.begin(), record.paths.end(), Path(s, FileId(f))) !=
+                         record.paths.end();
+      if (!named || !e.failed_committed) why += "\n  the staging file of the " + std::string(FileTitle(FileId(f))) + " was left";
+    }
+  }
   return why;
 }
 
@@ -383,111 +477,88 @@ bool IdMatches(const std::string& id, const std::string& prefix) {
   return std::all_of(id.begin() + 20, id.end(), [](char c) { return isdigit(c) || (c >= 'A' && c <= 'F'); });
 }
 
-// Checks a run against the model's acceptable results. Returns false (after
-// reporting) when it matches none.
-bool CheckRun(const Scenario& s, Oracle& oracle, const RunResult& got,
-              const std::array<unsigned long long, kFileCount>& inodes_before, const std::string& what) {
-  Files files = ReadFiles(s);
-  const std::string new_id = NewId(s, files);
-  std::vector<Expectation> expected = Predict(s, oracle, new_id);
-  std::string first;
-  for (const Expectation& e : expected) {
-    std::string why = Mismatch(s, e, got, files, inodes_before);
-    if (why.empty()) {
-      bool added = std::find(e.steps.begin(), e.steps.end(), 6) != e.steps.end() &&
-                   e.files[kFunc] != s.before[kFunc] && new_id[0] != '?';
-      if (added && !IdMatches(new_id, s.id_prefix)) {
-        ADD_FAILURE() << s.title << ", " << what << ": new ID " << new_id;
-        return false;
-      }
-      return true;
-    }
-    if (first.empty()) first = why;
+// Checks a run against the model's expectation for `fate`. Returns false
+// (after reporting) when it does not match.
+bool CheckRun(const Scenario& s, const Fate& fate, const RunResult& got, const Disk& before,
+              const std::string& what) {
+  const Files view = ModelView(s);
+  const std::string new_id = NewId(s, view);
+  const Expectation e = Expect(s, fate, new_id);
+  const std::string why = Mismatch(s, e, got, view, before);
+  if (!why.empty()) {
+    ADD_FAILURE() << s.title << ", " << what << ":" << why << "\n  stderr: " << Shown(got.err);
+    return false;
   }
-  ADD_FAILURE() << s.title << ", " << what << ":" << first << "\n  stderr: " << Shown(got.err);
-  return false;
+  if (e.is_new && s.command == Command::kAdd && view[kFunc] != s.before[kFunc] && !IdMatches(new_id, s.id_prefix)) {
+    ADD_FAILURE() << s.title << ", " << what << ": new ID " << new_id;
+    return false;
+  }
+  return true;
 }
 
-// The next normal run rewrites every file again: it must succeed, give the
-// documented result and leave no staging file, also where a killed run left
-// one.
+// The next normal run finishes or throws away what a run left, then makes its
+// own change: it must succeed, give the documented result from the model as
+// it read it, and leave no staging file and no record.
 void CheckNextRun(const Scenario& s, const std::string& what) {
   Scenario next = s;
-  next.before = ReadFiles(s);
+  next.before = ModelView(s);
   // Many faults leave the same files: the next run from a state already
   // checked is not run again.
   static std::set<std::pair<std::string, size_t>> checked;
-  std::string state = s.title + s.model;
-  for (int f = 0; f < kFileCount; ++f) state += next.before[f] + (PathExists(Staging(s, FileId(f))) ? "+" : "-");
+  std::string state = s.title + s.model + Slurp(RecordPath(s));
+  for (int f = 0; f < kFileCount; ++f) {
+    state += ReadWholeFile(Path(s, FileId(f))) + "|" + ReadWholeFile(Staging(s, FileId(f))) + "|";
+  }
   if (!checked.insert({s.title + s.model, std::hash<std::string>()(state)}).second) return;
   next.args = s.next_args;
   if (s.command != Command::kSettingsChange) {
     next.command = Command::kDelete;
     next.name = "Shelf";
   }
-  auto inodes = Inodes(next);
+  const Disk before = ReadDisk(next);
   RunResult r = RunPlain(next, next.args);
-  NoFaults ok;
-  CheckRun(next, ok, r, inodes, what + ", then a normal run");
+  CheckRun(next, Fate{}, r, before, what + ", then a normal run");
 }
 
-// The files each pass of a fault-free run leaves, in order.
-class Recorder : public Oracle {
- public:
-  Fate StepFate(int index, const StepRef& step, const std::string& content) override {
-    if (step.kind == StepKind::kPass) passes.push_back({index, step.file, content});
-    return {};
+// The sizes of the files a fault-free run writes, in the order it writes
+// them: each staged file, then the commit record of a change of several.
+std::vector<size_t> WrittenSizes(const Scenario& s) {
+  const Change change = PlanChange(s, std::string(25, 'X'));
+  std::vector<size_t> sizes;
+  for (int f = 0; f < kFileCount; ++f) {
+    if (change.staged[f]) sizes.push_back(change.after[f].size());
   }
-  struct Pass {
-    int index;
-    FileId file;
-    std::string content;
-  };
-  std::vector<Pass> passes;
-};
+  if (change.staged_count() > 1) sizes.push_back(RecordText(s, change).size());
+  return sizes;
+}
+
+size_t LargestWrite(const Scenario& s) {
+  std::vector<size_t> sizes = WrittenSizes(s);
+  return sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
+}
 
 // ---------------------------------------------------------------------------
-// A full disk: RLIMIT_FSIZE at N bytes.
-
-class FileSizeLimit : public Oracle {
- public:
-  FileSizeLimit(size_t limit, bool kill) : limit_(limit), kill_(kill) {}
-  Fate StepFate(int, const StepRef& step, const std::string& content) override {
-    if (step.kind != StepKind::kPass || content.size() <= limit_) return {};
-    return kill_ ? Fate{FateKind::kKill, 0, SIGXFSZ} : Fate{FateKind::kFail, EFBIG, 0};
-  }
-
- private:
-  size_t limit_;
-  bool kill_;
-};
+// A full disk: RLIMIT_FSIZE at N bytes. Every file is written before the
+// commit point, so a limit below any of them fails (or kills) the run before
+// it and the model stays old.
 
 void RunWithFileSizeLimit(const Scenario& s, size_t limit, bool kill) {
   WriteFixture(s, s.before);
-  auto inodes = Inodes(s);
+  const Disk before = ReadDisk(s);
   RunOptions options;
   options.file_size_limit = static_cast<long long>(limit);
   options.ignore_sigxfsz = !kill;
   RunResult r = RunPlain(s, s.args, options);
   if (kill) ++g_figures.kills; else ++g_figures.faults;
-  FileSizeLimit oracle(limit, kill);
+  Fate fate;
+  if (LargestWrite(s) > limit) {
+    fate.kind = kill ? Fate::kKill : Fate::kFail;
+    fate.signal = SIGXFSZ;
+    fate.error = EFBIG;
+  }
   const std::string what = std::string(kill ? "killed by SIGXFSZ" : "file size limit") + " at " +
                            std::to_string(limit) + " bytes";
-  if (CheckRun(s, oracle, r, inodes, what)) CheckNextRun(s, what);
-}
-
-// The sizes of the files the passes of a fault-free run leave, in order.
-std::vector<size_t> PassSizes(const Scenario& s) {
-  Recorder recorder;
-  Predict(s, recorder, std::string(25, 'X'));
-  std::vector<size_t> sizes;
-  for (const auto& pass : recorder.passes) sizes.push_back(pass.content.size());
-  return sizes;
-}
-
-size_t LargestPass(const Scenario& s) {
-  std::vector<size_t> sizes = PassSizes(s);
-  return sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
+  if (CheckRun(s, fate, r, before, what)) CheckNextRun(s, what);
 }
 
 // Whether the exhaustive sweep takes `limit`: always in the plain build; in
@@ -500,13 +571,13 @@ bool ThinnedUnderSanitizers(const std::vector<size_t>& ends, size_t limit) {
   return false;
 }
 
-// The file size limits the loops over offsets try, from 0 to the largest new
-// file: every one, or the sample (see Sweep). Every pass fails first at the
-// limits between the end of the largest file before it and its own end (the
-// fixture's files grow in pass order).
+// The file size limits the loops over offsets try, from 0 to the largest file
+// written: every one, or the sample (see Sweep). Each file fails first at the
+// limits between the end of the largest file written before it and its own
+// end.
 std::vector<size_t> OffsetsToTry(const Scenario& s) {
-  const std::vector<size_t> ends = PassSizes(s);
-  const size_t largest = LargestPass(s);
+  const std::vector<size_t> ends = WrittenSizes(s);
+  const size_t largest = LargestWrite(s);
   std::vector<size_t> limits;
   if (kExhaustive) {
     for (size_t limit = 0; limit <= largest; ++limit) {
@@ -556,12 +627,11 @@ std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& info) {
   return name;
 }
 
-// 1. Limits from 0 to the largest new file (all of them in the exhaustive
-// sweep): each pass fails at offsets of its file, in the exhaustive sweep at
-// every one (the fixture's files grow in pass order).
+// 1. Limits from 0 to the largest file written (all of them in the exhaustive
+// sweep): each staging file and the record fail at offsets of their own.
 TEST_P(SmallScenarioTest, DiskFullAtOffsets) {
   const Scenario& s = GetParam();
-  ASSERT_GT(LargestPass(s), 0u);
+  ASSERT_GT(LargestWrite(s), 0u);
   for (size_t limit : OffsetsToTry(s)) RunWithFileSizeLimit(s, limit, false);
 }
 
@@ -569,54 +639,62 @@ TEST_P(SmallScenarioTest, DiskFullAtOffsets) {
 // a write.
 TEST_P(SmallScenarioTest, FileSizeKillAtOffsets) {
   const Scenario& s = GetParam();
-  ASSERT_GT(LargestPass(s), 0u);
+  ASSERT_GT(LargestWrite(s), 0u);
   for (size_t limit : OffsetsToTry(s)) RunWithFileSizeLimit(s, limit, true);
 }
 
 // ---------------------------------------------------------------------------
-// System calls: the fault-free run's calls on the model's files, each mapped
-// to the step it belongs to and its role there.
+// System calls: the fault-free run's calls on the model's files, each with its
+// role and with what a failure of it, or a kill entering it, leaves.
 
 enum class Role {
-  kOpenData, kCloseData, kOpenStaging, kWriteStaging, kChmodStaging, kSyncStaging,
-  kCloseStaging, kRename, kOpenDir, kSyncDir, kCloseDir, kOpenLock
+  kOpenLock, kOpenRecordToRead, kUnlinkLeftRecord, kOpenData, kCloseData, kOpenStaging,
+  kWriteStaging, kChmodStaging, kSyncStaging, kCloseStaging, kOpenDir, kSyncDir, kCloseDir,
+  kOpenRecord, kWriteRecord, kSyncRecord, kCloseRecord, kRename, kUnlinkRecord
 };
-
-// A failure of these changes nothing: the program rightly ignores a failed
-// close of a file it only read or of the directory it flushed or locked, and
-// a run that cannot open the directory to lock it goes on without the lock.
-bool Harmless(Role role) {
-  return role == Role::kCloseData || role == Role::kCloseDir || role == Role::kOpenLock;
-}
-bool AfterRename(Role role) { return role == Role::kOpenDir || role == Role::kSyncDir; }
 
 struct Call {
   std::string name;
   Role role;
+  Fate fail;               // how a failure of it ends the run (kNone: it goes on)
+  bool kill_made = false;  // a kill entering it leaves the change made
   std::string line;
 };
 
 struct Baseline {
-  std::vector<int> steps;                 // the steps, in run order
-  std::vector<std::vector<Call>> calls;   // the calls of each of them
-  std::map<std::string, int> counts;      // calls per system call
+  std::vector<Call> calls;            // in run order
+  std::map<std::string, int> counts;  // calls per system call
 };
 
 bool IsWriteOpen(const TracedCall& c) {
   return c.args.find("O_WRONLY") != std::string::npos || c.args.find("O_RDWR") != std::string::npos;
 }
 
-// Classifies a call of the filtered log; false for a call that no rewrite
-// makes.
-bool Classify(const Scenario& s, const TracedCall& c, FileId* file, Role* role) {
-  const std::string dir = InfDir(s);
+// The role of a call of the filtered log; false for a call that no change
+// makes. `dir_opened` tells whether the directory was opened before (the
+// first time is for the model's lock); `renamed` whether a rename came before.
+bool Classify(const Scenario& s, const TracedCall& c, bool dir_opened, bool renamed, FileId* file,
+              Role* role) {
+  const std::string dir = InfDir(s), record = RecordPath(s);
+  *file = kFileCount;
+  const std::string opened = c.name == "openat" && !c.strings.empty() ? c.strings[0] : "";
+  if (opened == record) return *role = IsWriteOpen(c) ? Role::kOpenRecord : Role::kOpenRecordToRead, true;
+  if (c.name == "unlink" && !c.strings.empty() && c.strings[0] == record) {
+    return *role = renamed ? Role::kUnlinkRecord : Role::kUnlinkLeftRecord, true;
+  }
+  if (c.fd_path == record) {
+    if (c.name == "write") return *role = Role::kWriteRecord, true;
+    if (c.name == "fsync") return *role = Role::kSyncRecord, true;
+    if (c.name == "close") return *role = Role::kCloseRecord, true;
+  }
+  if (opened == dir) return *role = dir_opened ? Role::kOpenDir : Role::kOpenLock, true;
+  if (c.fd_path == dir && c.name == "fsync") return *role = Role::kSyncDir, true;
+  if (c.fd_path == dir && c.name == "close") return *role = Role::kCloseDir, true;
   for (int f = 0; f < kFileCount; ++f) {
     *file = FileId(f);
     const std::string data = Path(s, *file), staging = Staging(s, *file);
-    if (c.name == "openat" && !c.strings.empty()) {
-      if (c.strings[0] == data && !IsWriteOpen(c)) return *role = Role::kOpenData, true;
-      if (c.strings[0] == staging && IsWriteOpen(c)) return *role = Role::kOpenStaging, true;
-    }
+    if (opened == data && !IsWriteOpen(c)) return *role = Role::kOpenData, true;
+    if (opened == staging && IsWriteOpen(c)) return *role = Role::kOpenStaging, true;
     if (c.name == "rename" && c.strings.size() == 2 && c.strings[0] == staging && c.strings[1] == data) {
       return *role = Role::kRename, true;
     }
@@ -628,134 +706,126 @@ bool Classify(const Scenario& s, const TracedCall& c, FileId* file, Role* role) 
       if (c.name == "close") return *role = Role::kCloseStaging, true;
     }
   }
-  if (c.name == "openat" && !c.strings.empty() && c.strings[0] == dir) return *role = Role::kOpenDir, true;
-  if (c.fd_path == dir && c.name == "fsync") return *role = Role::kSyncDir, true;
-  if (c.fd_path == dir && c.name == "close") return *role = Role::kCloseDir, true;
   return false;
-}
-
-// Whether call `c` (file, role) starts step `step` of the scenario.
-bool StartsStep(const Scenario& s, int step, FileId file, Role role) {
-  StepRef ref = StepOf(s.command, step);
-  if (ref.file != file) return false;
-  if (s.command == Command::kSettingsChange && ref.kind == StepKind::kPass) return role == Role::kOpenStaging;
-  return role == Role::kOpenData;
 }
 
 std::string TempLog(const std::string& tag) { return kHome + "/" + tag + ".log"; }
 
-// Runs the scenario once without faults under strace and maps its calls onto
-// the documented steps; any call out of place fails the test.
+// Runs the scenario once without faults under strace, gives each call its
+// role and works out what a failure of it and a kill entering it leave (see
+// fault_model.h). Any call out of place fails the test.
 Baseline TakeBaseline(const Scenario& s) {
   Baseline b;
   WriteFixture(s, s.before);
-  auto inodes = Inodes(s);
+  const Disk before = ReadDisk(s);
   const std::string log = TempLog("baseline");
   RunResult r = RunTraced(s, FileFilter(s), log);
-  NoFaults ok;
-  EXPECT_TRUE(CheckRun(s, ok, r, inodes, "fault-free run under strace"));
-  b.steps = Predict(s, ok, std::string(25, 'X'))[0].steps;
-  int current = -1;
-  std::vector<Call> lock;  // the model's lock, taken before the first step
+  EXPECT_TRUE(CheckRun(s, Fate{}, r, before, "fault-free run under strace"));
+  const Change change = PlanChange(s, NewId(s, ReadFiles(s)));
+  const bool several = change.staged_count() > 1;
+  const bool label = s.command != Command::kSettingsChange;
+  // The label tool's searches open the function file once and, when it names
+  // the format, paperinf twice (whether it can be opened, then the search).
+  const bool entry_named = label && !FindLabelId(s.before[kFunc], s.name).empty();
+  std::array<int, kFileCount> data_opens{};
+  bool dir_opened = false, renamed = false, committed = false;
   for (const TracedCall& c : ParseStraceLog(ReadWholeFile(log))) {
     FileId file;
-    Role role;
-    if (!Classify(s, c, &file, &role)) {
-      ADD_FAILURE() << s.title << ": a call no rewrite makes: " << c.line;
+    Role role = Role::kOpenLock;
+    if (!Classify(s, c, dir_opened, renamed, &file, &role)) {
+      ADD_FAILURE() << s.title << ": a call no change makes: " << c.line;
       continue;
     }
-    if (current < 0 && role == Role::kOpenDir && lock.empty()) {
-      lock.push_back({c.name, Role::kOpenLock, c.line});
-      ++b.counts[c.name];
-      continue;
+    if (role == Role::kOpenLock) dir_opened = true;
+    Call call{c.name, role, Fate{}, committed, c.line};
+    Fate fail;
+    fail.kind = Fate::kFail;
+    fail.committed = committed && renamed;
+    fail.message_file = kRc;
+    switch (role) {
+      // The program rightly ignores a failed close of a file it only read or
+      // of the directory it flushed, and a run that cannot open the directory
+      // to lock it goes on without the lock.
+      case Role::kOpenLock:
+      case Role::kCloseData:
+      case Role::kCloseDir:
+        fail = Fate{};
+        break;
+      case Role::kOpenRecordToRead:
+      case Role::kUnlinkLeftRecord:
+        fail.message_file = kFileCount;  // the recovery before the first read failed
+        break;
+      case Role::kOpenData: {
+        const int n = ++data_opens[file];
+        if (!label) {
+          // The settings tool reads the function file and the rc file, then
+          // reads the rc file again to see whether its bytes would change:
+          // that last read failing only means the file is written.
+          if (file == kRc && n == 2) fail = Fate{};
+          fail.message_file = file;
+        } else if (file == kFunc && n == 1) {
+          fail = Fate{};
+          fail.sight.entry = false;
+        } else if (file == kPaperinf && entry_named && n == 2) {
+          fail = Fate{};
+          fail.sight.lines = false;
+        }
+        break;
+      }
+      case Role::kRename:
+        // The first rename failing leaves nothing renamed; from the second on
+        // the record finishes the change.
+        fail.committed = renamed;
+        renamed = true;
+        break;
+      default:
+        break;
     }
-    if (current + 1 < static_cast<int>(b.steps.size()) && StartsStep(s, b.steps[current + 1], file, role)) {
-      ++current;
-      // Its calls count with the first step's: a fault in them shows there.
-      b.calls.emplace_back(current == 0 ? lock : std::vector<Call>());
-    } else if (current < 0 || (StepOf(s.command, b.steps[current]).file != file && role != Role::kOpenDir &&
-                               role != Role::kSyncDir && role != Role::kCloseDir)) {
-      ADD_FAILURE() << s.title << ": a call out of the documented order: " << c.line;
-      continue;
-    }
-    b.calls[current].push_back({c.name, role, c.line});
+    call.fail = fail;
+    if ((several && role == Role::kWriteRecord) || (!several && role == Role::kRename)) committed = true;
+    b.calls.push_back(call);
     ++b.counts[c.name];
   }
-  EXPECT_EQ(current + 1, static_cast<int>(b.steps.size())) << s.title << ": steps missing from the log";
-  EXPECT_EQ(lock.size(), 1u) << s.title << ": the model's directory was not opened for its lock first";
+  EXPECT_TRUE(!b.calls.empty() && b.calls[0].role == Role::kOpenLock)
+      << s.title << ": the model's directory was not opened for its lock first";
+  EXPECT_TRUE(committed) << s.title << ": no commit point in the log";
   return b;
 }
 
-// A fault injected by strace into the n-th call of one system call (counted
-// on the model's files), or into it and every later one.
-class Injection : public Oracle {
- public:
-  Injection(const Baseline& b, std::string call, int n, bool from_on, int error)
-      : b_(b), call_(std::move(call)), n_(n), from_on_(from_on), error_(error) {}
-
-  Fate StepFate(int index, const StepRef&, const std::string&) override {
-    // Once the run leaves the fault-free run's order (a failed search), the
-    // baseline's counts no longer apply: only a fault on every later call
-    // still reaches the steps that follow.
-    int at = -1;
-    if (!diverged_ && next_ < b_.steps.size() && b_.steps[next_] == index) {
-      at = static_cast<int>(next_++);
-    } else {
-      diverged_ = true;
-      auto it = std::find(b_.steps.begin(), b_.steps.end(), index);
-      if (it == b_.steps.end() || !from_on_) return {};
-      at = static_cast<int>(it - b_.steps.begin());
-    }
-    if (error_ == EINTR) return {};  // an interrupted call is made again
-    for (const Call& c : b_.calls[at]) {
-      if (c.name != call_) continue;
-      bool injected = diverged_ || (from_on_ ? ++count_ >= n_ : ++count_ == n_);
-      if (!injected || Harmless(c.role)) continue;
-      return {AfterRename(c.role) ? FateKind::kFailAfterRename : FateKind::kFail, error_, 0};
-    }
-    return {};
+// The calls of one system call, in order.
+std::vector<const Call*> CallsNamed(const Baseline& b, const std::string& name) {
+  std::vector<const Call*> calls;
+  for (const Call& c : b.calls) {
+    if (c.name == name) calls.push_back(&c);
   }
+  return calls;
+}
 
- private:
-  const Baseline& b_;
-  std::string call_;
-  int n_;
-  bool from_on_;
-  int error_;
-  size_t next_ = 0;
-  int count_ = 0;
-  bool diverged_ = false;
-};
+bool GoesOn(const Fate& fate) { return fate.kind == Fate::kNone && fate.sight.entry && fate.sight.lines; }
 
-// SIGKILL delivered when the process enters the n-th call.
-class KillAtCall : public Oracle {
- public:
-  KillAtCall(const Baseline& b, std::string call, int n) : b_(b), call_(std::move(call)), n_(n) {}
-
-  Fate StepFate(int, const StepRef& step, const std::string&) override {
-    const std::vector<Call>& calls = b_.calls[next_++];
-    int rename = -1;
-    for (size_t i = 0; i < calls.size(); ++i) {
-      if (calls[i].role == Role::kRename) rename = static_cast<int>(i);
+// The fate of a run in which the n-th call of `name` fails with `error`, or
+// it and every later one.
+Fate InjectionFate(const Scenario& s, const Baseline& b, const std::string& name, int n, bool from_on,
+                   int error) {
+  if (error == EINTR) return Fate{};  // an interrupted call is made again
+  const std::vector<const Call*> calls = CallsNamed(b, name);
+  for (size_t i = static_cast<size_t>(n - 1); i < calls.size(); ++i) {
+    Fate fate = calls[i]->fail;
+    fate.error = error;
+    if (!from_on) return fate;
+    if (GoesOn(fate)) continue;  // a harmless failure: the next call fails too
+    // A search that cannot open its file changes what the run does; a
+    // delete whose function file names nothing ends there, any other run
+    // goes on to open the files it stages, and those opens fail as well.
+    if (fate.kind == Fate::kNone && !(s.command == Command::kDelete && !fate.sight.entry)) {
+      fate = Fate{};
+      fate.kind = Fate::kFail;
+      fate.error = error;
     }
-    for (size_t i = 0; i < calls.size(); ++i) {
-      if (calls[i].name != call_ || ++count_ != n_) continue;
-      if (step.kind != StepKind::kPass || rename < 0 || static_cast<int>(i) < rename) {
-        return {FateKind::kKill, 0, SIGKILL};
-      }
-      return {static_cast<int>(i) == rename ? FateKind::kKillAtRename : FateKind::kKillAfterRename, 0,
-              SIGKILL};
-    }
-    return {};
+    return fate;
   }
-
- private:
-  const Baseline& b_;
-  std::string call_;
-  int n_;
-  size_t next_ = 0;
-  int count_ = 0;
-};
+  return Fate{};
+}
 
 std::string ErrorName(int error) {
   switch (error) {
@@ -769,7 +839,7 @@ std::string ErrorName(int error) {
 
 void RunInjection(const Scenario& s, const Baseline& b, const std::string& call, int n, bool from_on, int error) {
   WriteFixture(s, s.before);
-  auto inodes = Inodes(s);
+  const Disk before = ReadDisk(s);
   std::vector<std::string> options = FileFilter(s);
   const std::string when = std::to_string(n) + (from_on ? "+" : "");
   options.insert(options.end(), {"-e", "inject=" + call + ":error=" + ErrorName(error) + ":when=" + when});
@@ -781,8 +851,7 @@ void RunInjection(const Scenario& s, const Baseline& b, const std::string& call,
     ADD_FAILURE() << s.title << ", " << what << ": the fault was not injected";
     return;
   }
-  Injection oracle(b, call, n, from_on, error);
-  if (CheckRun(s, oracle, r, inodes, what)) CheckNextRun(s, what);
+  if (CheckRun(s, InjectionFate(s, b, call, n, from_on, error), r, before, what)) CheckNextRun(s, what);
 }
 
 // The occurrences (counted from 1 per system call) of `call` at which the
@@ -800,13 +869,10 @@ std::vector<int> CallsToTry(const Baseline& b, const std::string& call) {
   std::set<int> sample = {1, (count + 1) / 2, count};
   std::map<Role, std::pair<int, int>> roles;  // first and last occurrence
   int n = 0;
-  for (const std::vector<Call>& step : b.calls) {
-    for (const Call& c : step) {
-      if (c.name != call) continue;
-      ++n;
-      auto it = roles.emplace(c.role, std::make_pair(n, n)).first;
-      it->second.second = n;
-    }
+  for (const Call* c : CallsNamed(b, call)) {
+    ++n;
+    auto it = roles.emplace(c->role, std::make_pair(n, n)).first;
+    it->second.second = n;
   }
   for (const auto& role : roles) sample.insert({role.second.first, role.second.second});
   return {sample.begin(), sample.end()};
@@ -814,16 +880,19 @@ std::vector<int> CallsToTry(const Baseline& b, const std::string& call) {
 
 // 2. Calls fail once and from then on, with each error; an EINTR is retried.
 // The exhaustive sweep takes every call with every error; the sample takes
-// its calls in turn with one error each, so that every error occurs.
+// its calls in turn with one error each, so that every error occurs. unlink
+// gets no EINTR: it is no error unlink reports.
 TEST_P(SmallScenarioTest, SystemCallErrors) {
   const Scenario& s = GetParam();
   Baseline b = TakeBaseline(s);
   ASSERT_FALSE(HasFailure());
   size_t turn = 0;
   std::set<int> errors_tried;
+  std::set<Role> roles_tried;
   for (const std::string& call : kCalls) {
     ASSERT_GT(b.counts[call], 0) << call;
     for (int n : CallsToTry(b, call)) {
+      roles_tried.insert(CallsNamed(b, call)[n - 1]->role);
       std::vector<int> errors = kSweptErrors;
       if (!kExhaustive) errors = {kErrors[turn++ % kErrors.size()]};
       for (int error : errors) {
@@ -831,17 +900,20 @@ TEST_P(SmallScenarioTest, SystemCallErrors) {
         RunInjection(s, b, call, n, false, error);
         RunInjection(s, b, call, n, true, error);
       }
-      RunInjection(s, b, call, n, false, EINTR);
+      if (call != "unlink") RunInjection(s, b, call, n, false, EINTR);
     }
   }
   if (!kSanitized || !kExhaustive) {
     EXPECT_EQ(errors_tried, std::set<int>(kErrors.begin(), kErrors.end())) << "every error injected";
   }
+  std::set<Role> roles;
+  for (const Call& c : b.calls) roles.insert(c.role);
+  EXPECT_EQ(roles_tried, roles) << s.title << ": every role has a fault";
 }
 
-// 3. SIGKILL at calls (every one in the exhaustive sweep): each data file is
-// its complete old or new version, all files together a state between two
-// passes, and they parse.
+// 3. SIGKILL entering calls (every one in the exhaustive sweep): the model is
+// old before the commit point and new after it, a listing reads it so, and the
+// next run finishes or throws away what the killed one left.
 TEST_P(SmallScenarioTest, KillAtCalls) {
   const Scenario& s = GetParam();
   Baseline b = TakeBaseline(s);
@@ -851,28 +923,40 @@ TEST_P(SmallScenarioTest, KillAtCalls) {
   for (const std::string& call : kCalls) {
     for (int n : CallsToTry(b, call)) {
       WriteFixture(s, s.before);
-      auto inodes = Inodes(s);
+      const Disk before = ReadDisk(s);
       std::vector<std::string> options = FileFilter(s);
       options.insert(options.end(), {"-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)});
       RunResult r = RunTraced(s, options, TempLog("kill"));
       ++g_figures.kills;
       const std::string what = "SIGKILL at " + call + " call " + std::to_string(n);
-      KillAtCall oracle(b, call, n);
-      if (!CheckRun(s, oracle, r, inodes, what)) continue;
-      // The function file and the rc file still parse.
+      Fate fate;
+      fate.kind = Fate::kKill;
+      fate.signal = SIGKILL;
+      fate.committed = CallsNamed(b, call)[n - 1]->kill_made;
+      if (!CheckRun(s, fate, r, before, what)) continue;
+      // A listing reads the same model; as root, with the lock free, it
+      // finishes a recorded change and removes its record.
+      const Files view = ModelView(s);
       RunResult list = RunPlain(listing, {"-P", "lp0"});
       EXPECT_EQ(list.status, 0) << s.title << ", " << what << ": " << list.err;
+      EXPECT_EQ(list.err, "") << s.title << ", " << what;
+      EXPECT_EQ(ModelView(s), view) << s.title << ", " << what << ": the listing changed the model";
+      EXPECT_FALSE(PathExists(RecordPath(s))) << s.title << ", " << what << ": the listing left the record";
       CheckNextRun(s, what);
     }
   }
 }
 
 // ---------------------------------------------------------------------------
-// 4. Ordering, from a log of every process of the command: a data file's path
+// 4. Ordering, from a log of every process of the command. A data file's path
 // changes only through one rename of its staging file, after that file was
-// completely written, given the mode the data file had, flushed and closed; it
-// is never opened for writing, truncated, removed or renamed away; the
-// directory is flushed after each rename.
+// completely written, given the mode the data file had, flushed and closed;
+// it is never opened for writing, truncated, removed or renamed away. A change
+// of several files then flushes the directory (the staging files' names),
+// writes its record, flushes and closes it and flushes the directory again,
+// all before the first rename; after the last rename the directory is flushed,
+// and only then the record removed. A single file has no record; the
+// directory is flushed after its rename.
 
 void CheckOrdering(const Scenario& s) {
   WriteFixture(s, s.before);
@@ -884,8 +968,9 @@ void CheckOrdering(const Scenario& s) {
           "trace=%file,%desc,fsync,fdatasync,sync_file_range,copy_file_range,sendfile,splice"},
       dir + "/trace");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  Recorder recorder;
-  Predict(s, recorder, NewId(s, ReadFiles(s)));
+  const Change change = PlanChange(s, NewId(s, ReadFiles(s)));
+  const bool several = change.staged_count() > 1;
+  const std::string record = RecordPath(s), inf = InfDir(s);
 
   std::map<std::string, FileId> data;
   for (int f = 0; f < kFileCount; ++f) data[Path(s, FileId(f))] = FileId(f);
@@ -896,6 +981,7 @@ void CheckOrdering(const Scenario& s) {
     return nullptr;
   };
   std::map<std::string, std::vector<long long>> written;  // bytes of each rename's staging file
+  int committing = 0;  // processes that renamed
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string pid_log = entry.path().filename().string();
     struct Staging {
@@ -904,7 +990,10 @@ void CheckOrdering(const Scenario& s) {
       int last_write = -1, chmod = -1, sync = -1, close = -1;
     };
     std::map<std::string, Staging> staging;
-    bool dir_flush_due = false;
+    int last_staging_close = -1, first_rename = -1, last_rename = -1;
+    int record_open = -1, record_write = -1, record_sync = -1, record_close = -1, record_unlink = -1;
+    long long record_bytes = 0;
+    std::vector<int> dir_syncs;
     int i = 0;
     for (const TracedCall& c : ParseStraceLog(ReadWholeFile(entry.path().string()))) {
       ++i;
@@ -925,11 +1014,28 @@ void CheckOrdering(const Scenario& s) {
           }
           if (c.ret >= 0) staging[*d] = Staging{true};
         }
+        if (path == record && IsWriteOpen(c) && c.ret >= 0) {
+          if (c.args.find("O_TRUNC") == std::string::npos || c.args.find("O_CREAT") == std::string::npos) {
+            bad("the commit record opened without creating or emptying it");
+          }
+          if (first_rename >= 0) bad("the commit record written after a rename");
+          record_open = i;
+        }
         continue;
       }
       if (data.count(c.fd_path) &&
           (is_write || c.name == "ftruncate" || c.name == "fallocate" || c.name == "fchmod")) {
         bad("a data file changed in place");
+      }
+      if (c.fd_path == record) {
+        if (is_write) {
+          if (c.ret > 0) record_bytes += c.ret;
+          record_write = i;
+        } else if (c.name == "fsync" || c.name == "fdatasync") {
+          record_sync = i;
+        } else if (c.name == "close") {
+          record_close = i;
+        }
       }
       if (const std::string* d = staged(c.fd_path)) {
         Staging& st = staging[*d];
@@ -946,12 +1052,14 @@ void CheckOrdering(const Scenario& s) {
           st.sync = i;
         } else if (c.name == "close") {
           st.close = i;
+          last_staging_close = i;
         }
       }
-      if (c.fd_path == InfDir(s) && c.name == "fsync" && c.ret == 0) dir_flush_due = false;
+      if (c.fd_path == inf && c.name == "fsync" && c.ret == 0) dir_syncs.push_back(i);
       if (c.name == "rename" || c.name == "renameat" || c.name == "renameat2") {
         if (c.strings.size() != 2) continue;
         if (data.count(c.strings[0])) bad("a data file renamed away");
+        if (c.strings[0] == record || c.strings[1] == record) bad("the commit record renamed");
         if (!data.count(c.strings[1])) continue;
         const std::string& target = c.strings[1];
         if (c.strings[0] != target + ".$$$") {
@@ -962,11 +1070,14 @@ void CheckOrdering(const Scenario& s) {
         if (!st.open || !(st.last_write < st.chmod && st.chmod < st.sync && st.sync < st.close)) {
           bad("a staging file renamed before it was written, given its mode, flushed and closed, in that order");
         }
-        if (dir_flush_due) bad("the directory was not flushed after the rename before");
         written[target].push_back(st.bytes);
         staging.erase(target);
-        dir_flush_due = true;
+        if (first_rename < 0) first_rename = i;
+        last_rename = i;
         continue;
+      }
+      if (c.name == "unlink" || c.name == "unlinkat") {
+        if (!c.strings.empty() && c.strings[0] == record && c.ret == 0) record_unlink = i;
       }
       if (c.name == "unlink" || c.name == "unlinkat" || c.name == "truncate" || c.name == "chmod" ||
           c.name == "fchmodat" || c.name == "link" || c.name == "linkat" || c.name == "rmdir" ||
@@ -976,15 +1087,40 @@ void CheckOrdering(const Scenario& s) {
         }
       }
     }
-    EXPECT_FALSE(dir_flush_due) << s.title << " (" << pid_log << "): the directory was not flushed after the last rename";
+    if (first_rename < 0) {
+      EXPECT_LT(record_open, 0) << s.title << " (" << pid_log << "): a record written by a process that renamed nothing";
+      continue;
+    }
+    ++committing;
+    // A directory flush in (after, before), exclusive.
+    auto flushed_between = [&](int after, int before) {
+      return std::any_of(dir_syncs.begin(), dir_syncs.end(), [&](int d) { return after < d && d < before; });
+    };
+    const std::string where = s.title + " (" + pid_log + "): ";
+    EXPECT_LT(last_staging_close, first_rename) << where << "a rename before every staging file was complete";
+    EXPECT_TRUE(flushed_between(last_rename, 1 << 30)) << where << "the directory was not flushed after the last rename";
+    if (several) {
+      ASSERT_GE(record_open, 0) << where << "a change of several files without a commit record";
+      EXPECT_TRUE(flushed_between(last_staging_close, record_open))
+          << where << "the staging files' names were not flushed before the record";
+      EXPECT_TRUE(record_open < record_write && record_write < record_sync && record_sync < record_close)
+          << where << "the record was not written, flushed and closed in that order";
+      EXPECT_EQ(record_bytes, static_cast<long long>(RecordText(s, change).size())) << where << "bytes of the record";
+      EXPECT_TRUE(flushed_between(record_close, first_rename))
+          << where << "the record's name was not flushed before the first rename";
+      EXPECT_GT(record_unlink, last_rename) << where << "the record was not removed after the renames";
+      EXPECT_TRUE(flushed_between(last_rename, record_unlink))
+          << where << "the record was removed before the renames were flushed";
+    } else {
+      EXPECT_LT(record_open, 0) << where << "a commit record for a single file";
+    }
   }
-  // One rename per pass, each of the complete new file.
-  std::map<std::string, std::vector<long long>> want;
-  for (const auto& pass : recorder.passes) {
-    want[Path(s, pass.file)].push_back(static_cast<long long>(pass.content.size()));
-  }
+  EXPECT_EQ(committing, 1) << s.title << ": processes that renamed data files";
+  // One rename per changed file, each of the complete new file.
   for (int f = 0; f < kFileCount; ++f) {
-    EXPECT_EQ(written[Path(s, FileId(f))], want[Path(s, FileId(f))])
+    std::vector<long long> want;
+    if (change.staged[f]) want.push_back(static_cast<long long>(change.after[f].size()));
+    EXPECT_EQ(written[Path(s, FileId(f))], want)
         << s.title << ": bytes written before each rename of the " << FileTitle(FileId(f));
   }
 }
@@ -995,25 +1131,23 @@ INSTANTIATE_TEST_SUITE_P(Rewrites, SmallScenarioTest, ::testing::ValuesIn(SmallS
 
 // ---------------------------------------------------------------------------
 // Files of several megabytes: the buffer boundaries +-1 (every one in the
-// exhaustive sweep; the first, middle and last of each pass in the sample) and
-// random offsets of each pass under a file size limit, and the ordering of
-// their rewrites.
+// exhaustive sweep; the first, middle and last of each file in the sample)
+// and random offsets of each file under a file size limit, and the ordering of
+// their change.
 
 class LargeScenarioTest : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(LargeScenarioTest, DiskFullAtBufferBoundaries) {
   const Scenario& s = GetParam();
-  Recorder recorder;
-  Predict(s, recorder, std::string(25, 'X'));
+  const std::vector<size_t> sizes = WrittenSizes(s);
   std::set<size_t> limits;
   std::mt19937 random(6);
-  size_t reached = 0;  // a pass fails first only at limits from here on
-  ASSERT_GT(recorder.passes[0].content.size(), 3u << 20) << "the function file is several megabytes";
-  for (const auto& pass : recorder.passes) {
-    const size_t size = pass.content.size();
+  size_t reached = 0;  // a file fails first only at limits from here on
+  ASSERT_GT(sizes[0], 3u << 20) << "the function file is several megabytes";
+  for (size_t size : sizes) {
     if (size <= reached) continue;
     // Every boundary, every fourth under the sanitizers; the sample takes the
-    // first, the middle and the last one that this pass reaches first.
+    // first, the middle and the last one that this file reaches first.
     const size_t step = kSanitized ? 4 * 65536 : 65536;
     std::vector<size_t> boundaries;
     for (size_t boundary = 65536; boundary <= size + 1; boundary += 65536) {
@@ -1046,22 +1180,276 @@ INSTANTIATE_TEST_SUITE_P(LargeFiles, LargeScenarioTest,
                          ScenarioName);
 
 // ---------------------------------------------------------------------------
+// 6. Power cuts. One run of each change is traced with every byte it writes
+// to the model's directory; from the trace, every state of the disk that a
+// power cut after any of its calls could leave is built, laid out in the
+// model's directory, and read by the next listing (which, as root and with
+// the lock free, finishes a recorded change). The model must then be wholly
+// old or wholly new, and the listing show that model.
+//
+// What a cut keeps: a file's bytes up to its last fsync, and of the writes
+// after it any leading number of them (none, some, all); the directory's
+// changes (creates, renames, unlinks) up to its last fsync, and of those after
+// it any subset, in their order. A rename that is kept moves the file its
+// source named when it was made, whether or not that name was kept.
+
+struct PowerOp {
+  enum Kind { kCreate, kTruncate, kWrite, kSyncFile, kSyncDir, kRename, kUnlink } kind;
+  int inode = -1;
+  std::string name, to;  // a directory change's names
+  std::string bytes;     // of a write
+  std::string line;
+};
+
+bool IsDirectoryChange(const PowerOp& op) {
+  return op.kind == PowerOp::kCreate || op.kind == PowerOp::kRename || op.kind == PowerOp::kUnlink;
+}
+
+// The file system operations of a traced run on the model's directory.
+// `names` holds the files there before the run (path -> inode); new files get
+// the next inode numbers.
+std::vector<PowerOp> PowerOps(const Scenario& s, const std::vector<TracedCall>& calls,
+                              std::map<std::string, int> names) {
+  std::vector<PowerOp> ops;
+  std::map<long long, int> fds;  // descriptor -> inode, -2 for the directory
+  int next_inode = static_cast<int>(names.size());
+  auto fd_of = [](const TracedCall& c) { return strtoll(c.args.c_str(), nullptr, 10); };
+  for (const TracedCall& c : calls) {
+    if (c.ret < 0) continue;
+    PowerOp op;
+    op.line = c.line;
+    if (c.name == "openat" && !c.strings.empty()) {
+      const std::string& path = c.strings[0];
+      if (path == InfDir(s)) {
+        fds[c.ret] = -2;
+        continue;
+      }
+      const bool create = c.args.find("O_CREAT") != std::string::npos;
+      if (create && !names.count(path)) {
+        names[path] = next_inode++;
+        op.kind = PowerOp::kCreate;
+        op.name = path;
+        op.inode = names[path];
+        ops.push_back(op);
+      } else if (names.count(path) && c.args.find("O_TRUNC") != std::string::npos) {
+        op.kind = PowerOp::kTruncate;
+        op.inode = names[path];
+        ops.push_back(op);
+      }
+      if (names.count(path)) fds[c.ret] = names[path];
+    } else if (c.name == "write" && fds.count(fd_of(c)) && fds[fd_of(c)] >= 0 && !c.strings.empty()) {
+      op.kind = PowerOp::kWrite;
+      op.inode = fds[fd_of(c)];
+      op.bytes = c.strings[0].substr(0, static_cast<size_t>(c.ret));
+      ops.push_back(op);
+    } else if ((c.name == "fsync" || c.name == "fdatasync") && fds.count(fd_of(c))) {
+      op.kind = fds[fd_of(c)] == -2 ? PowerOp::kSyncDir : PowerOp::kSyncFile;
+      op.inode = fds[fd_of(c)];
+      ops.push_back(op);
+    } else if (c.name == "close") {
+      fds.erase(fd_of(c));
+    } else if (c.name == "rename" && c.strings.size() == 2 && names.count(c.strings[0])) {
+      op.kind = PowerOp::kRename;
+      op.name = c.strings[0];
+      op.to = c.strings[1];
+      op.inode = names[op.name];
+      names[op.to] = op.inode;
+      names.erase(op.name);
+      ops.push_back(op);
+    } else if (c.name == "unlink" && !c.strings.empty() && names.count(c.strings[0])) {
+      op.kind = PowerOp::kUnlink;
+      op.name = c.strings[0];
+      op.inode = names[op.name];
+      names.erase(op.name);
+      ops.push_back(op);
+    }
+  }
+  return ops;
+}
+
+using DiskState = std::map<std::string, std::string>;  // path -> bytes
+
+// Every state a power cut right after ops[0, count) may leave. `contents`
+// holds the bytes of the files there before the run, by inode.
+void CutStates(const std::vector<PowerOp>& ops, size_t count, const std::map<std::string, int>& initial,
+               const std::vector<std::string>& contents, std::set<DiskState>* states) {
+  std::map<std::string, int> durable = initial;  // the directory as of its last fsync
+  std::vector<const PowerOp*> pending;           // its changes since
+  std::map<int, std::string> flushed;            // bytes as of each file's last fsync
+  std::map<int, std::vector<const PowerOp*>> unflushed;  // its writes and truncations since
+  for (size_t i = 0; i < contents.size(); ++i) flushed[static_cast<int>(i)] = contents[i];
+  auto apply_name = [](std::map<std::string, int>& names, const PowerOp& op) {
+    if (op.kind == PowerOp::kCreate) names[op.name] = op.inode;
+    if (op.kind == PowerOp::kRename) {
+      names[op.to] = op.inode;
+      auto it = names.find(op.name);
+      if (it != names.end() && it->second == op.inode) names.erase(it);
+    }
+    if (op.kind == PowerOp::kUnlink) {
+      auto it = names.find(op.name);
+      if (it != names.end() && it->second == op.inode) names.erase(it);
+    }
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const PowerOp& op = ops[i];
+    if (IsDirectoryChange(op)) pending.push_back(&op);
+    if (op.kind == PowerOp::kCreate) flushed[op.inode] = "";
+    if (op.kind == PowerOp::kWrite || op.kind == PowerOp::kTruncate) unflushed[op.inode].push_back(&op);
+    if (op.kind == PowerOp::kSyncDir) {
+      for (const PowerOp* p : pending) apply_name(durable, *p);
+      pending.clear();
+    }
+    if (op.kind == PowerOp::kSyncFile) {
+      for (const PowerOp* p : unflushed[op.inode]) {
+        flushed[op.inode] = p->kind == PowerOp::kTruncate ? "" : flushed[op.inode] + p->bytes;
+      }
+      unflushed[op.inode].clear();
+    }
+  }
+  // The bytes of a file with its first `kept` unflushed writes.
+  auto bytes_of = [&](int inode, size_t kept) {
+    std::string bytes = flushed[inode];
+    const std::vector<const PowerOp*>& writes = unflushed[inode];
+    for (size_t w = 0; w < kept && w < writes.size(); ++w) {
+      bytes = writes[w]->kind == PowerOp::kTruncate ? "" : bytes + writes[w]->bytes;
+    }
+    return bytes;
+  };
+  EXPECT_LT(pending.size(), 16u) << "too many directory changes between two flushes to try every subset";
+  for (unsigned long mask = 0; mask < (1ul << pending.size()); ++mask) {
+    std::map<std::string, int> names = durable;
+    for (size_t p = 0; p < pending.size(); ++p) {
+      if (mask & (1ul << p)) apply_name(names, *pending[p]);
+    }
+    // Each file with unflushed writes keeps any leading number of them.
+    std::vector<int> open_inodes;
+    for (const auto& name : names) {
+      if (!unflushed[name.second].empty() &&
+          std::find(open_inodes.begin(), open_inodes.end(), name.second) == open_inodes.end()) {
+        open_inodes.push_back(name.second);
+      }
+    }
+    std::vector<size_t> kept(open_inodes.size(), 0);
+    for (;;) {
+      DiskState state;
+      for (const auto& name : names) {
+        const auto at = std::find(open_inodes.begin(), open_inodes.end(), name.second);
+        state[name.first] = bytes_of(name.second, at == open_inodes.end() ? 0 : kept[at - open_inodes.begin()]);
+      }
+      states->insert(state);
+      size_t k = 0;
+      while (k < kept.size() && ++kept[k] > unflushed[open_inodes[k]].size()) kept[k++] = 0;
+      if (k == kept.size()) break;
+    }
+  }
+}
+
+// Lays out a state in the model's directory, keeping the data files' modes.
+void LayOut(const Scenario& s, const DiskState& state) {
+  fs::remove_all(InfDir(s));
+  fs::create_directories(InfDir(s));
+  for (const auto& file : state) WriteWholeFile(file.first, file.second);
+  for (int f = 0; f < kFileCount; ++f) chmod(Path(s, FileId(f)).c_str(), s.modes[f]);
+}
+
+TEST_P(SmallScenarioTest, PowerCutStates) {
+  const Scenario& s = GetParam();
+  Scenario listing = s;
+  listing.command = Command::kSettingsChange;
+  WriteFixture(s, s.before);
+  const RunResult old_listing = RunPlain(listing, {"-P", "lp0"});
+  ASSERT_EQ(old_listing.status, 0) << old_listing.err;
+
+  // The run, with its bytes.
+  std::vector<std::string> options = {"-xx", "-s", "16777216", "-e", "signal=none", "-e",
+                                      "trace=openat,write,fsync,fdatasync,close,rename,unlink", "-P",
+                                      InfDir(s), "-P", RecordPath(s)};
+  for (int f = 0; f < kFileCount; ++f) {
+    options.insert(options.end(), {"-P", Path(s, FileId(f)), "-P", Staging(s, FileId(f))});
+  }
+  const std::string log = TempLog("power");
+  RunResult r = RunTraced(s, options, log);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Files after = ReadFiles(s);
+  ASSERT_NE(after, s.before) << s.title << ": the run changed nothing";
+  const RunResult new_listing = RunPlain(listing, {"-P", "lp0"});
+  ASSERT_EQ(new_listing.status, 0) << new_listing.err;
+
+  std::map<std::string, int> initial;
+  std::vector<std::string> contents;
+  for (int f = 0; f < kFileCount; ++f) {
+    initial[Path(s, FileId(f))] = f;
+    contents.push_back(s.before[f]);
+  }
+  const std::vector<PowerOp> ops = PowerOps(s, ParseStraceLog(ReadWholeFile(log)), initial);
+  // The trace replays to what the run left; a record holds what it must.
+  std::set<DiskState> states;
+  std::set<DiskState> whole;
+  CutStates(ops, ops.size(), initial, contents, &whole);
+  DiskState left;
+  for (int f = 0; f < kFileCount; ++f) left[Path(s, FileId(f))] = after[f];
+  ASSERT_TRUE(whole.count(left)) << s.title << ": the trace does not replay to the files the run left";
+  std::map<int, std::string> written;
+  for (const PowerOp& op : ops) {
+    if (op.kind == PowerOp::kWrite) written[op.inode] += op.bytes;
+    if (op.kind == PowerOp::kCreate && op.name == RecordPath(s)) written[op.inode];
+  }
+  for (const PowerOp& op : ops) {
+    if (op.kind == PowerOp::kCreate && op.name == RecordPath(s)) {
+      EXPECT_EQ(written[op.inode], RecordText(s, PlanChange(s, NewId(s, after)))) << s.title << ": the commit record";
+    }
+  }
+
+  for (size_t count = 0; count <= ops.size(); ++count) CutStates(ops, count, initial, contents, &states);
+  size_t mixed = 0, checked = 0, olds = 0, news = 0;
+  for (const DiskState& state : states) {
+    LayOut(s, state);
+    RunResult list = RunPlain(listing, {"-P", "lp0"});
+    ++checked;
+    ++g_figures.power_cut_states;
+    const Files files = ReadFiles(s);
+    const bool old = files == s.before, made = files == after;
+    std::string names;
+    for (const auto& file : state) {
+      names += " " + fs::path(file.first).filename().string() + "(" + std::to_string(file.second.size()) + ")";
+    }
+    if (!old && !made) {
+      if (++mixed <= 5) {
+        std::string which;
+        for (int f = 0; f < kFileCount; ++f) {
+          which += std::string(" ") + FileTitle(FileId(f)) +
+                   (files[f] == s.before[f] ? " old" : files[f] == after[f] ? " new" : " neither");
+        }
+        ADD_FAILURE() << s.title << ": a power cut leaves a mix:" << which << "\n  the disk held:" << names;
+      }
+      continue;
+    }
+    ++(old ? olds : news);
+    EXPECT_EQ(list.status, 0) << s.title << ", disk" << names << ": " << list.err;
+    EXPECT_EQ(list.out, old ? old_listing.out : new_listing.out) << s.title << ", disk" << names;
+    EXPECT_FALSE(PathExists(RecordPath(s))) << s.title << ", disk" << names << ": the listing left the record";
+  }
+  printf("power cut, %s: %zu calls traced, %zu states checked: %zu old, %zu new, %zu a mix\n",
+         s.title.c_str(), ops.size(), checked, olds, news, mixed);
+  EXPECT_EQ(mixed, 0u) << s.title << ": states that a power cut leaves neither old nor new";
+  // The cut before the first call leaves the old model, after the last the new.
+  EXPECT_GT(olds, 0u) << s.title;
+  EXPECT_GT(news, 0u) << s.title;
+}
+
+// ---------------------------------------------------------------------------
 // 5. A hostile environment, for an unprivileged user: the program must end
 // with the documented status and message and keep the originals.
 
-// Opening a file for reading fails with read_error; a pass on a file fails
-// with its write error.
-class FileErrors : public Oracle {
- public:
-  std::map<FileId, int> read_error, write_error;
-  Fate StepFate(int, const StepRef& step, const std::string&) override {
-    if (read_error.count(step.file)) return {FateKind::kFail, read_error[step.file], 0};
-    if (step.kind == StepKind::kPass && write_error.count(step.file)) {
-      return {FateKind::kFail, write_error[step.file], 0};
-    }
-    return {};
-  }
-};
+// A failure with `error` before the commit point; the settings tool names
+// `file` in its message.
+Fate FailsWith(int error, FileId file = kRc) {
+  Fate fate;
+  fate.kind = Fate::kFail;
+  fate.error = error;
+  fate.message_file = file;
+  return fate;
+}
 
 struct EnvironmentCase {
   std::string title;
@@ -1071,7 +1459,7 @@ struct EnvironmentCase {
   bool remove_dir = false;
   FileId staging_dir = kFileCount;    // a file whose staging path is a directory
   bool dev_full = false;              // standard output on /dev/full
-  FileErrors oracle;
+  Fate fate;
 };
 
 std::vector<EnvironmentCase> EnvironmentCases() {
@@ -1085,15 +1473,24 @@ std::vector<EnvironmentCase> EnvironmentCases() {
   Scenario settings = SettingsScenario(), del = DeleteScenario(), added = AddScenario();
   for (const Scenario& s : {settings, del, added}) {
     EnvironmentCase* c = add(s.title + ", read-only directory", s, 0555);
-    for (int f = 0; f < kFileCount; ++f) c->oracle.write_error[FileId(f)] = EACCES;
+    c->fate = FailsWith(EACCES);
     c = add(s.title + ", missing directory", s, 0755);
     c->remove_dir = true;
-    for (int f = 0; f < kFileCount; ++f) c->oracle.read_error[FileId(f)] = ENOENT;
+    // The settings tool cannot read its function file; the label tool's
+    // search finds nothing, so a delete ends as not found, and an add fails
+    // to read the first file it changes.
+    if (s.command == Command::kSettingsChange) {
+      c->fate = FailsWith(ENOENT, kFunc);
+    } else if (s.command == Command::kDelete) {
+      c->fate.sight.entry = false;
+    } else {
+      c->fate = FailsWith(ENOENT);
+    }
     c = add(s.title + ", stdout on /dev/full", s, 0777);
     c->dev_full = true;
     c = add(s.title + ", stdout on /dev/full, read-only directory", s, 0555);
     c->dev_full = true;
-    for (int f = 0; f < kFileCount; ++f) c->oracle.write_error[FileId(f)] = EACCES;
+    c->fate = FailsWith(EACCES);
   }
   for (int f = 0; f < kFileCount; ++f) {
     for (const Scenario& s : {settings, del, added}) {
@@ -1101,10 +1498,10 @@ std::vector<EnvironmentCase> EnvironmentCases() {
       if (s.command == Command::kAdd && f == kRc) continue;
       EnvironmentCase* c = add(s.title + ", read-only " + FileTitle(FileId(f)), s, 0777);
       c->modes[FileId(f)] = 0444;
-      c->oracle.write_error[FileId(f)] = EACCES;
+      c->fate = FailsWith(EACCES);
       c = add(s.title + ", directory at the staging path of the " + std::string(FileTitle(FileId(f))), s, 0777);
       c->staging_dir = FileId(f);
-      c->oracle.write_error[FileId(f)] = EISDIR;
+      c->fate = FailsWith(EISDIR);
     }
   }
   Scenario listing = settings;
@@ -1136,7 +1533,7 @@ TEST(FaultEnvironment, UnprivilegedUser) {
     } else {
       chmod(dir.c_str(), c.dir_mode);
     }
-    auto inodes = Inodes(s);
+    const Disk before = ReadDisk(s);
     std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                      "/usr/bin/env", "PATH=" + kBin + ":/usr/bin:/bin", ProgramName(s)};
     argv.insert(argv.end(), s.args.begin(), s.args.end());
@@ -1152,24 +1549,25 @@ TEST(FaultEnvironment, UnprivilegedUser) {
       EXPECT_EQ(r.status, bRefused ? 2 : 0) << c.title;
       EXPECT_EQ(r.err, bRefused ? ProgramName(s) + ": -n or -d is needed\n" : "") << c.title;
       EXPECT_EQ(ReadFiles(s), s.before) << c.title;
-      EXPECT_EQ(Inodes(s), inodes) << c.title;
+      EXPECT_EQ(Inodes(s), before.inodes) << c.title;
       EXPECT_FALSE(AnyStagingLeft(s)) << c.title;
+      EXPECT_FALSE(PathExists(RecordPath(s))) << c.title;
       continue;
     }
     if (c.dev_full) r.out = "";
     // What the staging directory is, it stays; it is no staging file left.
     if (c.staging_dir != kFileCount) fs::remove(Staging(s, c.staging_dir));
-    Oracle& oracle = c.oracle;
     if (c.dev_full) {
       // The run goes as the model says; only its output is lost.
-      std::vector<Expectation> e = Predict(s, oracle, NewId(s, ReadFiles(s)));
-      EXPECT_EQ(r.status, e[0].status) << c.title;
-      EXPECT_EQ(r.err, e[0].err) << c.title;
-      EXPECT_EQ(ReadFiles(s), e[0].files) << c.title;
+      const Expectation e = Expect(s, c.fate, NewId(s, ReadFiles(s)));
+      EXPECT_EQ(r.status, e.status) << c.title;
+      EXPECT_EQ(r.err, e.err) << c.title;
+      EXPECT_EQ(ReadFiles(s), e.files) << c.title;
       EXPECT_FALSE(AnyStagingLeft(s)) << c.title;
+      EXPECT_FALSE(PathExists(RecordPath(s))) << c.title;
       continue;
     }
-    CheckRun(s, oracle, r, inodes, c.title);
+    CheckRun(s, c.fate, r, before, c.title);
   }
 }
 
@@ -1177,9 +1575,10 @@ TEST(FaultEnvironment, UnprivilegedUser) {
 class FiguresPrinter : public ::testing::Environment {
  public:
   void TearDown() override {
-    printf("fault figures (%s sweep): %ld program runs, %ld faults injected, %ld kill points tried\n",
-           kExhaustive ? "exhaustive" : "sample", g_figures.runs,
-           g_figures.faults, g_figures.kills);
+    printf("fault figures (%s sweep): %ld program runs, %ld faults injected, %ld kill points tried, "
+           "%ld power-cut states checked\n",
+           kExhaustive ? "exhaustive" : "sample", g_figures.runs, g_figures.faults, g_figures.kills,
+           g_figures.power_cut_states);
   }
 };
 ::testing::Environment* const kFiguresPrinter = ::testing::AddGlobalTestEnvironment(new FiguresPrinter);

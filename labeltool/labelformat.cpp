@@ -13,6 +13,7 @@
 #include "linereader.h"
 #include "runprogram.h"
 #include "svfiletool.h"
+#include "transaction.h"
 
 namespace {
 
@@ -37,18 +38,6 @@ LabelResult RunCompanion(const LabelFormatRequest& request, const char* pszRoot,
   return RunProgramAndWait(path.sz, argv.ppszArgv) == 0 ? kLabelDone : kLabelCompanionFailed;
 }
 
-// One pass over a data file of the request's model. A path that does not fit
-// fails like a file that cannot be opened.
-LabelResult RewriteDataFile(const LabelFormatRequest& request, const char* pszRoot, DataFile file,
-                            const LineRule& rule, const char* pszTrailer) {
-  DataPath path;
-  if (BuildDataPath(&path, pszRoot, request.szModel, file) != 0 ||
-      RewriteLineFile(path.sz, rule, pszTrailer) != 0) {
-    return kLabelFileFailed;
-  }
-  return kLabelDone;
-}
-
 // FindCustomLabelId in a data file of the request's model. A path that does
 // not fit counts as a file that cannot be opened: no such format.
 LabelIdSearch FindIdInDataFile(const LabelFormatRequest& request, const char* pszRoot,
@@ -56,6 +45,135 @@ LabelIdSearch FindIdInDataFile(const LabelFormatRequest& request, const char* ps
   DataPath path;
   if (BuildDataPath(&path, pszRoot, request.szModel, file) != 0) return kLabelIdNotFound;
   return FindCustomLabelId(path.sz, request.szName, pszId);
+}
+
+// What one run changes in the model's data files: the lines of an old format
+// that go, and the lines of a new one that come. A replace is both, in one
+// pass per file and one commit.
+struct LabelChange {
+  // The old format: its ID in the function file, and in paperinf, whose ID
+  // serves for paperinf, the rc file and ImagingArea (normally the same).
+  bool bOldEntry = false;
+  bool bOldLines = false;
+  char szEntryId[kIdBufferSize] = {};
+  char szLinesId[kIdBufferSize] = {};
+  // The new format's three lines.
+  bool bAdd = false;
+  char szEntry[256] = {};
+  char szPaperinf[256] = {};
+  char szImagingArea[256] = {};
+};
+
+// Finds the old format of the request's name. Returns kLabelDone when the
+// function file and paperinf both name it; kLabelNotFound when the function
+// file cannot be opened or does not name it, or paperinf does not (the
+// change then only takes the function file's entry out); kLabelFileFailed
+// with errno when a file cannot be read, or paperinf cannot be opened.
+LabelResult FindOldFormat(const LabelFormatRequest& request, const char* pszRoot,
+                          LabelChange* pChange) {
+  LabelIdSearch found = FindIdInDataFile(request, pszRoot, DataFile::kFunction, pChange->szEntryId);
+  if (found != kLabelIdFound) return found == kLabelIdReadFailed ? kLabelFileFailed : kLabelNotFound;
+  pChange->bOldEntry = true;
+  DataPath path;
+  LineInput input;
+  if (BuildDataPath(&path, pszRoot, request.szModel, DataFile::kPaperinf) != 0 ||
+      input.Open(path.sz) != 0) {
+    return kLabelFileFailed;
+  }
+  // The search reads the file just opened: a second open could fail, and the
+  // format would then pass for missing.
+  found = FindCustomLabelIdIn(input, request.szName, pChange->szLinesId);
+  if (found != kLabelIdFound) return found == kLabelIdReadFailed ? kLabelFileFailed : kLabelNotFound;
+  pChange->bOldLines = true;
+  return kLabelDone;
+}
+
+// Makes the new format's ID and lines. Returns kLabelDone, or
+// kLabelFileFailed with EOVERFLOW when a line does not fit.
+LabelResult PrepareNewFormat(const LabelFormatRequest& request, CreationTime time, char* pszId,
+                             LabelChange* pChange) {
+  FormatCustomLabelId(pszId, request, time);
+  if (FormatCustomLabelEntry(pChange->szEntry, sizeof pChange->szEntry, pszId, request.szName) < 0 ||
+      FormatPaperinfLine(pChange->szPaperinf, sizeof pChange->szPaperinf, pszId, request) < 0 ||
+      FormatImagingAreaLine(pChange->szImagingArea, sizeof pChange->szImagingArea, pszId,
+                            request) < 0) {
+    errno = EOVERFLOW;
+    return kLabelFileFailed;
+  }
+  pChange->bAdd = true;
+  return kLabelDone;
+}
+
+// Stages one data file's pass into the change; a file whose bytes would stay
+// the same is left out, so that it is not rewritten.
+LabelResult StagePass(const LabelFormatRequest& request, const char* pszRoot, DataFile file,
+                      const LinePass& pass, FileTransaction* pChange) {
+  DataPath path;
+  LineInput input;
+  if (BuildDataPath(&path, pszRoot, request.szModel, file) != 0 || input.Open(path.sz) != 0) {
+    return kLabelFileFailed;
+  }
+  StagedFile* pStaged = pChange->Stage(path.sz);
+  bool bChanged = false;
+  if (pStaged == nullptr || RunLinePass(input, *pStaged, pass, &bChanged) != 0) {
+    return kLabelFileFailed;
+  }
+  if (!bChanged) pChange->Drop(pStaged);
+  return kLabelDone;
+}
+
+// Applies the change to the model's files in one commit. With pszNewId, the
+// companion adds the new format once every file is staged and before any is
+// replaced: a data file that cannot be changed then asks nothing of the
+// queue, and a companion that fails changes no data file.
+LabelResult ApplyLabelChange(const LabelFormatRequest& request, const char* pszRoot,
+                             const LabelChange& change, const char* pszNewId) {
+  DataPath directory;
+  if (BuildDataDirectoryPath(&directory, pszRoot, request.szModel) != 0) return kLabelFileFailed;
+  FileTransaction transaction(directory.sz);
+
+  const LineRule kNoRule{};
+  const LineRule dropEntry =
+      change.bOldEntry ? LineRule{change.szEntryId, LineAction::kDrop, nullptr} : kNoRule;
+  const LineRule dropLines =
+      change.bOldLines ? LineRule{change.szLinesId, LineAction::kDrop, nullptr} : kNoRule;
+  const char* pszPaperinf = change.bAdd ? change.szPaperinf : nullptr;
+  const char* pszImagingArea = change.bAdd ? change.szImagingArea : nullptr;
+
+  LinePass function;
+  function.rules[0] = dropEntry;
+  if (change.bAdd) {
+    function.rules[1] = LineRule{kCustomTapeSection, LineAction::kCopyAndInsert, change.szEntry};
+  }
+  LinePass paperinf;
+  paperinf.rules[0] = dropLines;
+  paperinf.pszTrailer = pszPaperinf;
+  // Settings that used the old format fall back to the default media size.
+  LinePass rc;
+  if (change.bOldLines) rc.rules[0] = LineRule{change.szLinesId, LineAction::kReplace, kRcMediaResetLine};
+  LinePass imagingArea;
+  imagingArea.rules[0] = dropLines;
+  imagingArea.pszTrailer = pszImagingArea;
+
+  if (StagePass(request, pszRoot, DataFile::kFunction, function, &transaction) != kLabelDone) {
+    return kLabelFileFailed;
+  }
+  if ((change.bOldLines || change.bAdd) &&
+      StagePass(request, pszRoot, DataFile::kPaperinf, paperinf, &transaction) != kLabelDone) {
+    return kLabelFileFailed;
+  }
+  if (change.bOldLines &&
+      StagePass(request, pszRoot, DataFile::kRc, rc, &transaction) != kLabelDone) {
+    return kLabelFileFailed;
+  }
+  if ((change.bOldLines || change.bAdd) &&
+      StagePass(request, pszRoot, DataFile::kImagingArea, imagingArea, &transaction) != kLabelDone) {
+    return kLabelFileFailed;
+  }
+  if (pszNewId != nullptr && RunCompanion(request, pszRoot, pszNewId) != kLabelDone) {
+    return kLabelCompanionFailed;
+  }
+  return transaction.Commit() == 0 ? kLabelDone : kLabelFileFailed;
 }
 
 }  // namespace
@@ -78,6 +196,10 @@ int FormatCustomLabelId(char* pszId, const LabelFormatRequest& request, Creation
 LabelIdSearch FindCustomLabelId(const char* pszPath, const char* pszName, char* pszId) {
   LineInput input;
   if (input.Open(pszPath) != 0) return kLabelIdNotFound;
+  return FindCustomLabelIdIn(input, pszName, pszId);
+}
+
+LabelIdSearch FindCustomLabelIdIn(LineInput& input, const char* pszName, char* pszId) {
   const size_t nNameLength = strlen(pszName);
   std::string longLine;
   const char* pBlock = nullptr;
@@ -101,56 +223,38 @@ LabelIdSearch FindCustomLabelId(const char* pszPath, const char* pszName, char* 
 LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoot,
                            CreationTime time) {
   char szId[kIdFormatBufferSize];
-  FormatCustomLabelId(szId, request, time);
-
+  LabelChange change;
   // All three lines are made before anything is changed.
-  char szEntry[256], szPaperinf[256], szImagingArea[256];
-  if (FormatCustomLabelEntry(szEntry, sizeof szEntry, szId, request.szName) < 0 ||
-      FormatPaperinfLine(szPaperinf, sizeof szPaperinf, szId, request) < 0 ||
-      FormatImagingAreaLine(szImagingArea, sizeof szImagingArea, szId, request) < 0) {
-    errno = EOVERFLOW;
-    return kLabelFileFailed;
-  }
-
-  if (RunCompanion(request, pszRoot, szId) != kLabelDone) return kLabelCompanionFailed;
-
-  const LineRule insertEntry{kCustomTapeSection, LineAction::kCopyAndInsert, szEntry};
-  const LineRule copyAll{};
-  LabelResult result = RewriteDataFile(request, pszRoot, DataFile::kFunction, insertEntry, nullptr);
-  if (result == kLabelDone) {
-    result = RewriteDataFile(request, pszRoot, DataFile::kPaperinf, copyAll, szPaperinf);
-  }
-  if (result == kLabelDone) {
-    result = RewriteDataFile(request, pszRoot, DataFile::kImagingArea, copyAll, szImagingArea);
-  }
-  return result;
+  if (PrepareNewFormat(request, time, szId, &change) != kLabelDone) return kLabelFileFailed;
+  return ApplyLabelChange(request, pszRoot, change, szId);
 }
 
 LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoot) {
   return AddLabelFormat(request, pszRoot, CurrentCreationTime());
 }
 
+LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* pszRoot,
+                               CreationTime time) {
+  if (RunCompanion(request, pszRoot, nullptr) != kLabelDone) return kLabelCompanionFailed;
+  LabelChange change;
+  if (FindOldFormat(request, pszRoot, &change) == kLabelFileFailed) return kLabelFileFailed;
+  char szId[kIdFormatBufferSize];
+  if (PrepareNewFormat(request, time, szId, &change) != kLabelDone) return kLabelFileFailed;
+  return ApplyLabelChange(request, pszRoot, change, szId);
+}
+
+LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* pszRoot) {
+  return ReplaceLabelFormat(request, pszRoot, CurrentCreationTime());
+}
+
 LabelResult DeleteLabelFormat(const LabelFormatRequest& request, const char* pszRoot) {
   if (RunCompanion(request, pszRoot, nullptr) != kLabelDone) return kLabelCompanionFailed;
-
-  char szId[kIdBufferSize];
-  LabelIdSearch found = FindIdInDataFile(request, pszRoot, DataFile::kFunction, szId);
-  if (found != kLabelIdFound) return found == kLabelIdReadFailed ? kLabelFileFailed : kLabelNotFound;
-  // The rules point at szId, so they follow the ID found next.
-  const LineRule dropId{szId, LineAction::kDrop, nullptr};
-  LabelResult result = RewriteDataFile(request, pszRoot, DataFile::kFunction, dropId, nullptr);
-  if (result != kLabelDone) return result;
-
-  // The ID found in paperinf serves for the remaining files; it normally is
-  // the same as the function file's.
-  found = FindIdInDataFile(request, pszRoot, DataFile::kPaperinf, szId);
-  if (found != kLabelIdFound) return found == kLabelIdReadFailed ? kLabelFileFailed : kLabelNotFound;
-  result = RewriteDataFile(request, pszRoot, DataFile::kPaperinf, dropId, nullptr);
-  if (result != kLabelDone) return result;
-
-  // Settings that used the format fall back to the default media size.
-  const LineRule resetMedia{szId, LineAction::kReplace, kRcMediaResetLine};
-  result = RewriteDataFile(request, pszRoot, DataFile::kRc, resetMedia, nullptr);
-  if (result != kLabelDone) return result;
-  return RewriteDataFile(request, pszRoot, DataFile::kImagingArea, dropId, nullptr);
+  LabelChange change;
+  const LabelResult found = FindOldFormat(request, pszRoot, &change);
+  if (found == kLabelFileFailed) return kLabelFileFailed;
+  if (!change.bOldEntry) return kLabelNotFound;
+  // An entry without its paperinf line is still taken out: that completes a
+  // cleanup, and the format counts as not found.
+  if (ApplyLabelChange(request, pszRoot, change, nullptr) != kLabelDone) return kLabelFileFailed;
+  return found;
 }

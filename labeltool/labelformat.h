@@ -1,17 +1,21 @@
-// Adding and deleting a custom label format in a model's data files.
+// Adding, replacing and deleting a custom label format in a model's data files.
 //
 // An add asks the companion tool to add the format, then inserts the custom
 // label entry after each "[CustomTape]" line of the function file and appends
-// the paperinf and ImagingArea lines, one pass per file in that order. A delete
-// asks the companion tool to delete the format, then drops the lines holding
-// its ID from the function file, paperinf and ImagingArea and resets the rc
-// file's lines that hold it to the default media size.
+// the paperinf and ImagingArea lines. A delete asks the companion tool to
+// delete the format, then drops the lines holding its ID from the function
+// file, paperinf and ImagingArea and resets the rc file's lines that hold it
+// to the default media size. A replace does both, the companion's delete
+// first. Each operation stages one pass per file that changes and replaces
+// them all in one commit (transaction.h): a failure leaves every file as it
+// was, and a file whose bytes stay the same is not rewritten.
 #ifndef SOLVIK_LABELTOOL_LABELFORMAT_H_
 #define SOLVIK_LABELTOOL_LABELFORMAT_H_
 
 #include <cstddef>
 #include <cstdint>
 
+#include "linereader.h"
 #include "request.h"
 
 // Results of the add and delete operations.
@@ -51,24 +55,34 @@ int FormatCustomLabelId(char* pszId, const LabelFormatRequest& request, Creation
 // pszPath: the first line that LineNamesLabel (labelid.h) matches. The ID and
 // a NUL go to pszId (kIdBufferSize bytes).
 LabelIdSearch FindCustomLabelId(const char* pszPath, const char* pszName, char* pszId);
+// The same search on an input already open.
+LabelIdSearch FindCustomLabelIdIn(LineInput& input, const char* pszName, char* pszId);
 
 // Adds the format of the request under the data root pszRoot, with an ID made
 // at `time`. Returns kLabelDone; kLabelCompanionFailed (no data file touched);
-// or kLabelFileFailed with errno (the data files of earlier passes stay
-// rewritten, the failed one is unchanged).
+// or kLabelFileFailed with errno (no data file changed, unless a rename after
+// the first failed: the next run then finishes the change).
 LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoot,
                            CreationTime time);
 // The same, made at the current time.
 LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoot);
 
+// Replaces the format of the request's name, or adds it when there is none:
+// the companion deletes the name, then adds the format, and the data files
+// lose the old format's lines and gain the new one's in one commit. Returns
+// as AddLabelFormat.
+LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* pszRoot,
+                               CreationTime time);
+LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* pszRoot);
+
 // Deletes the format named in the request. Its ID is looked up in the function
 // file, and again in paperinf, whose ID serves for paperinf, the rc file and
 // ImagingArea. Returns kLabelDone; kLabelNotFound when the function file cannot
 // be opened or holds no format of that name (nothing changed), or when
-// paperinf cannot be opened or holds no line of that name (the function file
-// already rewritten); kLabelCompanionFailed (nothing changed); kLabelFileFailed
-// with errno when reading a file or a pass failed (earlier passes stay done,
-// the failed file unchanged).
+// paperinf holds no line of that name (the function file's entry is taken
+// out); kLabelCompanionFailed (nothing changed); kLabelFileFailed with errno
+// when a file cannot be read, paperinf cannot be opened, or the change cannot
+// be made (as AddLabelFormat).
 LabelResult DeleteLabelFormat(const LabelFormatRequest& request, const char* pszRoot);
 
 #endif  // SOLVIK_LABELTOOL_LABELFORMAT_H_

@@ -7,6 +7,7 @@
 
 #include "datapaths.h"
 #include "labelformat.h"
+#include "transaction.h"
 #include "labelgeometry.h"
 #include "modellock.h"
 #include "models.h"
@@ -258,6 +259,11 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
   if ((command == PaperToolCommand::kAdd || command == PaperToolCommand::kDelete) &&
       BuildDataDirectoryPath(&directory, pszRoot, request.szModel) == 0) {
     lock.Acquire(pszInvocation, request.szModel, directory.sz, nullptr);
+    // A change that a killed run committed is finished before anything is
+    // read; one it had not committed is thrown away.
+    if (RecoverModelChange(pszRoot, request.szModel) < 0) {
+      return Report(command, kLabelFileFailed, errno, request);
+    }
   }
   switch (command) {
     case PaperToolCommand::kUsage:
@@ -276,12 +282,9 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
       return kPaperToolRefused;
 
     case PaperToolCommand::kAdd: {
-      // Adding replaces: a format of the same name goes first.
-      LabelResult result = DeleteLabelFormat(request, pszRoot);
-      if (result == kLabelDone || result == kLabelNotFound) {
-        // A failed add, of a data file or of the companion tool, is a failure.
-        result = AddLabelFormat(request, pszRoot);
-      }
+      // Adding replaces a format of the same name. A failed add, of a data
+      // file or of the companion tool, is a failure.
+      const LabelResult result = ReplaceLabelFormat(request, pszRoot);
       return Report(command, result, errno, request);
     }
 

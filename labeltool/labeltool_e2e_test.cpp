@@ -431,8 +431,9 @@ TEST_F(LabelToolE2eTest, DeleteOfAnUnknownNameReportsNotFound) {
   }
 }
 
-// Where a delete stops, what it prints and which files it has already changed.
-TEST_F(LabelToolE2eTest, DeleteFailureLeavesTheDocumentedPartialState) {
+// Where a delete stops and what it prints. It changes every file or none; an
+// entry without its paperinf line is still taken out of the function file.
+TEST_F(LabelToolE2eTest, DeleteChangesEveryFileOrNone) {
   enum Changed { kNone = 0, kF = 1, kP = 2, kR = 4, kA = 8 };
   const std::map<std::string, std::string> after = {
       {kFunc, kFuncWithoutBox}, {kPaperinf, kPaperinfWithoutBox},
@@ -451,14 +452,13 @@ TEST_F(LabelToolE2eTest, DeleteFailureLeavesTheDocumentedPartialState) {
       {"companion fails", "", "", "", true, "", 255, kNone},
       {"no function file", kFunc, "", "", false, "Not found 'Box'\n", 0, kNone},
       {"function staging", "", kFunc, "", false, "Is a directory\n", 255, kNone},
-      {"no paperinf", kPaperinf, "", "", false, "Not found 'Box'\n", 0, kF},
+      {"no paperinf", kPaperinf, "", "", false, "No such file or directory\n", 255, kNone},
       {"paperinf without Box", "", "", kPaperinf, false, "Not found 'Box'\n", 0, kF},
-      {"paperinf staging", "", kPaperinf, "", false, "Is a directory\n", 255, kF},
-      {"no rc file", kRc, "", "", false, "No such file or directory\n", 255, kF | kP},
-      {"rc staging", "", kRc, "", false, "Is a directory\n", 255, kF | kP},
-      {"no ImagingArea", kArea, "", "", false, "No such file or directory\n", 255,
-       kF | kP | kR},
-      {"ImagingArea staging", "", kArea, "", false, "Is a directory\n", 255, kF | kP | kR},
+      {"paperinf staging", "", kPaperinf, "", false, "Is a directory\n", 255, kNone},
+      {"no rc file", kRc, "", "", false, "No such file or directory\n", 255, kNone},
+      {"rc staging", "", kRc, "", false, "Is a directory\n", 255, kNone},
+      {"no ImagingArea", kArea, "", "", false, "No such file or directory\n", 255, kNone},
+      {"ImagingArea staging", "", kArea, "", false, "Is a directory\n", 255, kNone},
       {"nothing fails", "", "", "", false, "", 0, kF | kP | kR | kA},
   };
   for (const auto& c : cases) {
@@ -485,8 +485,9 @@ TEST_F(LabelToolE2eTest, DeleteFailureLeavesTheDocumentedPartialState) {
 }
 
 // Where an add stops: the status is 255, a data file that failed is named by
-// its errno line (a failed companion prints nothing), and the files of the
-// passes before the failed one hold the new format.
+// its errno line (a failed companion prints nothing), and no file changes. A
+// data file that cannot be changed is found before the companion is asked to
+// add the format.
 TEST_F(LabelToolE2eTest, AddFailureEndsWith255AndTheErrnoLineOfAFailedFile) {
   enum Changed { kNone = 0, kF = 1, kP = 2 };
   const struct {
@@ -501,10 +502,10 @@ TEST_F(LabelToolE2eTest, AddFailureEndsWith255AndTheErrnoLineOfAFailedFile) {
       {"companion fails the add", "", "fail-n", "", kNone, true, ""},
       {"companion fails the delete before it", "", "fail-d", "", kNone, false, ""},
       {"no companion", kCompanion, "", "", kNone, false, ""},
-      {"no function file", kFunc, "", "", kNone, true, "No such file or directory\n"},
-      {"function staging", "", "", kFunc, kNone, true, "Is a directory\n"},
-      {"no paperinf", kPaperinf, "", "", kF, true, "No such file or directory\n"},
-      {"no ImagingArea", kArea, "", "", kF | kP, true, "No such file or directory\n"},
+      {"no function file", kFunc, "", "", kNone, false, "No such file or directory\n"},
+      {"function staging", "", "", kFunc, kNone, false, "Is a directory\n"},
+      {"no paperinf", kPaperinf, "", "", kNone, false, "No such file or directory\n"},
+      {"no ImagingArea", kArea, "", "", kNone, false, "No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -540,8 +541,8 @@ TEST_F(LabelToolE2eTest, FailedRemovalBeforeAnAddPrintsTheErrnoLine) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "No such file or directory\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(ReadWholeFile(kFunc), kFuncWithoutBox);
-  EXPECT_EQ(ReadWholeFile(kPaperinf), kPaperinfWithoutBox);
+  EXPECT_EQ(ReadWholeFile(kFunc), kFuncText);
+  EXPECT_EQ(ReadWholeFile(kPaperinf), kPaperinfText);
   EXPECT_EQ(ReadWholeFile(kArea), kAreaText);
   EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Box"));  // no add after it
 }

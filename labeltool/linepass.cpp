@@ -46,51 +46,83 @@ bool TextBeforeNul(const char* pBegin, const char* pAt) {
 
 }  // namespace
 
-int RewriteLineInput(LineInput& input, const char* pszPath, const LineRule& rule,
-                     const char* pszTrailer) {
-  StagedFile staged(pszPath);
-  if (staged.Open() != 0) return -1;
+namespace {
 
-  bool bTest = rule.pszMatch != nullptr && rule.pszMatch[0] != '\0';
-  const size_t nMatchLength = bTest ? strlen(rule.pszMatch) : 0;
-  // A line feed can only stand at the end of a line, so a text with one before
-  // its end is in no line.
-  if (bTest) {
-    const char* pFeed = strchr(rule.pszMatch, '\n');
-    if (pFeed != nullptr && pFeed[1] != '\0') bTest = false;
+// A rule ready to be searched for: its text and where it was last found.
+struct ActiveRule {
+  const LineRule* pRule;
+  size_t nLength;
+  const char* pHit;  // next occurrence at or after the search position, or null
+  bool bSearched;    // pHit is known for the current block
+};
+
+bool IsTested(const LineRule& rule) {
+  if (rule.pszMatch == nullptr || rule.pszMatch[0] == '\0') return false;
+  // A line feed can only stand at the end of a line, so a text with one
+  // before its end is in no line.
+  const char* pFeed = strchr(rule.pszMatch, '\n');
+  return pFeed == nullptr || pFeed[1] == '\0';
+}
+
+// Whether the line [pBegin, pEnd) holds the rule's text as a string.
+bool LineHolds(const char* pBegin, const char* pEnd, const ActiveRule& rule) {
+  const char* pHit = static_cast<const char*>(
+      memmem(pBegin, static_cast<size_t>(pEnd - pBegin), rule.pRule->pszMatch, rule.nLength));
+  return pHit != nullptr && TextBeforeNul(pBegin, pHit);
+}
+
+}  // namespace
+
+int RunLinePass(LineInput& input, StagedFile& staged, const LinePass& pass, bool* pbChanged) {
+  *pbChanged = false;
+  ActiveRule rules[2];
+  size_t nRules = 0;
+  for (const LineRule& rule : pass.rules) {
+    if (IsTested(rule)) rules[nRules++] = ActiveRule{&rule, strlen(rule.pszMatch), nullptr, false};
   }
   PassOutput out(staged);
   std::string longLine;
   const char* pBlock = nullptr;
   int64_t n;
   // Lines are copied in runs straight from the read buffer; the block is
-  // searched for the rule's text as a whole, and only a line that holds it is
-  // looked at by itself. Every early return below leaves `staged`
-  // uncommitted; its destructor removes the staging file and keeps errno of
-  // the failed call.
+  // searched for the rules' texts as a whole, and only a line that holds one
+  // is looked at by itself.
   while ((n = ReadLineBlock(input, longLine, &pBlock)) > 0) {
     const char* const pEnd = pBlock + n;
     const char* pRun = pBlock;  // start of the lines not yet written
-    for (const char* pFrom = pBlock; bTest && pFrom < pEnd;) {
-      const char* pHit = static_cast<const char*>(
-          memmem(pFrom, static_cast<size_t>(pEnd - pFrom), rule.pszMatch, nMatchLength));
+    for (size_t r = 0; r < nRules; ++r) rules[r].bSearched = false;
+    for (const char* pFrom = pBlock; pFrom < pEnd;) {
+      const char* pHit = nullptr;
+      for (size_t r = 0; r < nRules; ++r) {
+        ActiveRule& rule = rules[r];
+        if (!rule.bSearched || (rule.pHit != nullptr && rule.pHit < pFrom)) {
+          rule.pHit = static_cast<const char*>(memmem(pFrom, static_cast<size_t>(pEnd - pFrom),
+                                                      rule.pRule->pszMatch, rule.nLength));
+          rule.bSearched = true;
+        }
+        if (rule.pHit != nullptr && (pHit == nullptr || rule.pHit < pHit)) pHit = rule.pHit;
+      }
       if (pHit == nullptr) break;
       LineSpan line = LineAround(pFrom, pHit, pEnd);
       pFrom = line.pEnd;
-      if (!TextBeforeNul(line.pBegin, pHit)) continue;
+      const LineRule* pRule = nullptr;
+      for (size_t r = 0; r < nRules && pRule == nullptr; ++r) {
+        if (LineHolds(line.pBegin, line.pEnd, rules[r])) pRule = rules[r].pRule;
+      }
+      if (pRule == nullptr || pRule->action == LineAction::kCopy) continue;
       if (out.Copy(pRun, line.pBegin) != 0) return -1;
       pRun = line.pEnd;
-      switch (rule.action) {
+      *pbChanged = true;
+      switch (pRule->action) {
         case LineAction::kCopy:
-          if (out.Copy(line.pBegin, line.pEnd) != 0) return -1;
           break;
         case LineAction::kDrop:
           break;
         case LineAction::kReplace:
-          if (out.Add(rule.pszText, false) != 0) return -1;
+          if (out.Add(pRule->pszText, false) != 0) return -1;
           break;
         case LineAction::kCopyAndInsert:
-          if (out.Copy(line.pBegin, line.pEnd) != 0 || out.Add(rule.pszText, true) != 0) {
+          if (out.Copy(line.pBegin, line.pEnd) != 0 || out.Add(pRule->pszText, true) != 0) {
             return -1;
           }
           break;
@@ -99,8 +131,21 @@ int RewriteLineInput(LineInput& input, const char* pszPath, const LineRule& rule
     if (out.Copy(pRun, pEnd) != 0) return -1;
   }
   if (n < 0) return -1;  // a read error: the copy would be short
+  if (pass.pszTrailer != nullptr && pass.pszTrailer[0] != '\0') *pbChanged = true;
+  return out.Add(pass.pszTrailer, true);
+}
 
-  if (out.Add(pszTrailer, true) != 0) return -1;
+int RewriteLineInput(LineInput& input, const char* pszPath, const LineRule& rule,
+                     const char* pszTrailer) {
+  StagedFile staged(pszPath);
+  if (staged.Open() != 0) return -1;
+  LinePass pass;
+  pass.rules[0] = rule;
+  pass.pszTrailer = pszTrailer;
+  bool bChanged = false;
+  // An early return leaves `staged` uncommitted; its destructor removes the
+  // staging file and keeps errno of the failed call.
+  if (RunLinePass(input, staged, pass, &bChanged) != 0) return -1;
   return staged.Commit();
 }
 

@@ -44,6 +44,19 @@ struct LineRule {
   const char* pszText = nullptr;  // replacement or inserted text, or null
 };
 
+// The rules of one pass: up to two, tested in order on each line (the first
+// whose text the line holds decides), and text written after the last line.
+struct LinePass {
+  LineRule rules[2];
+  const char* pszTrailer = nullptr;  // or null
+};
+
+// Runs `pass` over `input` into `out` (not committed). *pbChanged tells
+// whether the output differs from the input: a rule other than copying met a
+// line, or a trailer was written. Returns 0, or -1 with errno when reading
+// or writing failed.
+int RunLinePass(LineInput& input, StagedFile& out, const LinePass& pass, bool* pbChanged);
+
 // One pass over the data file at pszPath: each line is copied, dropped,
 // replaced or followed by inserted text as `rule` says, then pszTrailer (null
 // for none) is written after the last line. Inserted text and the trailer

@@ -1,11 +1,20 @@
 #include "settingstool.h"
 
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "datapaths.h"
 #include "modellock.h"
 #include "models.h"
+#include "owners.h"
 #include "svfiletool.h"
+#include "transaction.h"
 #include "version.h"
 
 namespace {
@@ -115,6 +124,46 @@ bool IsShowCommand(int argc, char** argv) {
 constexpr char kManPagePointer[] =
     "The options, their values and the exit statuses: see svconflpr(8).\n";
 
+// A reader takes no lock and never waits for a writer. It finishes a change
+// that a commit record shows was cut short by a run that is gone (the lock is
+// free) when it may write the files, as a writer would; when it may not, it
+// says so in one line and reads the change as made.
+void FinishOrReportInterruptedChange(const char* pszProgram, const char* pszModel,
+                                     const char* pszDataRoot, const char* pszDirectory,
+                                     const char* pszRcPath) {
+  struct stat st;
+  if (lstat(CommitRecordPath(pszDirectory).c_str(), &st) != 0) return;
+  UniqueFd directory(open(pszDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() < 0 || flock(directory.get(), LOCK_EX | LOCK_NB) != 0) return;  // a writer is at work
+  if (access(pszDirectory, W_OK) == 0 && RecoverModelChange(pszDataRoot, pszModel, pszRcPath) >= 0) {
+    return;
+  }
+  fprintf(stderr, "%s: a change of %s was cut short; it is shown as made, and the next change finishes it\n",
+          BaseName(pszProgram), pszModel);
+}
+
+// Loads the function file and the rc file. A reader reads a committed change
+// as made, and reads again when a change was committed while it read.
+int ReadSettings(const char* pszDirectory, const char* pszFuncPath, const char* pszRcPath,
+                 const char* pszModel, bool bWriter) {
+  const std::vector<std::string> paths{pszFuncPath, pszRcPath};
+  constexpr int kAttempts = 5;
+  for (int nAttempt = 1;; ++nAttempt) {
+    const ReadableView view = bWriter ? ReadableView{paths, false, ""}
+                                      : ReadableViewOf(pszDirectory, paths);
+    ResetSettings();
+    snprintf(g_RcInfo.szName, sizeof g_RcInfo.szName, "%s", pszModel);
+    int nStatus = LoadFuncFile(view.paths[0].c_str(), &g_RcInfo, &g_CustomTapeList);
+    if (nStatus != kStatusOk) return nStatus;
+    nStatus = ReadRcFile(view.paths[1].c_str(), &g_RcInfo);
+    ResolveCustomMedia(&g_RcInfo, &g_CustomTapeList);
+    if (nStatus != kStatusOk || bWriter || nAttempt == kAttempts ||
+        ReadableViewOf(pszDirectory, paths).stamp == view.stamp) {
+      return nStatus;
+    }
+  }
+}
+
 }  // namespace
 
 bool IsWholeDecimal(const char* pszText) {
@@ -206,35 +255,40 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   if (strcmp(argv[1], "-P") != 0) return ReportPair(kStatusInvalidOption, argv[1], argv[2]);
 
   const char* pszModel = pModel->pszDirectory;
-  snprintf(g_RcInfo.szName, sizeof g_RcInfo.szName, "%s", pszModel);
-  DataPath path;
-  // A run that may write holds the model's lock from before its first read;
-  // one that cannot take it goes on, and meets what kept it from the lock in
-  // its reads (modellock.h). The listing and --show only read.
-  ModelLock lock;
-  const bool bShow = IsShowCommand(argc, argv);
+  DataPath directory, funcPath, rcPath;
+  if (BuildDataDirectoryPath(&directory, pszDataRoot, pszModel) != 0) {
+    return ReportError(kStatusCannotOpen, directory.sz);
+  }
+  if (BuildDataPath(&funcPath, pszDataRoot, pszModel, DataFile::kFunction) != 0) {
+    return ReportError(kStatusCannotOpen, funcPath.sz);
+  }
   // The last "-rcfile" pair names the rc file instead of the model's own.
   const char* pszRcPath = FindRcFileArgument(argc, argv);
-  if (nArgs > 2 && !bShow &&
-      BuildDataDirectoryPath(&path, pszDataRoot, pszModel) == 0) {
-    lock.Acquire(pszProgramName, pszModel, path.sz, pszRcPath);
-  }
-  if (BuildDataPath(&path, pszDataRoot, pszModel, DataFile::kFunction) != 0) {
-    return ReportError(kStatusCannotOpen, path.sz);
-  }
-  int nStatus = LoadFuncFile(path.sz, &g_RcInfo, &g_CustomTapeList);
-  if (nStatus != kStatusOk) return nStatus;
-
   if (pszRcPath != nullptr) {
     // A path that does not fit is refused rather than cut: a cut path would
     // name another file.
-    if (strlen(pszRcPath) >= sizeof path.sz) return ReportError(kStatusCannotOpen, pszRcPath);
-    snprintf(path.sz, sizeof path.sz, "%s", pszRcPath);
-  } else if (BuildDataPath(&path, pszDataRoot, pszModel, DataFile::kRc) != 0) {
-    return ReportError(kStatusCannotOpen, path.sz);
+    if (strlen(pszRcPath) >= sizeof rcPath.sz) return ReportError(kStatusCannotOpen, pszRcPath);
+    snprintf(rcPath.sz, sizeof rcPath.sz, "%s", pszRcPath);
+  } else if (BuildDataPath(&rcPath, pszDataRoot, pszModel, DataFile::kRc) != 0) {
+    return ReportError(kStatusCannotOpen, rcPath.sz);
   }
-  nStatus = ReadRcFile(path.sz, &g_RcInfo);
-  ResolveCustomMedia(&g_RcInfo, &g_CustomTapeList);
+
+  // A run that may write holds the model's lock from before its first read;
+  // one that cannot take it goes on, and meets what kept it from the lock in
+  // its reads (modellock.h). It first finishes a change that a killed run
+  // committed. The listing and --show only read, without the lock.
+  ModelLock lock;
+  const bool bShow = IsShowCommand(argc, argv);
+  const bool bWriter = nArgs > 2 && !bShow;
+  if (bWriter) {
+    lock.Acquire(pszProgramName, pszModel, directory.sz, pszRcPath);
+    if (RecoverModelChange(pszDataRoot, pszModel, pszRcPath) < 0) {
+      return ReportError(kStatusCannotOpen, directory.sz);
+    }
+  } else {
+    FinishOrReportInterruptedChange(pszProgramName, pszModel, pszDataRoot, directory.sz, pszRcPath);
+  }
+  int nStatus = ReadSettings(directory.sz, funcPath.sz, rcPath.sz, pszModel, bWriter);
   if (nStatus != kStatusOk) return nStatus;
 
   if (nArgs == 2) return PrintUsage(pszProgramName, stdout, argv[2], 0);
@@ -242,5 +296,5 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   if (nArgs % 2 != 0) return ReportError(kStatusInvalidOption, nullptr);
   nStatus = ApplyCommandParameters(argc, argv);
   if (nStatus != kStatusOk) return nStatus;
-  return WriteRcFile(path.sz, &g_RcInfo, &g_CustomTapeList);
+  return WriteRcFile(rcPath.sz, &g_RcInfo, &g_CustomTapeList);
 }
