@@ -241,7 +241,7 @@ void WriteFixture(const Scenario& s, const Files& files) {
     CopyExecutable(COMPANION_EXE, kRoot + "/" + s.model + "/bin/lpd/svpapertoolcups");
   }
   fs::remove_all(InfDir(s));
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     WriteWholeFile(Path(s, FileId(f)), files[f]);
     chmod(Path(s, FileId(f)).c_str(), s.modes[f]);
   }
@@ -264,13 +264,13 @@ std::string Slurp(const std::string& path) {
 
 Files ReadFiles(const Scenario& s) {
   Files files;
-  for (int f = 0; f < kFileCount; ++f) files[f] = Slurp(Path(s, FileId(f)));
+  for (size_t f = 0; f < kFileCount; ++f) files[f] = Slurp(Path(s, FileId(f)));
   return files;
 }
 
 std::array<unsigned long long, kFileCount> Inodes(const Scenario& s) {
   std::array<unsigned long long, kFileCount> inodes;
-  for (int f = 0; f < kFileCount; ++f) inodes[f] = InodeOf(Path(s, FileId(f)));
+  for (size_t f = 0; f < kFileCount; ++f) inodes[f] = InodeOf(Path(s, FileId(f)));
   return inodes;
 }
 
@@ -311,7 +311,7 @@ RunResult RunTraced(const Scenario& s, const std::vector<std::string>& options, 
 std::vector<std::string> FileFilter(const Scenario& s) {
   std::vector<std::string> options = {"-e", "signal=none", "-e", "trace=openat,write,fsync,close,rename,fchmod",
                                       "-P", InfDir(s)};
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     options.insert(options.end(), {"-P", Path(s, FileId(f)), "-P", Staging(s, FileId(f))});
   }
   return options;
@@ -346,7 +346,7 @@ std::string NewId(const Scenario& s, const Files& files) {
 }
 
 bool AnyStagingLeft(const Scenario& s) {
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     if (PathExists(Staging(s, FileId(f)))) return true;
   }
   return false;
@@ -361,7 +361,7 @@ std::string Mismatch(const Scenario& s, const Expectation& e, const RunResult& g
   }
   if (got.out != e.out) why += "\n  stdout \"" + Shown(got.out) + "\", want \"" + Shown(e.out) + "\"";
   if (got.err != e.err) why += "\n  stderr \"" + Shown(got.err) + "\", want \"" + Shown(e.err) + "\"";
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     const std::string title = FileTitle(FileId(f));
     if (files[f] != e.files[f]) why += "\n  " + title + ": " + Difference(e.files[f], files[f]);
     if (!e.replaced[f] && InodeOf(Path(s, FileId(f))) != inodes_before[f]) {
@@ -418,7 +418,9 @@ void CheckNextRun(const Scenario& s, const std::string& what) {
   // checked is not run again.
   static std::set<std::pair<std::string, size_t>> checked;
   std::string state = s.title + s.model;
-  for (int f = 0; f < kFileCount; ++f) state += next.before[f] + (PathExists(Staging(s, FileId(f))) ? "+" : "-");
+  for (size_t f = 0; f < kFileCount; ++f) {
+    state += next.before[f] + (PathExists(Staging(s, FileId(f))) ? "+" : "-");
+  }
   if (!checked.insert({s.title + s.model, std::hash<std::string>()(state)}).second) return;
   next.args = s.next_args;
   if (s.command != Command::kSettingsChange) {
@@ -610,7 +612,7 @@ bool IsWriteOpen(const TracedCall& c) {
 // makes.
 bool Classify(const Scenario& s, const TracedCall& c, FileId* file, Role* role) {
   const std::string dir = InfDir(s);
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     *file = FileId(f);
     const std::string data = Path(s, *file), staging = Staging(s, *file);
     if (c.name == "openat" && !c.strings.empty()) {
@@ -655,7 +657,7 @@ Baseline TakeBaseline(const Scenario& s) {
   NoFaults ok;
   EXPECT_TRUE(CheckRun(s, ok, r, inodes, "fault-free run under strace"));
   b.steps = Predict(s, ok, std::string(25, 'X'))[0].steps;
-  int current = -1;
+  size_t started = 0;      // steps begun so far; calls belong to the last one
   std::vector<Call> lock;  // the model's lock, taken before the first step
   for (const TracedCall& c : ParseStraceLog(ReadWholeFile(log))) {
     FileId file;
@@ -664,24 +666,24 @@ Baseline TakeBaseline(const Scenario& s) {
       ADD_FAILURE() << s.title << ": a call no rewrite makes: " << c.line;
       continue;
     }
-    if (current < 0 && role == Role::kOpenDir && lock.empty()) {
+    if (started == 0 && role == Role::kOpenDir && lock.empty()) {
       lock.push_back({c.name, Role::kOpenLock, c.line});
       ++b.counts[c.name];
       continue;
     }
-    if (current + 1 < static_cast<int>(b.steps.size()) && StartsStep(s, b.steps[current + 1], file, role)) {
-      ++current;
+    if (started < b.steps.size() && StartsStep(s, b.steps[started], file, role)) {
       // Its calls count with the first step's: a fault in them shows there.
-      b.calls.emplace_back(current == 0 ? lock : std::vector<Call>());
-    } else if (current < 0 || (StepOf(s.command, b.steps[current]).file != file && role != Role::kOpenDir &&
-                               role != Role::kSyncDir && role != Role::kCloseDir)) {
+      b.calls.emplace_back(started == 0 ? lock : std::vector<Call>());
+      ++started;
+    } else if (started == 0 || (StepOf(s.command, b.steps[started - 1]).file != file &&
+                                role != Role::kOpenDir && role != Role::kSyncDir && role != Role::kCloseDir)) {
       ADD_FAILURE() << s.title << ": a call out of the documented order: " << c.line;
       continue;
     }
-    b.calls[current].push_back({c.name, role, c.line});
+    b.calls[started - 1].push_back({c.name, role, c.line});
     ++b.counts[c.name];
   }
-  EXPECT_EQ(current + 1, static_cast<int>(b.steps.size())) << s.title << ": steps missing from the log";
+  EXPECT_EQ(started, b.steps.size()) << s.title << ": steps missing from the log";
   EXPECT_EQ(lock.size(), 1u) << s.title << ": the model's directory was not opened for its lock first";
   return b;
 }
@@ -697,14 +699,14 @@ class Injection : public Oracle {
     // Once the run leaves the fault-free run's order (a failed search), the
     // baseline's counts no longer apply: only a fault on every later call
     // still reaches the steps that follow.
-    int at = -1;
+    size_t at = 0;
     if (!diverged_ && next_ < b_.steps.size() && b_.steps[next_] == index) {
-      at = static_cast<int>(next_++);
+      at = next_++;
     } else {
       diverged_ = true;
       auto it = std::find(b_.steps.begin(), b_.steps.end(), index);
       if (it == b_.steps.end() || !from_on_) return {};
-      at = static_cast<int>(it - b_.steps.begin());
+      at = static_cast<size_t>(it - b_.steps.begin());
     }
     if (error_ == EINTR) return {};  // an interrupted call is made again
     for (const Call& c : b_.calls[at]) {
@@ -888,7 +890,7 @@ void CheckOrdering(const Scenario& s) {
   Predict(s, recorder, NewId(s, ReadFiles(s)));
 
   std::map<std::string, FileId> data;
-  for (int f = 0; f < kFileCount; ++f) data[Path(s, FileId(f))] = FileId(f);
+  for (size_t f = 0; f < kFileCount; ++f) data[Path(s, FileId(f))] = FileId(f);
   auto staged = [&](const std::string& path) -> const std::string* {
     for (const auto& entry : data) {
       if (path == entry.first + ".$$$") return &entry.first;
@@ -983,7 +985,7 @@ void CheckOrdering(const Scenario& s) {
   for (const auto& pass : recorder.passes) {
     want[Path(s, pass.file)].push_back(static_cast<long long>(pass.content.size()));
   }
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     EXPECT_EQ(written[Path(s, FileId(f))], want[Path(s, FileId(f))])
         << s.title << ": bytes written before each rename of the " << FileTitle(FileId(f));
   }
@@ -1085,17 +1087,17 @@ std::vector<EnvironmentCase> EnvironmentCases() {
   Scenario settings = SettingsScenario(), del = DeleteScenario(), added = AddScenario();
   for (const Scenario& s : {settings, del, added}) {
     EnvironmentCase* c = add(s.title + ", read-only directory", s, 0555);
-    for (int f = 0; f < kFileCount; ++f) c->oracle.write_error[FileId(f)] = EACCES;
+    for (size_t f = 0; f < kFileCount; ++f) c->oracle.write_error[FileId(f)] = EACCES;
     c = add(s.title + ", missing directory", s, 0755);
     c->remove_dir = true;
-    for (int f = 0; f < kFileCount; ++f) c->oracle.read_error[FileId(f)] = ENOENT;
+    for (size_t f = 0; f < kFileCount; ++f) c->oracle.read_error[FileId(f)] = ENOENT;
     c = add(s.title + ", stdout on /dev/full", s, 0777);
     c->dev_full = true;
     c = add(s.title + ", stdout on /dev/full, read-only directory", s, 0555);
     c->dev_full = true;
-    for (int f = 0; f < kFileCount; ++f) c->oracle.write_error[FileId(f)] = EACCES;
+    for (size_t f = 0; f < kFileCount; ++f) c->oracle.write_error[FileId(f)] = EACCES;
   }
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     for (const Scenario& s : {settings, del, added}) {
       if (s.command == Command::kSettingsChange && f != kRc) continue;
       if (s.command == Command::kAdd && f == kRc) continue;
@@ -1126,7 +1128,9 @@ TEST(FaultEnvironment, UnprivilegedUser) {
   ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0) << "setpriv (util-linux) is needed";
   for (EnvironmentCase& c : EnvironmentCases()) {
     Scenario& s = c.scenario;
-    for (int f = 0; f < kFileCount; ++f) s.modes[f] = c.modes.count(FileId(f)) ? c.modes[FileId(f)] : 0666u;
+    for (size_t f = 0; f < kFileCount; ++f) {
+      s.modes[f] = c.modes.count(FileId(f)) ? c.modes[FileId(f)] : 0666u;
+    }
     WriteFixture(s, s.before);
     const std::string dir = InfDir(s);
     if (c.staging_dir != kFileCount) fs::create_directory(Staging(s, c.staging_dir));
