@@ -376,13 +376,6 @@ std::string Mismatch(const Scenario& s, const Expectation& e, const RunResult& g
   return why;
 }
 
-// A new ID: the prefix its format gives, then five upper-case hexadecimal
-// digits of the time.
-bool IdMatches(const std::string& id, const std::string& prefix) {
-  if (id.size() != 25 || id.compare(0, prefix.size(), prefix) != 0 || prefix.size() != 20) return false;
-  return std::all_of(id.begin() + 20, id.end(), [](char c) { return isdigit(c) || (c >= 'A' && c <= 'F'); });
-}
-
 // Checks a run against the model's acceptable results. Returns false (after
 // reporting) when it matches none.
 bool CheckRun(const Scenario& s, Oracle& oracle, const RunResult& got,
@@ -396,7 +389,7 @@ bool CheckRun(const Scenario& s, Oracle& oracle, const RunResult& got,
     if (why.empty()) {
       bool added = std::find(e.steps.begin(), e.steps.end(), 6) != e.steps.end() &&
                    e.files[kFunc] != s.before[kFunc] && new_id[0] != '?';
-      if (added && !IdMatches(new_id, s.id_prefix)) {
+      if (added && !IsNewLabelId(new_id, s.id_prefix)) {
         ADD_FAILURE() << s.title << ", " << what << ": new ID " << new_id;
         return false;
       }
