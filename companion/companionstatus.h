@@ -1,7 +1,7 @@
 // Every way a run of svpapertoolcups can end: its exit status and the one
 // line it prints on standard error.
-#ifndef SOLVIK_COMPANION_STATUS_H_
-#define SOLVIK_COMPANION_STATUS_H_
+#ifndef SOLVIK_COMPANION_COMPANIONSTATUS_H_
+#define SOLVIK_COMPANION_COMPANIONSTATUS_H_
 
 #include <string>
 
@@ -38,4 +38,4 @@ int ExitStatusOf(CompanionStatus status);
 // line feed, or "" for a status that prints nothing.
 std::string MessageOf(CompanionStatus status, const StatusSubject& subject);
 
-#endif  // SOLVIK_COMPANION_STATUS_H_
+#endif  // SOLVIK_COMPANION_COMPANIONSTATUS_H_

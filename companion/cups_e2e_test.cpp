@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -39,13 +38,19 @@ const std::string kQueue = "Label";
 void ExportClientEnvironment(const std::string& assignments, std::string* tcp_server) {
   std::istringstream in(assignments);
   std::string line;
+  const std::string keyword = "export ";
   while (std::getline(in, line)) {
-    std::smatch m;
-    if (!std::regex_match(line, m, std::regex("export ([A-Z_]+)=(.*)"))) continue;
-    if (m[1] == "PRIVATE_CUPSD_TCP") {
-      *tcp_server = m[2];
+    // export NAME=value, NAME of capitals and underscores.
+    if (line.compare(0, keyword.size(), keyword) != 0) continue;
+    const size_t equals = line.find('=', keyword.size());
+    if (equals == std::string::npos || equals == keyword.size()) continue;
+    const std::string name = line.substr(keyword.size(), equals - keyword.size());
+    if (name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") != std::string::npos) continue;
+    const std::string value = line.substr(equals + 1);
+    if (name == "PRIVATE_CUPSD_TCP") {
+      *tcp_server = value;
     } else {
-      setenv(std::string(m[1]).c_str(), std::string(m[2]).c_str(), 1);
+      setenv(name.c_str(), value.c_str(), 1);
     }
   }
 }
@@ -130,12 +135,16 @@ class CupsEndToEnd : public ::testing::Test {
 
   // The ID of the custom label entry named `name` in the function file.
   static std::string IdOf(const std::string& name) {
-    std::smatch m;
-    std::string func = ReadWholeFile(kFunc);
-    std::regex entry("(SvL[^\n/]{22})/" + std::regex_replace(name, std::regex("[^A-Za-z0-9 ]"),
-                                                             "\\$&") +
-                     "\n");
-    return std::regex_search(func, m, entry) ? std::string(m[1]) : "<none>";
+    const std::string func = ReadWholeFile(kFunc);
+    // The first "/<name>" and line feed after an ID: "SvL" and 22 more
+    // characters, none of them a line feed or a slash.
+    const std::string tail = "/" + name + "\n";
+    for (size_t slash = func.find(tail); slash != std::string::npos; slash = func.find(tail, slash + 1)) {
+      if (slash < 25 || func.compare(slash - 25, 3, "SvL") != 0) continue;
+      const std::string id = func.substr(slash - 25, 25);
+      if (id.find_first_of("\n/", 3) == std::string::npos) return id;
+    }
+    return "<none>";
   }
 
   // The PageSize line of `lpoptions -l`, split into its choices.

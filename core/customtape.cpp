@@ -8,10 +8,10 @@ namespace {
 
 // The list's arrays (its entries and both indexes) come straight from the
 // kernel, aligned to and marked for huge pages where they are large enough.
-// A million labels fill about a hundred megabytes, and the first touch of each
-// small page costs more than filling it: measured on a virtual machine, 66 MB
-// took 180 ms in small pages and 12 ms in huge ones. Huge pages are only a
-// hint; without them the arrays work the same.
+// A large function file fills many megabytes, and the first touch of each
+// small page costs more than filling it; a huge page takes that cost once for
+// hundreds of small ones. Huge pages are only a hint; without them the arrays
+// work the same.
 constexpr size_t kPageSize = 4096;
 constexpr size_t kHugePageSize = size_t{2} << 20;
 

@@ -4,8 +4,8 @@
 // The list keeps the first entry of every name and the first of every ID. Both
 // are looked up through hash indexes, so loading a function file with a million
 // labels takes linear time and memory.
-#ifndef SOLVIK_COMMON_CUSTOMTAPE_H_
-#define SOLVIK_COMMON_CUSTOMTAPE_H_
+#ifndef SOLVIK_CORE_CUSTOMTAPE_H_
+#define SOLVIK_CORE_CUSTOMTAPE_H_
 
 #include <cstdint>
 #include <cstddef>
@@ -96,4 +96,4 @@ int FindCustomTapeById(const CustomTapeList* pList, const char* pszId);
 // Empties the list and releases its memory; nSelected becomes -1.
 void ClearCustomTapeList(CustomTapeList* pList);
 
-#endif  // SOLVIK_COMMON_CUSTOMTAPE_H_
+#endif  // SOLVIK_CORE_CUSTOMTAPE_H_

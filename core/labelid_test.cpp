@@ -67,7 +67,9 @@ TEST(LineNamesLabelTest, Cases) {
     char szId[kLabelIdLength + 1] = "";
     EXPECT_EQ(LineNamesLabel(c.line.data(), c.line.data() + c.line.size(), "Box", 3, szId), c.match)
         << c.line;
-    if (c.match) EXPECT_EQ(std::string(szId), id);
+    if (c.match) {
+      EXPECT_EQ(std::string(szId), id);
+    }
   }
 }
 

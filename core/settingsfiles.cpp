@@ -70,7 +70,7 @@ void EntrySelectRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
 
 // State of the function file reader between lines.
 struct FuncFileReader {
-  explicit FuncFileReader(CustomTapeList* pList) : pList(pList) {}
+  explicit FuncFileReader(CustomTapeList* pTapes) : pList(pTapes) {}
   // Adds the custom label entries read so far to the list.
   void AddPending() {
     AddCustomTapes(pList, pending, nPending);

@@ -83,7 +83,7 @@ const std::vector<Change> kChanges = {
 // The eight adds: names of different lengths, so that no two IDs can be equal.
 std::vector<std::string> AddedNames() {
   std::vector<std::string> names;
-  for (int i = 1; i <= 8; ++i) names.push_back("N" + std::string(i, 'a'));
+  for (size_t i = 1; i <= 8; ++i) names.push_back("N" + std::string(i, 'a'));
   return names;
 }
 const std::string kAddedPaperinfTail = ":\t306\t754\n";

@@ -257,7 +257,7 @@ void WriteFixture(const Scenario& s, const Files& files) {
   }
   fs::remove_all(InfDir(s));
   fs::create_directories(InfDir(s));
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     WriteWholeFile(Path(s, FileId(f)), files[f]);
     chmod(Path(s, FileId(f)).c_str(), s.modes[f]);
   }
@@ -280,13 +280,13 @@ std::string Slurp(const std::string& path) {
 
 Files ReadFiles(const Scenario& s) {
   Files files;
-  for (int f = 0; f < kFileCount; ++f) files[f] = Slurp(Path(s, FileId(f)));
+  for (size_t f = 0; f < kFileCount; ++f) files[f] = Slurp(Path(s, FileId(f)));
   return files;
 }
 
 std::array<unsigned long long, kFileCount> Inodes(const Scenario& s) {
   std::array<unsigned long long, kFileCount> inodes;
-  for (int f = 0; f < kFileCount; ++f) inodes[f] = InodeOf(Path(s, FileId(f)));
+  for (size_t f = 0; f < kFileCount; ++f) inodes[f] = InodeOf(Path(s, FileId(f)));
   return inodes;
 }
 
@@ -328,7 +328,7 @@ std::vector<std::string> FileFilter(const Scenario& s) {
   std::vector<std::string> options = {"-e", "signal=none", "-e",
                                       "trace=openat,write,fsync,close,rename,fchmod,unlink", "-P",
                                       InfDir(s), "-P", RecordPath(s)};
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     options.insert(options.end(), {"-P", Path(s, FileId(f)), "-P", Staging(s, FileId(f))});
   }
   return options;
@@ -363,7 +363,7 @@ std::string NewId(const Scenario& s, const Files& files) {
 }
 
 bool AnyStagingLeft(const Scenario& s) {
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     if (PathExists(Staging(s, FileId(f)))) return true;
   }
   return false;
@@ -406,7 +406,7 @@ Files ModelView(const Scenario& s) {
   Files files = ReadFiles(s);
   const Record record = ReadRecord(s);
   if (!record.complete) return files;
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     const bool named = std::find(record.paths.begin(), record.paths.end(), Path(s, FileId(f))) !=
                        record.paths.end();
     if (named && PathExists(Staging(s, FileId(f)))) files[f] = Slurp(Staging(s, FileId(f)));
@@ -432,20 +432,20 @@ std::string Mismatch(const Scenario& s, const Expectation& e, const RunResult& g
   if (got.out != e.out) why += "\n  stdout \"" + Shown(got.out) + "\", want \"" + Shown(e.out) + "\"";
   if (got.err != e.err) why += "\n  stderr \"" + Shown(got.err) + "\", want \"" + Shown(e.err) + "\"";
   bool old = true, made = true;
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     old = old && view[f] == s.before[f];
     made = made && view[f] == e.files[f];
   }
   if (!made) {
     why += std::string("\n  the model is ") + (old ? "wholly old" : "neither old nor new") + ", want " +
            (e.is_new ? "new" : "old");
-    for (int f = 0; f < kFileCount; ++f) {
+    for (size_t f = 0; f < kFileCount; ++f) {
       if (view[f] != e.files[f]) why += "\n  " + std::string(FileTitle(FileId(f))) + ": " + Difference(e.files[f], view[f]);
     }
   }
   // A file whose bytes stay is the same file; one that changed keeps its mode.
   const Files disk = ReadFiles(s);
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     const std::string title = FileTitle(FileId(f));
     if (disk[f] == before.files[f] && InodeOf(Path(s, FileId(f))) != before.inodes[f]) {
       why += "\n  " + title + " kept its bytes but was replaced (new inode)";
@@ -460,7 +460,7 @@ std::string Mismatch(const Scenario& s, const Expectation& e, const RunResult& g
     // staging files it names that were not renamed yet.
     const Record record = ReadRecord(s);
     if (record.present && !(e.failed_committed && record.complete)) why += "\n  a commit record was left";
-    for (int f = 0; f < kFileCount; ++f) {
+    for (size_t f = 0; f < kFileCount; ++f) {
       if (!PathExists(Staging(s, FileId(f)))) continue;
       const bool named = std::find(record.paths.begin(), record.paths.end(), Path(s, FileId(f))) !=
                          record.paths.end();
@@ -468,13 +468,6 @@ std::string Mismatch(const Scenario& s, const Expectation& e, const RunResult& g
     }
   }
   return why;
-}
-
-// A new ID: the prefix its format gives, then five upper-case hexadecimal
-// digits of the time.
-bool IdMatches(const std::string& id, const std::string& prefix) {
-  if (id.size() != 25 || id.compare(0, prefix.size(), prefix) != 0 || prefix.size() != 20) return false;
-  return std::all_of(id.begin() + 20, id.end(), [](char c) { return isdigit(c) || (c >= 'A' && c <= 'F'); });
 }
 
 // Checks a run against the model's expectation for `fate`. Returns false
@@ -489,7 +482,7 @@ bool CheckRun(const Scenario& s, const Fate& fate, const RunResult& got, const D
     ADD_FAILURE() << s.title << ", " << what << ":" << why << "\n  stderr: " << Shown(got.err);
     return false;
   }
-  if (e.is_new && s.command == Command::kAdd && view[kFunc] != s.before[kFunc] && !IdMatches(new_id, s.id_prefix)) {
+  if (e.is_new && s.command == Command::kAdd && view[kFunc] != s.before[kFunc] && !IsNewLabelId(new_id, s.id_prefix)) {
     ADD_FAILURE() << s.title << ", " << what << ": new ID " << new_id;
     return false;
   }
@@ -506,7 +499,7 @@ void CheckNextRun(const Scenario& s, const std::string& what) {
   // checked is not run again.
   static std::set<std::pair<std::string, size_t>> checked;
   std::string state = s.title + s.model + Slurp(RecordPath(s));
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     state += ReadWholeFile(Path(s, FileId(f))) + "|" + ReadWholeFile(Staging(s, FileId(f))) + "|";
   }
   if (!checked.insert({s.title + s.model, std::hash<std::string>()(state)}).second) return;
@@ -525,7 +518,7 @@ void CheckNextRun(const Scenario& s, const std::string& what) {
 std::vector<size_t> WrittenSizes(const Scenario& s) {
   const Change change = PlanChange(s, std::string(25, 'X'));
   std::vector<size_t> sizes;
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     if (change.staged[f]) sizes.push_back(change.after[f].size());
   }
   if (change.staged_count() > 1) sizes.push_back(RecordText(s, change).size());
@@ -690,7 +683,7 @@ bool Classify(const Scenario& s, const TracedCall& c, bool dir_opened, bool rena
   if (opened == dir) return *role = dir_opened ? Role::kOpenDir : Role::kOpenLock, true;
   if (c.fd_path == dir && c.name == "fsync") return *role = Role::kSyncDir, true;
   if (c.fd_path == dir && c.name == "close") return *role = Role::kCloseDir, true;
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     *file = FileId(f);
     const std::string data = Path(s, *file), staging = Staging(s, *file);
     if (opened == data && !IsWriteOpen(c)) return *role = Role::kOpenData, true;
@@ -973,7 +966,7 @@ void CheckOrdering(const Scenario& s) {
   const std::string record = RecordPath(s), inf = InfDir(s);
 
   std::map<std::string, FileId> data;
-  for (int f = 0; f < kFileCount; ++f) data[Path(s, FileId(f))] = FileId(f);
+  for (size_t f = 0; f < kFileCount; ++f) data[Path(s, FileId(f))] = FileId(f);
   auto staged = [&](const std::string& path) -> const std::string* {
     for (const auto& entry : data) {
       if (path == entry.first + ".$$$") return &entry.first;
@@ -1117,7 +1110,7 @@ void CheckOrdering(const Scenario& s) {
   }
   EXPECT_EQ(committing, 1) << s.title << ": processes that renamed data files";
   // One rename per changed file, each of the complete new file.
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     std::vector<long long> want;
     if (change.staged[f]) want.push_back(static_cast<long long>(change.after[f].size()));
     EXPECT_EQ(written[Path(s, FileId(f))], want)
@@ -1349,7 +1342,7 @@ void LayOut(const Scenario& s, const DiskState& state) {
   fs::remove_all(InfDir(s));
   fs::create_directories(InfDir(s));
   for (const auto& file : state) WriteWholeFile(file.first, file.second);
-  for (int f = 0; f < kFileCount; ++f) chmod(Path(s, FileId(f)).c_str(), s.modes[f]);
+  for (size_t f = 0; f < kFileCount; ++f) chmod(Path(s, FileId(f)).c_str(), s.modes[f]);
 }
 
 TEST_P(SmallScenarioTest, PowerCutStates) {
@@ -1364,7 +1357,7 @@ TEST_P(SmallScenarioTest, PowerCutStates) {
   std::vector<std::string> options = {"-xx", "-s", "16777216", "-e", "signal=none", "-e",
                                       "trace=openat,write,fsync,fdatasync,close,rename,unlink", "-P",
                                       InfDir(s), "-P", RecordPath(s)};
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     options.insert(options.end(), {"-P", Path(s, FileId(f)), "-P", Staging(s, FileId(f))});
   }
   const std::string log = TempLog("power");
@@ -1377,7 +1370,7 @@ TEST_P(SmallScenarioTest, PowerCutStates) {
 
   std::map<std::string, int> initial;
   std::vector<std::string> contents;
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     initial[Path(s, FileId(f))] = f;
     contents.push_back(s.before[f]);
   }
@@ -1387,7 +1380,7 @@ TEST_P(SmallScenarioTest, PowerCutStates) {
   std::set<DiskState> whole;
   CutStates(ops, ops.size(), initial, contents, &whole);
   DiskState left;
-  for (int f = 0; f < kFileCount; ++f) left[Path(s, FileId(f))] = after[f];
+  for (size_t f = 0; f < kFileCount; ++f) left[Path(s, FileId(f))] = after[f];
   ASSERT_TRUE(whole.count(left)) << s.title << ": the trace does not replay to the files the run left";
   std::map<int, std::string> written;
   for (const PowerOp& op : ops) {
@@ -1416,7 +1409,7 @@ TEST_P(SmallScenarioTest, PowerCutStates) {
     if (!old && !made) {
       if (++mixed <= 5) {
         std::string which;
-        for (int f = 0; f < kFileCount; ++f) {
+        for (size_t f = 0; f < kFileCount; ++f) {
           which += std::string(" ") + FileTitle(FileId(f)) +
                    (files[f] == s.before[f] ? " old" : files[f] == after[f] ? " new" : " neither");
         }
@@ -1492,7 +1485,7 @@ std::vector<EnvironmentCase> EnvironmentCases() {
     c->dev_full = true;
     c->fate = FailsWith(EACCES);
   }
-  for (int f = 0; f < kFileCount; ++f) {
+  for (size_t f = 0; f < kFileCount; ++f) {
     for (const Scenario& s : {settings, del, added}) {
       if (s.command == Command::kSettingsChange && f != kRc) continue;
       if (s.command == Command::kAdd && f == kRc) continue;
@@ -1523,7 +1516,7 @@ TEST(FaultEnvironment, UnprivilegedUser) {
   ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0) << "setpriv (util-linux) is needed";
   for (EnvironmentCase& c : EnvironmentCases()) {
     Scenario& s = c.scenario;
-    for (int f = 0; f < kFileCount; ++f) s.modes[f] = c.modes.count(FileId(f)) ? c.modes[FileId(f)] : 0666u;
+    for (size_t f = 0; f < kFileCount; ++f) s.modes[f] = c.modes.count(FileId(f)) ? c.modes[FileId(f)] : 0666u;
     WriteFixture(s, s.before);
     const std::string dir = InfDir(s);
     if (c.staging_dir != kFileCount) fs::create_directory(Staging(s, c.staging_dir));

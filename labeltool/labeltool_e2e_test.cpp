@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,13 +160,18 @@ class LabelToolE2eTest : public ::testing::Test {
 
   // The ID of the entry right after "[CustomTape]" in the function file.
   static std::string NewEntryId(const std::string& name) {
-    std::smatch m;
-    std::string func = ReadWholeFile(kFunc);
-    if (!std::regex_search(func, m, std::regex("\\[CustomTape\\]\n(SvL[^\n]{22})/([^\n]*)\n")) ||
-        m[2] != name) {
+    const std::string func = ReadWholeFile(kFunc);
+    const std::string section = "[CustomTape]\n";
+    const size_t begin = func.find(section);
+    if (begin == std::string::npos) return "<none>";
+    const size_t line_begin = begin + section.size();
+    const size_t line_end = func.find('\n', line_begin);
+    if (line_end == std::string::npos) return "<none>";
+    const std::string line = func.substr(line_begin, line_end - line_begin);
+    if (line.compare(0, 3, "SvL") != 0 || line.size() < 26 || line[25] != '/' || line.substr(26) != name) {
       return "<none>";
     }
-    return m[1];
+    return line.substr(0, 25);
   }
 };
 
@@ -321,7 +325,7 @@ TEST_F(LabelToolE2eTest, AddRecordsTheFormatInEveryFile) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   const std::string id = NewEntryId("Shelf Tag");
-  ASSERT_TRUE(std::regex_match(id, std::regex("SvL_62X1_____093E01D[0-9A-F]{5}"))) << id;
+  ASSERT_TRUE(IsNewLabelId(id, "SvL_62X1_____093E01D")) << id;
   EXPECT_EQ(ReadWholeFile(kFunc), "# function file\n[SelectionItem]\nCopies={\"1~999\"}\n" +
                                       kLongComment + "[CustomTape]\n" + id + "/Shelf Tag\n" +
                                       kBoxId + "/Box\n" + kShelfId + "/Shelf\n");
@@ -338,21 +342,17 @@ TEST_F(LabelToolE2eTest, AddChoosesTheTapeCodeByNameAndWidth) {
   const struct {
     std::vector<std::string> args;
     const char* name;
-    const char* id_pattern;
+    const char* id_prefix;  // the ID before the five digits of the time
   } cases[] = {
-      {{"-P", "lp0", "-n", "DT-label", "-w", "90", "-h", "120"}, "DT-label",
-       "SvL_DT90X1___085A078[0-9A-F]{5}"},
-      {{"-P", "lp0", "-n", "dt wide", "-w", "102", "-h", "51"}, "dt wide",
-       "SvL_DT102____0766033[0-9A-F]{5}"},
-      {{"-P", "lp0", "-n", "wide", "-w", "102", "-h", "51"}, "wide",
-       "SvL_102X1____0466033[0-9A-F]{5}"},
+      {{"-P", "lp0", "-n", "DT-label", "-w", "90", "-h", "120"}, "DT-label", "SvL_DT90X1___085A078"},
+      {{"-P", "lp0", "-n", "dt wide", "-w", "102", "-h", "51"}, "dt wide", "SvL_DT102____0766033"},
+      {{"-P", "lp0", "-n", "wide", "-w", "102", "-h", "51"}, "wide", "SvL_102X1____0466033"},
       {{"-Printer", "lp0", "-name", "mm", "-width", "29mm", "-height", "4096"}, "mm",
-       "SvL_29X1_____021D000[0-9A-F]{5}"},
-      {{"-P", "lp0", "-n", "Old", "-n", "New", "-w", "12", "-h", "9"}, "New",
-       "SvL_12X1_____030C009[0-9A-F]{5}"},
-      {{"-P", "lp0", "-n", "Short", "-w", "29", "-h", "7"}, "Short", "SvL_29X1_____051D007[0-9A-F]{5}"},
+       "SvL_29X1_____021D000"},
+      {{"-P", "lp0", "-n", "Old", "-n", "New", "-w", "12", "-h", "9"}, "New", "SvL_12X1_____030C009"},
+      {{"-P", "lp0", "-n", "Short", "-w", "29", "-h", "7"}, "Short", "SvL_29X1_____051D007"},
       {{"-P", "lp0", "-n", std::string(32, 'n'), "-w", "103", "-h", "150"},
-       "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", "SvL_103X1____2067096[0-9A-F]{5}"},
+       "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", "SvL_103X1____2067096"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -360,7 +360,7 @@ TEST_F(LabelToolE2eTest, AddChoosesTheTapeCodeByNameAndWidth) {
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     std::string id = NewEntryId(c.name);
-    EXPECT_TRUE(std::regex_match(id, std::regex(c.id_pattern))) << c.name << ": " << id;
+    EXPECT_TRUE(IsNewLabelId(id, c.id_prefix)) << c.name << ": " << id;
   }
 }
 
@@ -377,7 +377,7 @@ TEST_F(LabelToolE2eTest, AddReplacesAFormatOfTheSameName) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   const std::string id = NewEntryId("Box");
-  ASSERT_TRUE(std::regex_match(id, std::regex("SvL_29X1_____031D046[0-9A-F]{5}"))) << id;
+  ASSERT_TRUE(IsNewLabelId(id, "SvL_29X1_____031D046")) << id;
   EXPECT_EQ(ReadWholeFile(kFunc), "# function file\n[SelectionItem]\nCopies={\"1~999\"}\n" +
                                       kLongComment + "[CustomTape]\n" + id + "/Box\n" +
                                       kShelfId + "/Shelf\n");

@@ -62,7 +62,9 @@ int RunLinePass(LineInput& input, StagedFile& out, const LinePass& pass, bool* p
 // for none) is written after the last line. Inserted text and the trailer
 // start on a line of their own: after a last line without a line feed, a line
 // feed is written first. The staging file "<path>.$$$" is created or emptied,
-// written, set to mode 0666, flushed and renamed onto pszPath.
+// written, given the data file's mode and, where the run may, its owner and
+// group (mode 0666 when no file is at pszPath; stagedfile.h), flushed and
+// renamed onto pszPath.
 // Returns 0 when the data file has been replaced. Returns -1 with errno of the
 // call that failed when the data file cannot be opened or read, or the staging
 // file cannot be opened, written, flushed or renamed; the staging file is then

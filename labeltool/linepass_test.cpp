@@ -120,13 +120,13 @@ TEST_F(LinePassTest, ReadFileLineReportsAReadErrorAsMinusOne) {
 // failing disk does part way through a file: /proc/self/mem read across the
 // end of a mapping.
 int DescriptorFailingAfter(const std::string& good) {
-  long page = sysconf(_SC_PAGESIZE);
-  size_t span = ((good.size() + static_cast<size_t>(page)) / page + 1) * static_cast<size_t>(page);
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  size_t span = ((good.size() + page) / page + 1) * page;
   char* base = static_cast<char*>(
       mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   if (base == MAP_FAILED) return -1;
-  size_t mapped = span - static_cast<size_t>(page);
-  munmap(base + mapped, static_cast<size_t>(page));
+  size_t mapped = span - page;
+  munmap(base + mapped, page);
   char* start = base + mapped - good.size();
   memcpy(start, good.data(), good.size());
   int fd = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);

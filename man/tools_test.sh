@@ -159,10 +159,19 @@ func=$root/$model/bin/inf/sv${model}func
 "$tmp/svpapertoollpr_$model" -P lp0 -n Trial -w 29 -h 50 >/dev/null || fail "the label tool cannot add Trial"
 cp "$func" "$tmp/func.before"
 mkdir "$func$staged"
-status=0
-"$tmp/svpapertoollpr_$model" -P lp0 -d Trial >/dev/null || status=$?
-[[ $status -eq 255 ]] || fail "label tool with $func$staged blocked: status $status, want 255"
-cmp -s "$func" "$tmp/func.before" || fail "the label tool did not stage the function file as $func$staged"
+# Both a delete and an add then fail with status 255 and the system's error
+# text, as the row of EXIT STATUS says.
+blocked_run() {
+  local status=0 output
+  output=$("$tmp/svpapertoollpr_$model" -P lp0 "$@") || status=$?
+  [[ $status -eq 255 ]] || fail "label tool $* with $func$staged blocked: status $status, want 255"
+  [[ $output == "Is a directory" ]] || fail "label tool $* with $func$staged blocked printed [$output]"
+  cmp -s "$func" "$tmp/func.before" || fail "the label tool $* did not stage the function file as $func$staged"
+}
+blocked_run -d Trial
+blocked_run -n Other -w 29 -h 50
+[[ $(status_rows 255 "$label_status") == *"The system's error text"*"while adding or while deleting"* ]] ||
+  fail "svpapertoollpr(8): no row 255 with the system's error text for an add and a delete"
 rmdir "$func$staged"
 
 settings_description=$(section DESCRIPTION "$settings_page" | tr -s ' \n' '  ')

@@ -100,6 +100,11 @@ void WriteWholeFile(const std::string& path, const std::string& content) {
   out << content;
 }
 
+bool IsNewLabelId(const std::string& id, const std::string& prefix) {
+  return prefix.size() == 20 && id.size() == 25 && id.compare(0, prefix.size(), prefix) == 0 &&
+         id.find_first_not_of("0123456789ABCDEF", prefix.size()) == std::string::npos;
+}
+
 bool PathExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;

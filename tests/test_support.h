@@ -35,6 +35,11 @@ bool PathExists(const std::string& path);
 unsigned long long InodeOf(const std::string& path);
 unsigned FileMode(const std::string& path);  // permission bits
 
+// Whether `id` is a custom label ID just made: the 20 characters `prefix`
+// (SvL, the tape code, the name length, the width and the length), then five
+// upper-case hexadecimal digits of the time.
+bool IsNewLabelId(const std::string& id, const std::string& prefix);
+
 // A descriptor of an unnamed file in memory that holds `content`, positioned
 // at its start, for readers that take a descriptor.
 int MemoryFile(const std::string& content);
