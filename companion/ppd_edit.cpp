@@ -116,7 +116,8 @@ bool IsSizeKeyword(const std::string& keyword) {
 std::string Hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string hex;
-  for (unsigned char c : bytes) {
+  for (char byte : bytes) {
+    const unsigned char c = static_cast<unsigned char>(byte);
     hex += kDigits[c >> 4];
     hex += kDigits[c & 15];
   }
@@ -173,7 +174,8 @@ bool DecodeUtf8(const std::string& s, std::vector<unsigned>* code_points) {
 }
 
 bool IsAscii(const std::string& s) {
-  for (unsigned char c : s) {
+  for (char byte : s) {
+    const unsigned char c = static_cast<unsigned char>(byte);
     if (c >= 0x80) return false;
   }
   return true;
@@ -238,7 +240,8 @@ std::string Assemble(const std::string& text, const std::vector<Line>& lines,
 
 bool IsValidOptionKeyword(const std::string& id) {
   if (id.empty() || id.size() > 40) return false;
-  for (unsigned char c : id) {
+  for (char byte : id) {
+    const unsigned char c = static_cast<unsigned char>(byte);
     if (c < 0x21 || c > 0x7E || c == ':' || c == '/') return false;
   }
   return true;

@@ -153,13 +153,13 @@ Change PlanChange(const Scenario& s, const std::string& new_id, Sight sight) {
       c.out = "Not found '" + s.name + "'\n";
     }
   }
-  for (int i = 0; i < kFileCount; ++i) c.staged[i] = f[i] != s.before[i];
+  for (size_t i = 0; i < kFileCount; ++i) c.staged[i] = f[i] != s.before[i];
   return c;
 }
 
 std::string RecordText(const Scenario& s, const Change& change) {
   std::string text = "solvik commit 1\n";
-  for (int i = 0; i < kFileCount; ++i) {
+  for (size_t i = 0; i < kFileCount; ++i) {
     if (!change.staged[i]) continue;
     const std::string path = DataPath(s.root, s.model, FileId(i));
     text += std::to_string(path.size()) + ":" + path + "\n";

@@ -885,7 +885,7 @@ TEST_P(SmallScenarioTest, SystemCallErrors) {
   for (const std::string& call : kCalls) {
     ASSERT_GT(b.counts[call], 0) << call;
     for (int n : CallsToTry(b, call)) {
-      roles_tried.insert(CallsNamed(b, call)[n - 1]->role);
+      roles_tried.insert(CallsNamed(b, call)[static_cast<size_t>(n - 1)]->role);
       std::vector<int> errors = kSweptErrors;
       if (!kExhaustive) errors = {kErrors[turn++ % kErrors.size()]};
       for (int error : errors) {
@@ -925,7 +925,7 @@ TEST_P(SmallScenarioTest, KillAtCalls) {
       Fate fate;
       fate.kind = Fate::kKill;
       fate.signal = SIGKILL;
-      fate.committed = CallsNamed(b, call)[n - 1]->kill_made;
+      fate.committed = CallsNamed(b, call)[static_cast<size_t>(n - 1)]->kill_made;
       if (!CheckRun(s, fate, r, before, what)) continue;
       // A listing reads the same model; as root, with the lock free, it
       // finishes a recorded change and removes its record.
@@ -1327,7 +1327,7 @@ void CutStates(const std::vector<PowerOp>& ops, size_t count, const std::map<std
       DiskState state;
       for (const auto& name : names) {
         const auto at = std::find(open_inodes.begin(), open_inodes.end(), name.second);
-        state[name.first] = bytes_of(name.second, at == open_inodes.end() ? 0 : kept[at - open_inodes.begin()]);
+        state[name.first] = bytes_of(name.second, at == open_inodes.end() ? 0 : kept[static_cast<size_t>(at - open_inodes.begin())]);
       }
       states->insert(state);
       size_t k = 0;
@@ -1371,7 +1371,7 @@ TEST_P(SmallScenarioTest, PowerCutStates) {
   std::map<std::string, int> initial;
   std::vector<std::string> contents;
   for (size_t f = 0; f < kFileCount; ++f) {
-    initial[Path(s, FileId(f))] = f;
+    initial[Path(s, FileId(f))] = static_cast<int>(f);
     contents.push_back(s.before[f]);
   }
   const std::vector<PowerOp> ops = PowerOps(s, ParseStraceLog(ReadWholeFile(log)), initial);

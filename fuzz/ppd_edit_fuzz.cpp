@@ -20,7 +20,8 @@ namespace {
 std::string Quoted(const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string out = "\"";
-  for (unsigned char c : bytes) {
+  for (char byte : bytes) {
+    const unsigned char c = static_cast<unsigned char>(byte);
     if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
       out += static_cast<char>(c);
     } else {
@@ -34,7 +35,8 @@ std::string Quoted(const std::string& bytes) {
 
 bool ReferenceKeyword(const std::string& id) {
   if (id.empty() || id.size() > 40) return false;
-  for (unsigned char c : id) {
+  for (char byte : id) {
+    const unsigned char c = static_cast<unsigned char>(byte);
     if (c < 0x21 || c > 0x7E || c == ':' || c == '/') return false;
   }
   return true;
