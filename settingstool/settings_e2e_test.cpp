@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <utility>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -556,3 +559,68 @@ TEST_F(SettingsToolTest, RcFileKeepsModeOwnerAndLink) {
 }
 
 }  // namespace
+
+// A change that a run committed but had not finished renaming (its commit
+// record names the staging files) reads as made: while its writer still holds
+// the lock, from the staging files without waiting; once the lock is free,
+// the reader finishes the change itself.
+TEST_F(SettingsToolTest, ReadersSeeACommittedChangeAsMade) {
+  const std::string new_func = std::string(kFuncText) + "SvL_62X1_____033E01D7E241/New\n";
+  const std::string new_rc = RcWith("Copies=1", "Copies=2");
+  WriteWholeFile(kFunc, new_func);
+  WriteWholeFile(kRc, new_rc);
+  const RunResult want_show = Run({"-P", "lp0", "--show"});
+  const RunResult want_listing = Run({"-P", "lp0"});
+  ASSERT_EQ(want_show.status, 0);
+
+  auto stage_change = [&] {
+    SetUp();
+    WriteWholeFile(kFunc + ".$$$", new_func);
+    WriteWholeFile(kRc + ".$$$", new_rc);
+    std::string record = "solvik commit 1\n";
+    for (const std::string& path : {kFunc, kRc}) {
+      record += std::to_string(path.size()) + ":" + path + "\n";
+    }
+    WriteWholeFile(kInf + "commit.$$$", record + "end\n");
+  };
+
+  stage_change();
+  {
+    // The writer is still at work: the readers neither wait nor touch a file.
+    const int dir = open(kInf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    ASSERT_EQ(flock(dir, LOCK_EX), 0);
+    for (const auto& [args, want] : {std::pair{std::vector<std::string>{"-P", "lp0", "--show"}, want_show},
+                                     std::pair{std::vector<std::string>{"-P", "lp0"}, want_listing}}) {
+      const RunResult r = Run(args);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, want.out);
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(ReadWholeFile(kRc), kRcText);
+    EXPECT_TRUE(PathExists(kInf + "commit.$$$"));
+    close(dir);
+  }
+
+  // The writer is gone: the listing finishes its change first.
+  const RunResult r = Run({"-P", "lp0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, want_listing.out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadWholeFile(kFunc), new_func);
+  EXPECT_EQ(ReadWholeFile(kRc), new_rc);
+  EXPECT_FALSE(PathExists(kInf + "commit.$$$"));
+  EXPECT_FALSE(PathExists(kFunc + ".$$$"));
+  EXPECT_FALSE(PathExists(kRc + ".$$$"));
+
+  // A change that was never committed (no record) is thrown away by the next
+  // change, which then makes its own.
+  SetUp();
+  const RunResult old_show = Run({"-P", "lp0", "--show"});
+  WriteWholeFile(kRc + ".$$$", new_rc);
+  EXPECT_EQ(Run({"-P", "lp0", "--show"}).out, old_show.out);
+  EXPECT_NE(old_show.out, want_show.out);
+  EXPECT_EQ(Run({"-P", "lp0", "-copy", "3"}).status, 0);
+  EXPECT_EQ(ReadWholeFile(kRc), RcWith("Copies=1", "Copies=3"));
+  EXPECT_FALSE(PathExists(kRc + ".$$$"));
+}
