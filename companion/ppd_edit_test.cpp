@@ -14,6 +14,10 @@
 namespace {
 
 const char kId[] = "SvL_29X1_____101D0467E240";
+// A name in UTF-8 whose letters Latin-1 has too (o with diaeresis, sharp s).
+// Its last letter, "e", is \x65: a hexadecimal escape takes every hexadecimal
+// digit that follows it.
+const char kLatin1Name[] = "Gr\xC3\xB6\xC3\x9F\x65";
 
 // A small label PPD; `encoding` is its *LanguageEncoding ("" for none).
 std::string LabelPpd(const std::string& encoding) {
@@ -141,9 +145,9 @@ TEST(PpdEdit, TranslationTextEscapesWhatThePpdSyntaxReserves) {
       {"a:b/c<d>e\"f", "ISOLatin1", "a<3A>b<2F>c<3C>d<3E>e<22>f"},
       {" x ", "ISOLatin1", "<20>x<20>"},
       {"tab\there", "UTF-8", "tab<09>here"},
-      {"Gr\xC3\xB6\xC3\x9F" "e", "ISOLatin1", "Gr<F6DF>e"},
-      {"Gr\xC3\xB6\xC3\x9F" "e", "", "Gr<F6DF>e"},
-      {"Gr\xC3\xB6\xC3\x9F" "e", "UTF-8", "Gr<C3B6C39F>e"},
+      {kLatin1Name, "ISOLatin1", "Gr<F6DF>e"},
+      {kLatin1Name, "", "Gr<F6DF>e"},
+      {kLatin1Name, "UTF-8", "Gr<C3B6C39F>e"},
       // Not UTF-8, or beyond Latin-1: the bytes as they are.
       {"\xFF\xFE", "ISOLatin1", "<FFFE>"},
       {"\xE6\x97\xA5", "ISOLatin1", "<E697A5>"},
@@ -166,8 +170,8 @@ TEST(PpdEdit, NamesRoundTripThroughTheLibraryAndDeleteRestoresTheBytes) {
       {"<3A>", "ISOLatin1"},
       {"\"quoted\" 50%", "ISOLatin1"},
       {" leading and trailing ", "ISOLatin1"},
-      {"Gr\xC3\xB6\xC3\x9F" "e", "ISOLatin1"},
-      {"Gr\xC3\xB6\xC3\x9F" "e", ""},
+      {kLatin1Name, "ISOLatin1"},
+      {kLatin1Name, ""},
       {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "UTF-8"},
       {k32, "ISOLatin1"},
       {std::string(16, ':') + std::string(16, '/'), "UTF-8"},
