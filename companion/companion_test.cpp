@@ -65,9 +65,13 @@ class RealCompanion : public ::testing::Test {
   static RunResult Run(std::vector<std::string> args, const std::string& server,
                        const std::string& server_root) {
     args.insert(args.begin(), "svpapertoolcups");
-    std::vector<std::string> env = {"/usr/bin/env", "-i", "PATH=/usr/bin:/bin",
-                                    "CUPS_SERVER=" + server, "CUPS_SERVERROOT=" + server_root,
-                                    "TMPDIR=" + std::string(WORK_DIR), REAL_COMPANION_EXE};
+    std::vector<std::string> env = {"/usr/bin/env",
+                                    "-i",
+                                    "PATH=/usr/bin:/bin",
+                                    "CUPS_SERVER=" + server,
+                                    "CUPS_SERVERROOT=" + server_root,
+                                    "TMPDIR=" + std::string(WORK_DIR),
+                                    REAL_COMPANION_EXE};
     env.insert(env.end(), args.begin() + 1, args.end());
     return RunProgram("/usr/bin/env", env);
   }
@@ -89,8 +93,7 @@ TEST_F(RealCompanion, RefusesBadArgumentsWithTheUsageLine) {
       {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "6", "-specid", "SvL_ID", "-show", "1"},
       {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "1", "-specid", "SvL_ID", "-show", "1"},
       {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "7x", "-specid", "SvL_ID", "-show", "1"},
-      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "2147483648", "-specid", "SvL_ID", "-show",
-       "1"},
+      {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "2147483648", "-specid", "SvL_ID", "-show", "1"},
       {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "70", "-specid", "Sv L", "-show", "1"},
       {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "70", "-specid", std::string(41, 'S'), "-show",
        "1"},
@@ -112,8 +115,9 @@ TEST_F(RealCompanion, RefusesBadArgumentsWithTheUsageLine) {
 }
 
 TEST_F(RealCompanion, WithoutASchedulerOnlyAConfiguredCupsQueueFails) {
-  const std::vector<std::string> add = {"-P", "Label", "-n", "Box", "-w", "29", "-h", "70",
-                                        "-specid", "SvL_29X1_____033D0467E240", "-show", "1"};
+  const std::vector<std::string> add = {
+      "-P",    "Label", "-n", "Box", "-w", "29", "-h", "70", "-specid", "SvL_29X1_____033D0467E240",
+      "-show", "1"};
   const std::vector<std::string> del = {"-P", "Label", "-d", "Box", "-show", "1"};
   const std::string not_cups = "svpapertoolcups: no CUPS scheduler at " + kNoServer +
                                "; nothing to register for queue Label\n";

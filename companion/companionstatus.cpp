@@ -61,8 +61,8 @@ std::string Expand(const char* message, const StatusSubject& subject) {
   const struct {
     const char* placeholder;
     const std::string* value;
-  } fields[] = {{"{queue}", &subject.queue}, {"{server}", &subject.server},
-                {"{detail}", &subject.detail}};
+  } fields[] = {
+      {"{queue}", &subject.queue}, {"{server}", &subject.server}, {"{detail}", &subject.detail}};
   std::string text;
   for (const char* p = message; *p != '\0';) {
     bool replaced = false;

@@ -6,22 +6,22 @@
 #include <string>
 
 enum class CompanionStatus {
-  kDone,                   // registered, replaced or deleted; nothing printed
-  kNoScheduler,            // no scheduler, and the queue is not a CUPS queue
-  kSchedulerDown,          // no scheduler, but printers.conf names the queue
-  kNotCupsQueue,           // the scheduler does not know the queue
-  kNoPpd,                  // raw or driverless queue
-  kClassQueue,             // a class: sizes belong to its member queues
-  kRemoteQueue,            // a queue that another scheduler hosts
-  kIdClash,                // the ID names one of the PPD's own sizes
-  kRefused,                // the scheduler refused a request
-  kSchedulerFailed,        // a request failed for another reason
-  kNoPageSize,             // the PPD has no PageSize option
-  kBadPpd,                 // the edited PPD does not parse
-  kStillBusy,              // still printing after the wait
-  kLockFailed,             // the lock file cannot be opened or locked
-  kLocalFailure,           // a temporary file cannot be made, written or read
-  kUsage,                  // bad arguments
+  kDone,             // registered, replaced or deleted; nothing printed
+  kNoScheduler,      // no scheduler, and the queue is not a CUPS queue
+  kSchedulerDown,    // no scheduler, but printers.conf names the queue
+  kNotCupsQueue,     // the scheduler does not know the queue
+  kNoPpd,            // raw or driverless queue
+  kClassQueue,       // a class: sizes belong to its member queues
+  kRemoteQueue,      // a queue that another scheduler hosts
+  kIdClash,          // the ID names one of the PPD's own sizes
+  kRefused,          // the scheduler refused a request
+  kSchedulerFailed,  // a request failed for another reason
+  kNoPageSize,       // the PPD has no PageSize option
+  kBadPpd,           // the edited PPD does not parse
+  kStillBusy,        // still printing after the wait
+  kLockFailed,       // the lock file cannot be opened or locked
+  kLocalFailure,     // a temporary file cannot be made, written or read
+  kUsage,            // bad arguments
 };
 
 // What a message names: the queue, the scheduler and a reason.

@@ -97,8 +97,8 @@ class CupsEndToEnd : public ::testing::Test {
   // `lpoptions -p <queue> -l`; it reconnects to the printer's URI, which a
   // scheduler on a socket gives as localhost:631, so it talks TCP here.
   RunResult ListOptions(const std::string& queue) const {
-    return RunProgram("/usr/bin/env", {"env", "CUPS_SERVER=" + tcp_server_, "lpoptions", "-p",
-                                       queue, "-l"});
+    return RunProgram("/usr/bin/env",
+                      {"env", "CUPS_SERVER=" + tcp_server_, "lpoptions", "-p", queue, "-l"});
   }
 
   static RunResult Tool(const std::vector<std::string>& args) {
@@ -123,8 +123,7 @@ class CupsEndToEnd : public ::testing::Test {
     FILE* out = fopen(path.c_str(), "w+");
     std::string text = "<not served>";
     if (out != nullptr) {
-      if (cupsGetFd(http, ("/printers/" + queue + ".ppd").c_str(), fileno(out)) ==
-          HTTP_STATUS_OK) {
+      if (cupsGetFd(http, ("/printers/" + queue + ".ppd").c_str(), fileno(out)) == HTTP_STATUS_OK) {
         text = ReadWholeFile(path);
       }
       fclose(out);
@@ -139,7 +138,8 @@ class CupsEndToEnd : public ::testing::Test {
     // The first "/<name>" and line feed after an ID: "SvL" and 22 more
     // characters, none of them a line feed or a slash.
     const std::string tail = "/" + name + "\n";
-    for (size_t slash = func.find(tail); slash != std::string::npos; slash = func.find(tail, slash + 1)) {
+    for (size_t slash = func.find(tail); slash != std::string::npos;
+         slash = func.find(tail, slash + 1)) {
       if (slash < 25 || func.compare(slash - 25, 3, "SvL") != 0) continue;
       const std::string id = func.substr(slash - 25, 25);
       if (id.find_first_of("\n/", 3) == std::string::npos) return id;
@@ -170,9 +170,9 @@ class CupsEndToEnd : public ::testing::Test {
   static std::string Entries(const std::string& id, const std::string& name,
                              const std::string& paper, const std::string& area) {
     const std::string code = "\"<</PageSize[" + paper + "]/ImagingBBox null>>setpagedevice\"";
-    return "*PageSize " + id + "/" + name + ": " + code + "\n" + "*PageRegion " + id + "/" +
-           name + ": " + code + "\n" + "*ImageableArea " + id + "/" + name + ": \"" + area +
-           "\"\n" + "*PaperDimension " + id + "/" + name + ": \"" + paper + "\"\n";
+    return "*PageSize " + id + "/" + name + ": " + code + "\n" + "*PageRegion " + id + "/" + name +
+           ": " + code + "\n" + "*ImageableArea " + id + "/" + name + ": \"" + area + "\"\n" +
+           "*PaperDimension " + id + "/" + name + ": \"" + paper + "\"\n";
   }
 
   // The lines of `ppd` that name `id`, in order.
@@ -282,11 +282,14 @@ TEST_F(CupsEndToEnd, QueuesWithoutARegistrablePpdAreReported) {
     int status;
     std::string err;
   } cases[] = {
-      {{"-P", "Raw", "-n", "Box", "-w", "29", "-h", "70", "-specid", id, "-show", "1"}, 0,
+      {{"-P", "Raw", "-n", "Box", "-w", "29", "-h", "70", "-specid", id, "-show", "1"},
+       0,
        "svpapertoolcups: Raw has no PPD; the size is not registered in CUPS\n"},
-      {{"-P", "Group", "-n", "Box", "-w", "29", "-h", "70", "-specid", id, "-show", "1"}, 2,
+      {{"-P", "Group", "-n", "Box", "-w", "29", "-h", "70", "-specid", id, "-show", "1"},
+       2,
        "svpapertoolcups: Group is a CUPS class; register the size on its member queues\n"},
-      {{"-P", kQueue, "-n", "Box", "-w", "29", "-h", "90", "-specid", "29x90", "-show", "1"}, 2,
+      {{"-P", kQueue, "-n", "Box", "-w", "29", "-h", "90", "-specid", "29x90", "-show", "1"},
+       2,
        "svpapertoolcups: 29x90 names a size of the PPD of Label; the PPD is not changed\n"},
       {{"-P", kQueue, "-d", "Never added", "-show", "1"}, 0, ""},
   };
@@ -307,8 +310,19 @@ TEST_F(CupsEndToEnd, ConcurrentAddsAllArrive) {
   std::vector<std::string> ids;
   for (int i = 0; i < kRuns; ++i) {
     ids.push_back("SvL_29X1_____0629046" + std::to_string(i) + "AAAA");
-    std::vector<std::string> args = {"svpapertoolcups", "-P", kQueue, "-n", "Run " + std::to_string(i),
-                                     "-w", "29", "-h", "70", "-specid", ids.back(), "-show", "1"};
+    std::vector<std::string> args = {"svpapertoolcups",
+                                     "-P",
+                                     kQueue,
+                                     "-n",
+                                     "Run " + std::to_string(i),
+                                     "-w",
+                                     "29",
+                                     "-h",
+                                     "70",
+                                     "-specid",
+                                     ids.back(),
+                                     "-show",
+                                     "1"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "ppd_edit.h"
 #include "companionstatus.h"
+#include "ppd_edit.h"
 
 struct QueueRequest {
   bool add = false;  // add (or replace) `size`; otherwise delete size.name

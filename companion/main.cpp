@@ -11,11 +11,11 @@
 #include <string>
 
 #include "companionargs.h"
+#include "companionstatus.h"
 #include "cups_queue.h"
 #include "labelgeometry.h"
 #include "labelid.h"
 #include "ppd_edit.h"
-#include "companionstatus.h"
 
 namespace {
 
@@ -60,9 +60,8 @@ bool ParseArguments(int argc, char** argv, QueueRequest* request) {
 int main(int argc, char** argv) {
   QueueRequest request;
   StatusSubject subject;
-  CompanionStatus status = ParseArguments(argc, argv, &request)
-                               ? UpdateQueue(request, &subject)
-                               : CompanionStatus::kUsage;
+  CompanionStatus status = ParseArguments(argc, argv, &request) ? UpdateQueue(request, &subject)
+                                                                : CompanionStatus::kUsage;
   std::string message = MessageOf(status, subject);
   if (!message.empty()) {
     // Nothing more can be reported when standard error fails; the exit

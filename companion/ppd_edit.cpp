@@ -302,8 +302,7 @@ int DeleteLabelSize(const std::string& ppd, const std::string& name, std::string
   std::vector<bool> drop(lines.size(), false);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string id, marked;
-    if (ParseMarker(ppd.substr(lines[i].begin, lines[i].length), &id, &marked) &&
-        marked == name) {
+    if (ParseMarker(ppd.substr(lines[i].begin, lines[i].length), &id, &marked) && marked == name) {
       drop[i] = true;
     }
   }
@@ -369,9 +368,8 @@ CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std:
   const PaperSize paper = ComputePaperSize(size.width_mm, size.length_mm);
   const ImagingArea area = ComputeImagingArea(size.width_mm, size.length_mm);
   std::string head = size.id + "/" + EncodeTranslation(size.name, LanguageEncodingOf(text));
-  std::string code =
-      StringPrintf("\"<</PageSize[%.2f %.2f]/ImagingBBox null>>setpagedevice\"", paper.dWidth,
-                   paper.dLength);
+  std::string code = StringPrintf("\"<</PageSize[%.2f %.2f]/ImagingBBox null>>setpagedevice\"",
+                                  paper.dWidth, paper.dLength);
 
   // Inside a group: after its last entry, or right before its CloseUI.
   auto in_group = [&](const Group& grp) {
@@ -380,8 +378,8 @@ CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std:
   };
   // The size's other two entries go after the last entry of their kind, or,
   // in a PPD without any, after the page size options.
-  std::size_t after_options = page_size.close ? After(*page_size.close, lines)
-                                              : After(*page_size.last_entry, lines);
+  std::size_t after_options =
+      page_size.close ? After(*page_size.close, lines) : After(*page_size.last_entry, lines);
   if (page_region.close) after_options = std::max(after_options, After(*page_region.close, lines));
   const Statement* last_area = last_of("ImageableArea");
   const Statement* last_dimension = last_of("PaperDimension");
@@ -393,11 +391,10 @@ CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std:
   if (page_region.open || page_region.last_entry) {
     insertions.push_back({in_group(page_region), "*PageRegion " + head + ": " + code});
   }
-  insertions.push_back(
-      {last_area ? After(*last_area, lines) : after_options,
-       "*ImageableArea " + head + ": " +
-           StringPrintf("\"%.2f %.2f %.2f %.2f\"", area.dLeft, area.dBottom, area.dRight,
-                        area.dTop)});
+  insertions.push_back({last_area ? After(*last_area, lines) : after_options,
+                        "*ImageableArea " + head + ": " +
+                            StringPrintf("\"%.2f %.2f %.2f %.2f\"", area.dLeft, area.dBottom,
+                                         area.dRight, area.dTop)});
   insertions.push_back({last_dimension ? After(*last_dimension, lines) : after_options,
                         "*PaperDimension " + head + ": " +
                             StringPrintf("\"%.2f %.2f\"", paper.dWidth, paper.dLength)});

@@ -89,21 +89,24 @@ TEST(PpdEdit, AddWritesTheFourEntriesAndTheMarkerWhereTheyBelong) {
   std::string out;
   ASSERT_EQ(AddLabelSize(LabelPpd("ISOLatin1"), Size("Versand 29x70"), &out),
             CompanionStatus::kDone);
-  const std::string code =
-      "\"<</PageSize[82.20 198.43]/ImagingBBox null>>setpagedevice\"\n";
+  const std::string code = "\"<</PageSize[82.20 198.43]/ImagingBBox null>>setpagedevice\"\n";
   std::string expected = LabelPpd("ISOLatin1");
   auto insert_after = [&](const std::string& line, const std::string& added) {
     std::size_t at = expected.find(line);
     ASSERT_NE(at, std::string::npos) << line;
     expected.insert(at + line.size(), added);
   };
-  insert_after("*PageSize 29x90/29mm x 90mm: \"<</PageSize[82.20 255.12]/ImagingBBox null>>setpagedevice\"\n",
-               "*%svpapertoolcups SvL_29X1_____101D0467E240 56657273616E64203239783730\n"
-               "*PageSize SvL_29X1_____101D0467E240/Versand 29x70: " + code);
-  insert_after("*PageRegion 29x90/29mm x 90mm: \"<</PageSize[82.20 255.12]/ImagingBBox null>>setpagedevice\"\n",
-               "*PageRegion SvL_29X1_____101D0467E240/Versand 29x70: " + code);
-  insert_after("*ImageableArea 29x90/29mm x 90mm: \"4.32 8.40 77.76 246.39\"\n",
-               "*ImageableArea SvL_29X1_____101D0467E240/Versand 29x70: \"4.32 8.40 77.76 189.72\"\n");
+  insert_after(
+      "*PageSize 29x90/29mm x 90mm: \"<</PageSize[82.20 255.12]/ImagingBBox null>>setpagedevice\"\n",
+      "*%svpapertoolcups SvL_29X1_____101D0467E240 56657273616E64203239783730\n"
+      "*PageSize SvL_29X1_____101D0467E240/Versand 29x70: " +
+          code);
+  insert_after(
+      "*PageRegion 29x90/29mm x 90mm: \"<</PageSize[82.20 255.12]/ImagingBBox null>>setpagedevice\"\n",
+      "*PageRegion SvL_29X1_____101D0467E240/Versand 29x70: " + code);
+  insert_after(
+      "*ImageableArea 29x90/29mm x 90mm: \"4.32 8.40 77.76 246.39\"\n",
+      "*ImageableArea SvL_29X1_____101D0467E240/Versand 29x70: \"4.32 8.40 77.76 189.72\"\n");
   insert_after("*PaperDimension 29x90/29mm x 90mm: \"82.20 255.12\"\n",
                "*PaperDimension SvL_29X1_____101D0467E240/Versand 29x70: \"82.20 198.43\"\n");
   EXPECT_EQ(out, expected);
@@ -129,7 +132,8 @@ TEST(PpdEdit, NumbersFollowTheWidthRules) {
               CompanionStatus::kDone);
     std::string id = kId;
     EXPECT_NE(out.find("*ImageableArea " + id + "/L: " + c.area + "\n"), std::string::npos)
-        << c.width << "x" << c.length << "\n" << out;
+        << c.width << "x" << c.length << "\n"
+        << out;
     EXPECT_NE(out.find("*PaperDimension " + id + "/L: " + c.paper + "\n"), std::string::npos)
         << c.width << "x" << c.length;
   }
@@ -249,8 +253,7 @@ TEST(PpdEdit, DeleteFindsNamesByExactBytesOnly) {
 TEST(PpdEdit, AnIdOfTheDriversOwnSizesIsRefused) {
   for (const char* id : {"29x90", "29X90"}) {
     std::string out = "untouched";
-    EXPECT_EQ(AddLabelSize(LabelPpd(""), Size("Mine", 29, 90, id), &out),
-              CompanionStatus::kIdClash)
+    EXPECT_EQ(AddLabelSize(LabelPpd(""), Size("Mine", 29, 90, id), &out), CompanionStatus::kIdClash)
         << id;
     EXPECT_EQ(out, "untouched");
   }
@@ -331,9 +334,9 @@ TEST(PpdEdit, MultiLineValuesAndAnUnterminatedLastLineStayWhole) {
 TEST(PpdEdit, OptionKeywordRules) {
   EXPECT_TRUE(IsValidOptionKeyword(kId));
   EXPECT_TRUE(IsValidOptionKeyword(std::string(40, 'a')));
-  for (const std::string& bad : {std::string(), std::string(41, 'a'), std::string("a b"),
-                                std::string("a:b"), std::string("a/b"), std::string("a\tb"),
-                                std::string("\xC3\xA4")}) {
+  for (const std::string& bad :
+       {std::string(), std::string(41, 'a'), std::string("a b"), std::string("a:b"),
+        std::string("a/b"), std::string("a\tb"), std::string("\xC3\xA4")}) {
     EXPECT_FALSE(IsValidOptionKeyword(bad)) << bad;
   }
 }

@@ -13,8 +13,8 @@
 
 #include <string>
 
-#include "cupsowners.h"
 #include "companionstatus.h"
+#include "cupsowners.h"
 
 class QueueLock {
  public:

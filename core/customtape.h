@@ -7,8 +7,8 @@
 #ifndef SOLVIK_CORE_CUSTOMTAPE_H_
 #define SOLVIK_CORE_CUSTOMTAPE_H_
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 constexpr int kCustomTextMax = 32;  // longest name or ID the list takes
 
@@ -66,7 +66,7 @@ struct CustomTapeList {
 
   CustomTape* pEntries = nullptr;  // nCount entries, owned by the list
   int32_t nCount = 0;
-  int32_t nSelected = -1;          // entry chosen as media size, -1 none
+  int32_t nSelected = -1;  // entry chosen as media size, -1 none
 
   int32_t nCapacity = 0;
   CustomTapeIndex byName{true};

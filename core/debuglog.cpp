@@ -20,11 +20,12 @@ int DebugLogFile::Write(const char* pszFormat, va_list args) {
     // The log lives in a directory that every user can write to: never follow
     // a link planted there, and take nothing but a regular file. Opening
     // without blocking keeps a planted fifo from stopping the program.
-    int fd = open(pszPath_, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    int fd =
+        open(pszPath_, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-                    fcntl(fd, F_SETFL, O_RDWR | O_APPEND) != 0 ||
-                    (fp_ = fdopen(fd, "a+")) == nullptr)) {
+    if (fd >= 0 &&
+        (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+         fcntl(fd, F_SETFL, O_RDWR | O_APPEND) != 0 || (fp_ = fdopen(fd, "a+")) == nullptr)) {
       close(fd);
     }
     if (fp_ == nullptr) {

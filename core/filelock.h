@@ -22,8 +22,8 @@
 #define SOLVIK_CORE_FILELOCK_H_
 
 struct LockWait {
-  int nTimeoutMs = -1;       // -1: wait as long as it takes
-  int nNoticeAfterMs = -1;   // -1: never call pfnNotice
+  int nTimeoutMs = -1;      // -1: wait as long as it takes
+  int nNoticeAfterMs = -1;  // -1: never call pfnNotice
   void (*pfnNotice)(void* pContext) = nullptr;
   void* pContext = nullptr;
 };

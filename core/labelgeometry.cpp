@@ -70,8 +70,7 @@ int32_t WidthDots(int64_t lWidth) {
 
 bool LengthDotsFit(int64_t lLength) {
   if (lLength < INT64_MIN + 6) return false;
-  const double dDots =
-      static_cast<double>(lLength - 6) / kFileMillimetresPerInch * kDotsPerInch;
+  const double dDots = static_cast<double>(lLength - 6) / kFileMillimetresPerInch * kDotsPerInch;
   return dDots < 2147483648.0 && dDots > -2147483649.0;
 }
 
@@ -94,7 +93,8 @@ ImagingArea ComputeImagingArea(int64_t lWidth, int64_t lLength) {
   // Each quotient first, then the factor, then the margin: the files hold
   // the numbers that this order gives.
   area.dRight = static_cast<double>(lWidth) / kFileMillimetresPerInch * kPointsPerInch - area.dLeft;
-  area.dTop = static_cast<double>(lLength) / kFileMillimetresPerInch * kPointsPerInch - kBottomMargin;
+  area.dTop =
+      static_cast<double>(lLength) / kFileMillimetresPerInch * kPointsPerInch - kBottomMargin;
   return area;
 }
 

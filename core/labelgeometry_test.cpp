@@ -56,8 +56,9 @@ TEST(LabelGeometry, LengthDotsTruncateTowardZero) {
   const struct {
     int64_t height;
     int32_t dots;
-  } cases[] = {{70, 754}, {100, 1108}, {120, 1344}, {150, 1698}, {6, 0},
-               {5, -11},  {1, -58},    {4096, 48233}, {182096572, 2147483640}};
+  } cases[] = {{70, 754},   {100, 1108},   {120, 1344},
+               {150, 1698}, {6, 0},        {5, -11},
+               {1, -58},    {4096, 48233}, {182096572, 2147483640}};
   for (const auto& c : cases) {
     EXPECT_TRUE(LengthDotsFit(c.height)) << c.height;
     EXPECT_EQ(LengthDots(c.height), c.dots) << c.height;
@@ -76,9 +77,9 @@ TEST(LabelGeometry, ImagingAreaNumbers) {
     int64_t width, height;
     const char* expected;  // left bottom right top, two decimals
   } cases[] = {
-      {29, 70, "4.32 8.40 77.76 189.72"},    {54, 100, "5.76 8.40 147.08 274.63"},
-      {90, 120, "4.32 8.40 250.41 331.24"},  {103, 150, "2.88 8.40 288.65 416.15"},
-      {102, 10, "4.32 8.40 284.38 19.90"},   {29, 1, "4.32 8.40 77.76 -5.57"},
+      {29, 70, "4.32 8.40 77.76 189.72"},   {54, 100, "5.76 8.40 147.08 274.63"},
+      {90, 120, "4.32 8.40 250.41 331.24"}, {103, 150, "2.88 8.40 288.65 416.15"},
+      {102, 10, "4.32 8.40 284.38 19.90"},  {29, 1, "4.32 8.40 77.76 -5.57"},
   };
   for (const auto& c : cases) {
     ImagingArea area = ComputeImagingArea(c.width, c.height);
@@ -135,7 +136,9 @@ TEST(LabelGeometry, ReproducesTheDriversOwnSizes) {
     for (std::string line; std::getline(area, line);) {
       long lWidth = 0, lLength = 0;
       int nUsed = 0;
-      if (sscanf(line.c_str(), "%ldx%ld:\t%n", &lWidth, &lLength, &nUsed) != 2 || nUsed == 0) continue;
+      if (sscanf(line.c_str(), "%ldx%ld:\t%n", &lWidth, &lLength, &nUsed) != 2 || nUsed == 0) {
+        continue;
+      }
       EXPECT_EQ(line.substr(static_cast<size_t>(nUsed)), ImagingAreaNumbers(lWidth, lLength))
           << dir << ": " << line;
       ++nChecked;
@@ -177,8 +180,8 @@ TEST(LabelGeometry, ShortestLabelLeavesAPrintableLength) {
     for (const auto& t : tables) {
       for (size_t i = 0; i < t.count; ++i) {
         double dLeft, dBottom, dRight, dTop;
-        ASSERT_EQ(sscanf(ImagingAreaNumbers(t.table[i].lWidth, lLength).c_str(), "%lf\t%lf\t%lf\t%lf",
-                         &dLeft, &dBottom, &dRight, &dTop),
+        ASSERT_EQ(sscanf(ImagingAreaNumbers(t.table[i].lWidth, lLength).c_str(),
+                         "%lf\t%lf\t%lf\t%lf", &dLeft, &dBottom, &dRight, &dTop),
                   4);
         if (!(dTop > dBottom)) bPrintable = false;
       }

@@ -65,7 +65,8 @@ bool LineNamesLabel(const char* pBegin, const char* pEnd, const char* pszName, s
   const size_t nTokenNameLength = static_cast<size_t>(nLength);
   // A name reaching past the end of the line cannot be a whole name.
   if (kEntryNamePos + nTokenNameLength > nRest) return false;
-  if (nTokenNameLength != nNameLength || memcmp(pToken + kEntryNamePos, pszName, nNameLength) != 0) {
+  if (nTokenNameLength != nNameLength ||
+      memcmp(pToken + kEntryNamePos, pszName, nNameLength) != 0) {
     return false;
   }
   memcpy(pszId, pToken, kLabelIdLength);

@@ -59,7 +59,7 @@ class LineInput {
   size_t nPos_ = 0;  // next unread byte of chunk_
   size_t nEnd_ = 0;  // end of the valid bytes of chunk_
   bool bEof_ = false;
-  int nError_ = 0;   // errno of the first failed read, 0 while none failed
+  int nError_ = 0;  // errno of the first failed read, 0 while none failed
   char chunk_[kChunkCapacity];
 };
 

@@ -52,8 +52,9 @@ std::vector<std::string> PiecesOf(const std::string& text, size_t nChunk) {
   return pieces;
 }
 
-// ReadLine hands out exactly the pieces of fgets, whatever the chunk size: long lines in pieces of 1023 characters, carriage returns kept, a NUL
-// byte ending the text, the last line with or without a line feed.
+// ReadLine hands out exactly the pieces of fgets, whatever the chunk size: long lines in pieces of
+// 1023 characters, carriage returns kept, a NUL byte ending the text, the last line with or without
+// a line feed.
 TEST(ReadLineTest, GivesThePiecesOfFgetsWhateverTheChunkSize) {
   const std::string x1022(1022, 'x'), x1023(1023, 'x'), x1024(1024, 'x');
   const std::string texts[] = {
@@ -73,8 +74,8 @@ TEST(ReadLineTest, GivesThePiecesOfFgetsWhateverTheChunkSize) {
   };
   for (const std::string& text : texts) {
     std::vector<std::string> expected = ReferencePieces(text);
-    for (size_t nChunk : {size_t{1}, size_t{2}, size_t{7}, size_t{1023}, size_t{1024},
-                          LineInput::kChunkCapacity}) {
+    for (size_t nChunk :
+         {size_t{1}, size_t{2}, size_t{7}, size_t{1023}, size_t{1024}, LineInput::kChunkCapacity}) {
       EXPECT_EQ(PiecesOf(text, nChunk), expected)
           << "text of " << text.size() << " bytes, blocks of " << nChunk;
     }

@@ -65,8 +65,8 @@ void SayWaiting(void* pContext) {
 }  // namespace
 
 ModelLockResult ModelLock::Acquire(const char* pszProgram, const char* pszModel,
-                                   const char* pszModelDirectory, const char* pszOtherFile, FILE* pErr,
-                                   int nNoticeAfterMs) {
+                                   const char* pszModelDirectory, const char* pszOtherFile,
+                                   FILE* pErr, int nNoticeAfterMs) {
   Release();
   Waiter waiter{pszProgram, pszModel, pErr != nullptr ? pErr : stderr};
   LockWait wait;
@@ -101,8 +101,9 @@ ModelLockResult ModelLock::Acquire(const char* pszProgram, const char* pszModel,
     }
   }
   // One order for every run: by device, then inode.
-  if (nTargets == 2 && (targets[1].nDevice < targets[0].nDevice ||
-                        (targets[1].nDevice == targets[0].nDevice && targets[1].nInode < targets[0].nInode))) {
+  if (nTargets == 2 &&
+      (targets[1].nDevice < targets[0].nDevice ||
+       (targets[1].nDevice == targets[0].nDevice && targets[1].nInode < targets[0].nInode))) {
     int nFirst = targets[0].fd.Release();
     targets[0].fd.Reset(targets[1].fd.Release());
     targets[1].fd.Reset(nFirst);

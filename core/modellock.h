@@ -42,9 +42,9 @@
 #include "owners.h"
 
 enum class ModelLockResult {
-  kLocked,          // every directory locked without waiting
-  kLockedAfterWait, // every directory locked, after the run said that it waits
-  kNotLocked,       // a directory could not be locked (errno); the run goes on
+  kLocked,           // every directory locked without waiting
+  kLockedAfterWait,  // every directory locked, after the run said that it waits
+  kNotLocked,        // a directory could not be locked (errno); the run goes on
 };
 
 class ModelLock {
@@ -56,8 +56,9 @@ class ModelLock {
   // Locks pszModelDirectory and, when pszOtherFile is not null, the directory
   // of the file it names. Messages go to pErr (standard error when null).
   // nNoticeAfterMs is how long the run waits before it says so.
-  ModelLockResult Acquire(const char* pszProgram, const char* pszModel, const char* pszModelDirectory,
-                          const char* pszOtherFile, FILE* pErr = nullptr, int nNoticeAfterMs = 1000);
+  ModelLockResult Acquire(const char* pszProgram, const char* pszModel,
+                          const char* pszModelDirectory, const char* pszOtherFile,
+                          FILE* pErr = nullptr, int nNoticeAfterMs = 1000);
 
   // Releases the locks now (closing the descriptors releases them).
   void Release();

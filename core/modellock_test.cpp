@@ -145,8 +145,8 @@ TEST_F(ModelLockTest, WaitsForTheHolderAndSaysSoOnceAfterTheNoticeTime) {
       LockHolder holder(model_dir_, c.nHoldMs);
       Clock::time_point start = Clock::now();
       ModelLock lock;
-      ModelLockResult result =
-          lock.Acquire("/opt/x/bin/svconflpr_vx810", "vx810", model_dir_.c_str(), nullptr, err, c.nNoticeAfterMs);
+      ModelLockResult result = lock.Acquire("/opt/x/bin/svconflpr_vx810", "vx810",
+                                            model_dir_.c_str(), nullptr, err, c.nNoticeAfterMs);
       EXPECT_GE(MsSince(start), c.nHoldMs - 100) << "the lock was taken while held";
       EXPECT_EQ(result, c.bNotice ? ModelLockResult::kLockedAfterWait : ModelLockResult::kLocked);
       EXPECT_EQ(ReadStream(err), c.bNotice ? kNotice : "");
@@ -173,7 +173,8 @@ TEST_F(ModelLockTest, OtherFileLocksItsDirectoryToo) {
 TEST_F(ModelLockTest, OtherFileInTheModelDirectoryIsLockedOnce) {
   const std::string link = other_dir_ + "/link-to-model-rc";
   ASSERT_EQ(symlink((model_dir_ + "/svvx810rc").c_str(), link.c_str()), 0);
-  for (const std::string& other : {model_dir_ + "/svvx810rc", model_dir_ + "/../inf/svvx810rc", link}) {
+  for (const std::string& other :
+       {model_dir_ + "/svvx810rc", model_dir_ + "/../inf/svvx810rc", link}) {
     int status = RunInChild(
         [&] {
           ModelLock lock;
@@ -196,7 +197,8 @@ TEST_F(ModelLockTest, OppositeOrdersNeverDeadlock) {
     return [dir, other] {
       for (int i = 0; i < 300; ++i) {
         ModelLock lock;
-        if (lock.Acquire("p", "m", dir.c_str(), other.c_str(), nullptr, 60000) != ModelLockResult::kLocked &&
+        if (lock.Acquire("p", "m", dir.c_str(), other.c_str(), nullptr, 60000) !=
+                ModelLockResult::kLocked &&
             errno != 0) {
           return 2;
         }
@@ -213,7 +215,8 @@ TEST_F(ModelLockTest, OppositeOrdersNeverDeadlock) {
   if (second < 0) kill(first, SIGKILL);
   waitpid(first, &status, 0);
   EXPECT_EQ(second, 0) << "deadlock or failure of the second run";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "deadlock or failure of the first run";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "deadlock or failure of the first run";
 }
 
 // A directory that cannot be opened is not locked; the run goes on at once and
@@ -222,7 +225,8 @@ TEST_F(ModelLockTest, MissingDirectoryIsNotLockedAndNotWaitedFor) {
   const std::string missing = temp_.path() + "/vx999/bin/inf";
   ModelLock lock;
   errno = 0;
-  EXPECT_EQ(lock.Acquire("p", "vx999", missing.c_str(), nullptr, err_, 0), ModelLockResult::kNotLocked);
+  EXPECT_EQ(lock.Acquire("p", "vx999", missing.c_str(), nullptr, err_, 0),
+            ModelLockResult::kNotLocked);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(ReadStream(err_), "");
   // The model directory is still locked when only the other file's is missing.

@@ -12,7 +12,7 @@ struct ModelInfo {
   const char* pszLabelToken;     // e.g. "850"; empty without a label tool
   const char* pszDisplayName;    // e.g. "VX-850NVC"; may be empty
   bool bHasLabelTool;
-  bool bDtTapeExample;           // the usage text shows the DT tape example
+  bool bDtTapeExample;  // the usage text shows the DT tape example
 };
 
 // The registry's rows, in the order in which the tools try them.

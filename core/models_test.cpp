@@ -26,7 +26,8 @@ TEST(ModelsTest, FirstTokenInTableOrderDecides) {
   for (const auto& c : cases) {
     const ModelInfo* pSettings = FindSettingsModel(c.name);
     const ModelInfo* pLabel = FindLabelModel(c.name);
-    EXPECT_EQ(pSettings != nullptr ? pSettings->pszDirectory : "", std::string(c.settings)) << c.name;
+    EXPECT_EQ(pSettings != nullptr ? pSettings->pszDirectory : "", std::string(c.settings))
+        << c.name;
     EXPECT_EQ(pLabel != nullptr ? pLabel->pszDirectory : "", std::string(c.label)) << c.name;
   }
 }

@@ -26,7 +26,8 @@ int IsItemInEntry(const char* pszValue, const char* pszOpen, const char* pszClos
   for (;;) {
     const char* pszComma = strchr(pszItem, ',');
     const char* pszEnd = pszComma != nullptr ? pszComma : pszClose;
-    if (static_cast<size_t>(pszEnd - pszItem) == nLength && memcmp(pszItem, pszValue, nLength) == 0) {
+    if (static_cast<size_t>(pszEnd - pszItem) == nLength &&
+        memcmp(pszItem, pszValue, nLength) == 0) {
       return 1;
     }
     if (pszComma == nullptr || pszComma > pszClose) return 0;

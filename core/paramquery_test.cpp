@@ -2,11 +2,11 @@
 
 #include "test_support.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,11 +55,12 @@ TEST_F(ParamQueryTest, GetParamItemValue) {
       {kCutLabel, 4, 0, "12"},        {kCutLabel, 3, -1, "unchanged"},
       {kLanguage, 10, 0, "LANG_USA"}, {kMediaSize, 11, 0, "62mmx29mm"},
       {kCopies, 10, -1, "unchanged"},  // value 1 outside the range 0 to 0
-      {17, 10, -1, "unchanged"},       {kCollate, -5, -1, "unchanged"},
+      {17, 10, -1, "unchanged"},      {kCollate, -5, -1, "unchanged"},
   };
   for (const Case& c : cases) {
     char buf[64] = "unchanged";
-    EXPECT_EQ(GetParamItemValue(c.index, &g_RcInfo, buf, c.size), c.result) << c.index << "/" << c.size;
+    EXPECT_EQ(GetParamItemValue(c.index, &g_RcInfo, buf, c.size), c.result)
+        << c.index << "/" << c.size;
     EXPECT_STREQ(buf, c.text) << c.index << "/" << c.size;
   }
   Row(kCollate).nSelected = 0;
@@ -88,14 +89,14 @@ TEST(IsValueInEntryTest, Cases) {
     const char* entry;
     int result;
   } cases[] = {
-      {0, "ON", "{OFF,ON}", 1},      {0, "O", "{OFF,ON}", 0},      {0, "OFF", "{OFF,ON}", 1},
-      {2, "us", "x{us}", 1},         {0, "ON", "OFF,ON}", 0},      {0, "ON", "}{OFF,ON", 0},
-      {0, "", "{}", 1},              {0, "ON", "{OFF}ON,x", 0},    {0, "ON", "{OF,ON}", 1},
-      {1, "50", "{1~99}", 1},        {1, "100", "{1~99}", 0},      {1, "3", "{5~1}", 1},
-      {1, "8", "{3,7~9}", 1},        {1, "3", "{3,7~9}", 1},       {1, "5", "{3,7~9}", 0},
-      {1, "5", "{5~}", 1},           {1, "6", "{5~}", 0},          {1, "-2", "{-5~-1}", 1},
-      {1, "12abc", "{12}", 1},       {1, "1", "1~9", 0},           {1, "65537", "{1}", 1},
-      {3, "ON", "{OFF,ON}", 0},      {-1, "ON", "{ON}", 0},
+      {0, "ON", "{OFF,ON}", 1}, {0, "O", "{OFF,ON}", 0},   {0, "OFF", "{OFF,ON}", 1},
+      {2, "us", "x{us}", 1},    {0, "ON", "OFF,ON}", 0},   {0, "ON", "}{OFF,ON", 0},
+      {0, "", "{}", 1},         {0, "ON", "{OFF}ON,x", 0}, {0, "ON", "{OF,ON}", 1},
+      {1, "50", "{1~99}", 1},   {1, "100", "{1~99}", 0},   {1, "3", "{5~1}", 1},
+      {1, "8", "{3,7~9}", 1},   {1, "3", "{3,7~9}", 1},    {1, "5", "{3,7~9}", 0},
+      {1, "5", "{5~}", 1},      {1, "6", "{5~}", 0},       {1, "-2", "{-5~-1}", 1},
+      {1, "12abc", "{12}", 1},  {1, "1", "1~9", 0},        {1, "65537", "{1}", 1},
+      {3, "ON", "{OFF,ON}", 0}, {-1, "ON", "{ON}", 0},
   };
   for (const Case& c : cases) {
     std::string entry = c.entry;

@@ -234,10 +234,9 @@ int ReadRcFile(const char* pszPath, RcInfo* pRcInfo) {
 std::string FormatRcText(const RcInfo* pRcInfo, const CustomTapeList* pList) {
   // The rows the rc file holds, in its order; Language and AutoCut are not
   // written.
-  static const int kWrittenRows[] = {kCopies,     kCollate,  kCutLabel, kCutAtEnd,
-                                     kTrimtape,   kCompress, kVladst,   kBrightness,
-                                     kContrast,   kHalftone, kMirrorPrinting,
-                                     kQuality,    kResolution, kFeed,   kMediaSize};
+  static const int kWrittenRows[] = {kCopies,         kCollate, kCutLabel,   kCutAtEnd, kTrimtape,
+                                     kCompress,       kVladst,  kBrightness, kContrast, kHalftone,
+                                     kMirrorPrinting, kQuality, kResolution, kFeed,     kMediaSize};
   std::string text;
   char szLine[kLineBufferSize];
   snprintf(szLine, sizeof szLine, "[%s]\n", pRcInfo->szName);

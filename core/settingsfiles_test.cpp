@@ -43,14 +43,10 @@ class SettingsFilesTest : public ::testing::Test {
   }
 };
 
-
-
-
 TEST(RemoveBlanksTest, RemovesSpacesAndTabsOnly) {
   char line[] = " a\tb  c\r\n";
   EXPECT_STREQ(RemoveBlanks(line), "abc\r\n");
 }
-
 
 TEST_F(SettingsFilesTest, FunctionFileAvailabilityAndRanges) {
   ASSERT_EQ(LoadFunc("# comment\n"
@@ -83,7 +79,8 @@ TEST_F(SettingsFilesTest, FunctionFileAvailabilityAndRanges) {
 }
 
 TEST_F(SettingsFilesTest, SectionLinesThatDoNotOpenTheSelection) {
-  for (const char* header : {"[selectionitem]\n", "[SelectionItem]#note\n", "[SelectionItem]\r\n"}) {
+  for (const char* header :
+       {"[selectionitem]\n", "[SelectionItem]#note\n", "[SelectionItem]\r\n"}) {
     ResetSettings();
     ASSERT_EQ(LoadFunc(std::string(header) + "Collate={OFF,ON}\n"), 0);
     EXPECT_EQ(Row(kCollate).nAvailable[1], 0) << header;
@@ -95,7 +92,9 @@ TEST_F(SettingsFilesTest, CustomLabelsFromAnyLineKeepBlanksFirstWins) {
   std::string b = Id("_62X1_____", 8) + "/ShelfTag";
   std::string dupName = Id("_38X1_____", 9) + "/Shelf Tag";
   std::string dupId = Id("_29X1_____", 9) + "/Other Tag";
-  ASSERT_EQ(LoadFunc("#" + a + "\n[Other]\n" + b + "\n[CustomTape]\n" + dupName + "\n" + dupId + "\n"), 0);
+  ASSERT_EQ(
+      LoadFunc("#" + a + "\n[Other]\n" + b + "\n[CustomTape]\n" + dupName + "\n" + dupId + "\n"),
+      0);
   EXPECT_EQ(Names(), "Shelf Tag|ShelfTag|");
   EXPECT_STREQ(g_CustomTapeList.pEntries[1].szId, Id("_62X1_____", 8).c_str());
 }

@@ -117,7 +117,8 @@ int StagedFile::Prepare() {
     nMode = targetStat_.st_mode & 0777;
     struct stat staged;
     if (nResult == 0 && fstat(nFd, &staged) != 0) nResult = -1;
-    if (nResult == 0 && (staged.st_uid != targetStat_.st_uid || staged.st_gid != targetStat_.st_gid) &&
+    if (nResult == 0 &&
+        (staged.st_uid != targetStat_.st_uid || staged.st_gid != targetStat_.st_gid) &&
         RetryOnInterrupt(fchown, nFd, targetStat_.st_uid, targetStat_.st_gid) != 0) {
       if (errno != EPERM && errno != EINVAL) {
         nResult = -1;
@@ -128,7 +129,8 @@ int StagedFile::Prepare() {
       }
     }
   }
-  if (nResult == 0 && (RetryOnInterrupt(fchmod, nFd, nMode) != 0 || RetryOnInterrupt(fsync, nFd) != 0)) {
+  if (nResult == 0 &&
+      (RetryOnInterrupt(fchmod, nFd, nMode) != 0 || RetryOnInterrupt(fsync, nFd) != 0)) {
     nResult = -1;
   }
   // The descriptor is gone after close() whatever it reports; an interrupted
@@ -178,7 +180,8 @@ int ResolveFinalLink(const std::string& path, std::string* pTarget) {
     // st_size is 0 for links of some file systems: grow until it fits.
     std::string link(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 256, '\0');
     ssize_t n;
-    while ((n = readlink(current.c_str(), &link[0], link.size())) >= static_cast<ssize_t>(link.size())) {
+    while ((n = readlink(current.c_str(), &link[0], link.size())) >=
+           static_cast<ssize_t>(link.size())) {
       link.resize(link.size() * 2);
     }
     if (n < 0) return -1;

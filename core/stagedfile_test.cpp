@@ -8,15 +8,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <grp.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
-#include <unistd.h>
 
 namespace {
 
@@ -28,7 +28,6 @@ class StagedFileTest : public ::testing::Test {
     path_ = dir_ + "/data";
     staging_ = path_ + ".$$$";
   }
-
 
   TempDir temp_{"safefile-test"};
   std::string dir_, path_, staging_;
@@ -47,8 +46,8 @@ TEST_F(StagedFileTest, ReplacedFileKeepsItsModeWhateverTheUmask) {
     mode_t umask;
     unsigned want;
   } cases[] = {
-      {0640, 022, 0640u}, {0640, 077, 0640u}, {0666, 077, 0666u}, {0600, 0, 0600u},
-      {0604, 022, 0604u}, {0444 | 0200, 027, 0644u}, {-1, 077, 0666u}, {-1, 022, 0666u},
+      {0640, 022, 0640u}, {0640, 077, 0640u},        {0666, 077, 0666u}, {0600, 0, 0600u},
+      {0604, 022, 0604u}, {0444 | 0200, 027, 0644u}, {-1, 077, 0666u},   {-1, 022, 0666u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + ", umask " + std::to_string(c.umask));
@@ -82,7 +81,7 @@ TEST_F(StagedFileTest, ReplacedFileKeepsOwnerAndGroupWhereTheRunMay) {
     uid_t uid;
     gid_t gid;
     mode_t mode;
-    uid_t run_as;  // 0: root
+    uid_t run_as;     // 0: root
     gid_t member_of;  // the run's one supplementary group, 0: none
     uid_t want_uid;
     gid_t want_gid;

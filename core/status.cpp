@@ -35,7 +35,8 @@ int ReportError(unsigned nCode, const char* pszSubject) {
   };
   if (nCode >= sizeof kMessages / sizeof kMessages[0]) return static_cast<int>(nCode);
   const Message& message = kMessages[nCode];
-  if (message.pszWithSubject != nullptr && (pszSubject != nullptr || message.pszWithout == nullptr)) {
+  if (message.pszWithSubject != nullptr &&
+      (pszSubject != nullptr || message.pszWithout == nullptr)) {
     fprintf(stderr, message.pszWithSubject, pszSubject != nullptr ? pszSubject : "");
   } else if (message.pszWithout != nullptr) {
     fputs(message.pszWithout, stderr);

@@ -26,9 +26,9 @@ enum Status {
 // Results of the operations on one setting.
 enum SettingResult {
   kSettingOk = 0,
-  kSettingNotFound = -1,     // no such row, item or custom label
-  kSettingNotOffered = -2,   // not offered by the model, or malformed
-  kSettingOutOfRange = -3,   // outside the model's range
+  kSettingNotFound = -1,    // no such row, item or custom label
+  kSettingNotOffered = -2,  // not offered by the model, or malformed
+  kSettingOutOfRange = -3,  // outside the model's range
 };
 
 // The status that reports a refused setting: -1 invalid option, -2 prohibited

@@ -34,26 +34,25 @@ const char* const kResolutionDisplay[] = {"Normal(300 x 300 dpi)"};
 const int16_t kResolutionCodes[] = {0};
 
 const char* const kMediaValues[] = {
-    "17x54", "17x87",   "23x23",   "29x90",    "38x90",     "39x48",  "52x29",  "62x29",
-    "62x100", "102x51", "102x152", "103x164",  "12Dia",     "24Dia",  "58Dia",  "12X1",
-    "29X1",  "38X1",    "50X1",    "54X1",     "62X1",      "DT90X1", "102X1",  "103X1",
-    "DT102X1", "DT102x51", "DT102x152", "29x42", "60x86"};
+    "17x54",   "17x87",    "23x23",     "29x90",   "38x90", "39x48",  "52x29", "62x29",
+    "62x100",  "102x51",   "102x152",   "103x164", "12Dia", "24Dia",  "58Dia", "12X1",
+    "29X1",    "38X1",     "50X1",      "54X1",    "62X1",  "DT90X1", "102X1", "103X1",
+    "DT102X1", "DT102x51", "DT102x152", "29x42",   "60x86"};
 const char* const kMediaDisplay[] = {
-    "17mmx54mm",   "17mmx87mm",    "23mmx23mm",     "29mmx90mm",   "38mmx90mm",
-    "39mmx48mm",   "52mmx29mm",    "62mmx29mm",     "62mmx100mm",  "102mmx51mm",
-    "102mmx152mm", "103mmx164mm",  "12mmDia",       "24mmDia",     "58mmDia",
-    "12mm",        "29mm",         "38mm",          "50mm",        "54mm",
-    "62mm",        "DT90mm",       "102mm",         "103mm",       "DT102mm",
-    "DT102mmx51mm", "DT102mmx152mm", "29mmx42mm",   "60mmx86mm"};
+    "17mmx54mm", "17mmx87mm",    "23mmx23mm",     "29mmx90mm",  "38mmx90mm",   "39mmx48mm",
+    "52mmx29mm", "62mmx29mm",    "62mmx100mm",    "102mmx51mm", "102mmx152mm", "103mmx164mm",
+    "12mmDia",   "24mmDia",      "58mmDia",       "12mm",       "29mm",        "38mm",
+    "50mm",      "54mm",         "62mm",          "DT90mm",     "102mm",       "103mm",
+    "DT102mm",   "DT102mmx51mm", "DT102mmx152mm", "29mmx42mm",  "60mmx86mm"};
 const int16_t kMediaCodes[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
                                15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
 
 constexpr int16_t Count(int n) { return static_cast<int16_t>(n); }
 
-#define LIST_ROW(id, key, option, values, display, codes)                              \
-  ParamDef {                                                                           \
-    id, key, option, Count(sizeof(values) / sizeof(values[0])), display, values, codes, \
-        {}, 0, 0, 0, 0                                                                 \
+#define LIST_ROW(id, key, option, values, display, codes)                                         \
+  ParamDef {                                                                                      \
+    id, key, option, Count(sizeof(values) / sizeof(values[0])), display, values, codes, {}, 0, 0, \
+        0, 0                                                                                      \
   }
 #define NUMERIC_ROW(id, key, option) \
   ParamDef { id, key, option, 0, nullptr, nullptr, nullptr, {}, 0, 0, 0, 0 }
@@ -77,8 +76,7 @@ ParamDef StartingTable(int nIndex) {
       LIST_ROW(11, "Halftone", "-half", kHalftoneValues, kHalftoneDisplay, kHalftoneCodes),
       LIST_ROW(12, "MirrorPrinting", "-mirro", kOffOnNames, kOffOnNames, kOffOnCodes),
       LIST_ROW(13, "Quality", "-quality", kQualityValues, kQualityDisplay, kOffOnCodes),
-      LIST_ROW(14, "Resolution", "-reso", kResolutionValues, kResolutionDisplay,
-               kResolutionCodes),
+      LIST_ROW(14, "Resolution", "-reso", kResolutionValues, kResolutionDisplay, kResolutionCodes),
       NUMERIC_ROW(15, "Feed", "-feed"),
       LIST_ROW(16, "MediaSize", "-media", kMediaValues, kMediaDisplay, kMediaCodes),
   };
@@ -167,8 +165,8 @@ int SetNumericalParam(int nIndex, const char* pszValue, RcInfo* pRcInfo, int nCh
     row.nValue = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(lNumber)));
   }
   TraceLog("SetNumericalParam: check(%d) index(%d) val(%d) min(%d) max(%d) nResult(%d)\n", nCheck,
-           nIndex, static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(lNumber))),
-           row.nMin, row.nMax, nResult);
+           nIndex, static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(lNumber))), row.nMin,
+           row.nMax, nResult);
   return nResult;
 }
 

@@ -24,23 +24,23 @@
 // ---------------------------------------------------------------------------
 // Settings record and parameter table
 
-constexpr int kMaxItems = 40;     // room for list items per row
-constexpr int kParamCount = 17;   // rows of the parameter table
+constexpr int kMaxItems = 40;    // room for list items per row
+constexpr int kParamCount = 17;  // rows of the parameter table
 
 // One row of the parameter table.
 struct ParamDef {
-  int16_t nId;                          // equals the row's index
-  const char* pszKey;                   // key in the rc file and the function file
-  const char* pszOption;                // command-line option, or nullptr
-  int16_t nItemCount;                   // 0 for a numerical row
-  const char* const* ppszDisplayName;   // nItemCount names, or nullptr
-  const char* const* ppszValueName;     // nItemCount values, or nullptr
-  const int16_t* pnItemCode;            // nItemCount codes, or nullptr
-  int16_t nAvailable[kMaxItems];        // 1: the model offers the item
+  int16_t nId;                         // equals the row's index
+  const char* pszKey;                  // key in the rc file and the function file
+  const char* pszOption;               // command-line option, or nullptr
+  int16_t nItemCount;                  // 0 for a numerical row
+  const char* const* ppszDisplayName;  // nItemCount names, or nullptr
+  const char* const* ppszValueName;    // nItemCount values, or nullptr
+  const int16_t* pnItemCode;           // nItemCount codes, or nullptr
+  int16_t nAvailable[kMaxItems];       // 1: the model offers the item
   int16_t nMax;
   int16_t nMin;
-  int16_t nValue;                       // current value of a numerical row
-  int16_t nSelected;                    // selected item of a list row, -1 none
+  int16_t nValue;     // current value of a numerical row
+  int16_t nSelected;  // selected item of a list row, -1 none
 };
 
 // The settings record.
@@ -53,9 +53,23 @@ struct RcInfo {
 
 // Row indexes of the parameter table.
 enum ParamIndex {
-  kCopies = 0, kLanguage, kCollate, kAutoCut, kCutLabel, kCutAtEnd, kTrimtape,
-  kCompress, kVladst, kBrightness, kContrast, kHalftone, kMirrorPrinting,
-  kQuality, kResolution, kFeed, kMediaSize
+  kCopies = 0,
+  kLanguage,
+  kCollate,
+  kAutoCut,
+  kCutLabel,
+  kCutAtEnd,
+  kTrimtape,
+  kCompress,
+  kVladst,
+  kBrightness,
+  kContrast,
+  kHalftone,
+  kMirrorPrinting,
+  kQuality,
+  kResolution,
+  kFeed,
+  kMediaSize
 };
 
 // Parameter types, decided by the row's index.

@@ -20,7 +20,9 @@ TEST_F(SettingsModelTest, StartingValues) {
   EXPECT_STREQ(g_RcInfo.szName, "");
   EXPECT_EQ(Row(kCopies).nValue, 1);
   EXPECT_EQ(Row(kCopies).nSelected, -1);
-  EXPECT_EQ(Row(kLanguage).nAvailable[0] + Row(kLanguage).nAvailable[1] + Row(kLanguage).nAvailable[2], 3);
+  EXPECT_EQ(
+      Row(kLanguage).nAvailable[0] + Row(kLanguage).nAvailable[1] + Row(kLanguage).nAvailable[2],
+      3);
   EXPECT_EQ(Row(kMediaSize).nItemCount, 29);
   EXPECT_STREQ(Row(kMediaSize).ppszValueName[10], "102x152");
   EXPECT_STREQ(Row(kMediaSize).ppszDisplayName[26], "DT102mmx152mm");
@@ -44,10 +46,10 @@ TEST_F(SettingsModelTest, FindParamByKey) {
     int result;
     const char* value;
   } cases[] = {
-      {"Copies=3", 0, "3"},        {"MediaSize=DT102x51", 16, "DT102x51"},
-      {"copies=3", -1, "3"},       {"Feed==5", 15, "=5"},
-      {"=5", -1, "5"},             {"Copies", -2, "untouched"},
-      {"Language=us", 1, "us"},    {"CopiesX=1", -1, "1"},
+      {"Copies=3", 0, "3"},     {"MediaSize=DT102x51", 16, "DT102x51"},
+      {"copies=3", -1, "3"},    {"Feed==5", 15, "=5"},
+      {"=5", -1, "5"},          {"Copies", -2, "untouched"},
+      {"Language=us", 1, "us"}, {"CopiesX=1", -1, "1"},
   };
   for (const Case& c : cases) {
     char value[kLineBufferSize] = "untouched";
@@ -92,10 +94,16 @@ TEST_F(SettingsModelTest, SetNumericalParamWithCheck) {
     int result;
     int stored;
   } cases[] = {
-      {"1", 0, 1},     {"999", 0, 999}, {"12abc", 0, 12}, {" +7", 0, 7},
-      {"1000", -3, 7}, {"abc", -3, 7},  {"-1", -3, 7},
+      {"1", 0, 1},
+      {"999", 0, 999},
+      {"12abc", 0, 12},
+      {" +7", 0, 7},
+      {"1000", -3, 7},
+      {"abc", -3, 7},
+      {"-1", -3, 7},
       // Beyond 32 bits a number must not wrap into the range.
-      {"4294967297", -3, 7}, {"99999999999999999999999", -3, 7},
+      {"4294967297", -3, 7},
+      {"99999999999999999999999", -3, 7},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SetNumericalParam(kCopies, c.text, &g_RcInfo, 1), c.result) << c.text;
@@ -249,7 +257,9 @@ TEST(CustomTapeListTest, ReserveKeepsEntriesInPlaceAndLeavesTheIndexAlone) {
   EXPECT_GE(list.nCapacity, 1000);
   const CustomTape* pEntries = list.pEntries;
   for (int i = 2; i <= 1000; ++i) {
-    ASSERT_EQ(AddCustomTape(&list, ("n" + std::to_string(i)).c_str(), ("i" + std::to_string(i)).c_str()), i);
+    ASSERT_EQ(
+        AddCustomTape(&list, ("n" + std::to_string(i)).c_str(), ("i" + std::to_string(i)).c_str()),
+        i);
   }
   EXPECT_EQ(list.pEntries, pEntries);  // no entry was moved
   EXPECT_EQ(FindCustomTapeByName(&list, "Box"), 0);

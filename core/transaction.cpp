@@ -123,10 +123,9 @@ StagedFile* FileTransaction::Stage(const char* pszPath) {
 }
 
 void FileTransaction::Drop(StagedFile* pStaged) {
-  staged_.erase(std::remove_if(staged_.begin(), staged_.end(),
-                               [pStaged](const std::unique_ptr<StagedFile>& p) {
-                                 return p.get() == pStaged;
-                               }),
+  staged_.erase(std::remove_if(
+                    staged_.begin(), staged_.end(),
+                    [pStaged](const std::unique_ptr<StagedFile>& p) { return p.get() == pStaged; }),
                 staged_.end());
 }
 
@@ -219,8 +218,8 @@ int RecoverModelChange(const char* pszRoot, const char* pszModel, const char* ps
   DataPath directory;
   if (BuildDataDirectoryPath(&directory, pszRoot, pszModel) != 0) return -1;
   std::vector<std::string> paths;
-  for (DataFile file : {DataFile::kFunction, DataFile::kPaperinf, DataFile::kRc,
-                        DataFile::kImagingArea}) {
+  for (DataFile file :
+       {DataFile::kFunction, DataFile::kPaperinf, DataFile::kRc, DataFile::kImagingArea}) {
     DataPath path;
     if (BuildDataPath(&path, pszRoot, pszModel, file) != 0) return -1;
     paths.push_back(path.sz);

@@ -78,7 +78,8 @@ TEST_F(TransactionTest, RecoveryFinishesARecordedChange) {
   // A reader without the lock already sees the new files.
   const ReadableView view = ReadableViewOf(dir_.path().c_str(), paths_);
   EXPECT_TRUE(view.bRecordPresent);
-  EXPECT_EQ(view.paths, (std::vector<std::string>{paths_[0], paths_[1] + ".$$$", paths_[2] + ".$$$"}));
+  EXPECT_EQ(view.paths,
+            (std::vector<std::string>{paths_[0], paths_[1] + ".$$$", paths_[2] + ".$$$"}));
 
   EXPECT_EQ(RecoverInterruptedChange(dir_.path().c_str(), paths_), 1);
   EXPECT_EQ(Contents(), (std::vector<std::string>{"new func\n", "new paperinf\n", "new rc\n"}));
@@ -95,7 +96,8 @@ TEST_F(TransactionTest, RecoveryDiscardsWhatWasNotCommitted) {
     std::string record;  // "" for none
   } cases[] = {
       {"no record", ""},
-      {"record cut short", "solvik commit 1\n" + std::to_string(paths_[0].size()) + ":" + paths_[0] + "\n"},
+      {"record cut short",
+       "solvik commit 1\n" + std::to_string(paths_[0].size()) + ":" + paths_[0] + "\n"},
       {"record of another kind", "something else\nend\n"},
   };
   for (const auto& c : cases) {

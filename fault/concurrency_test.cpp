@@ -49,25 +49,25 @@ struct Existing {
   std::string name, id;
 };
 const std::vector<Existing> kExisting = {
-    {"Del0", "SvL_62X1_____043E0507AAA0"}, {"Del1", "SvL_62X1_____043E0507AAA1"},
-    {"Del2", "SvL_62X1_____043E0507AAA2"}, {"Del3", "SvL_62X1_____043E0507AAA3"},
+    {"Del0", "SvL_62X1_____043E0507AAA0"},  {"Del1", "SvL_62X1_____043E0507AAA1"},
+    {"Del2", "SvL_62X1_____043E0507AAA2"},  {"Del3", "SvL_62X1_____043E0507AAA3"},
     {"Keep0", "SvL_62X1_____053E0507AAB0"}, {"Keep1", "SvL_62X1_____053E0507AAB1"},
 };
 constexpr size_t kDeleted = 4;
 
 std::string RcText(const std::map<std::string, std::string>& values, const std::string& media) {
-  const char* keys[] = {"Copies",   "Collate",    "CutLabel", "CutAtEnd",       "Trimtape", "Compress",
-                        "Vladst",   "Brightness", "Contrast", "Halftone",       "MirrorPrinting",
-                        "Quality",  "Resolution", "Feed"};
+  const char* keys[] = {"Copies",         "Collate", "CutLabel",   "CutAtEnd", "Trimtape",
+                        "Compress",       "Vladst",  "Brightness", "Contrast", "Halftone",
+                        "MirrorPrinting", "Quality", "Resolution", "Feed"};
   std::string text = "[lp0]\n";
   for (const char* key : keys) text += std::string(key) + "=" + values.at(key) + "\n";
   return text + "MediaSize=" + media + "\n";
 }
 
 const std::map<std::string, std::string> kRcBefore = {
-    {"Copies", "1"},   {"Collate", "OFF"}, {"CutLabel", "1"},         {"CutAtEnd", "ON"},
-    {"Trimtape", "OFF"}, {"Compress", "OFF"}, {"Vladst", "OFF"},       {"Brightness", "0"},
-    {"Contrast", "0"}, {"Halftone", "ERROR"}, {"MirrorPrinting", "OFF"}, {"Quality", "SPEED"},
+    {"Copies", "1"},       {"Collate", "OFF"},    {"CutLabel", "1"},         {"CutAtEnd", "ON"},
+    {"Trimtape", "OFF"},   {"Compress", "OFF"},   {"Vladst", "OFF"},         {"Brightness", "0"},
+    {"Contrast", "0"},     {"Halftone", "ERROR"}, {"MirrorPrinting", "OFF"}, {"Quality", "SPEED"},
     {"Resolution", "300"}, {"Feed", "0"}};
 
 // The eight settings changes, one option each, and the rc line each sets.
@@ -75,9 +75,10 @@ struct Change {
   std::string option, value, key;
 };
 const std::vector<Change> kChanges = {
-    {"-copy", "7", "Copies"},          {"-collate", "ON", "Collate"},  {"-cutlabel", "5", "CutLabel"},
-    {"-cutend", "OFF", "CutAtEnd"},    {"-trimtape", "ON", "Trimtape"}, {"-compress", "ON", "Compress"},
-    {"-brit", "3", "Brightness"},      {"-half", "BINARY", "Halftone"},
+    {"-copy", "7", "Copies"},        {"-collate", "ON", "Collate"},
+    {"-cutlabel", "5", "CutLabel"},  {"-cutend", "OFF", "CutAtEnd"},
+    {"-trimtape", "ON", "Trimtape"}, {"-compress", "ON", "Compress"},
+    {"-brit", "3", "Brightness"},    {"-half", "BINARY", "Halftone"},
 };
 
 // The eight adds: names of different lengths, so that no two IDs can be equal.
@@ -100,7 +101,8 @@ void WriteModel() {
   CopyExecutable(SETTINGS_EXE, kBin + "/" + kSettings);
   CopyExecutable(PAPERTOOL_EXE, kBin + "/" + kPaperTool);
   CopyExecutable(COMPANION_EXE, kRoot + "/" + kModel + "/bin/lpd/svpapertoolcups");
-  std::string func = kFuncHead, paperinf = "29x90:\t306\t991\n", area = "29x90:\t4.32\t8.40\t77.76\t246.39\n";
+  std::string func = kFuncHead, paperinf = "29x90:\t306\t991\n",
+              area = "29x90:\t4.32\t8.40\t77.76\t246.39\n";
   for (const Existing& e : kExisting) {
     func += e.id + "/" + e.name + "\n";
     paperinf += e.id + "/" + e.name + ":\t695\t872\n";
@@ -120,7 +122,8 @@ struct Started {
 
 // Starts every command at the same moment: each child waits until the gate
 // pipe is closed, then execs. Output goes to files under `dir`.
-std::vector<Started> StartTogether(const std::vector<std::vector<std::string>>& commands, const std::string& dir) {
+std::vector<Started> StartTogether(const std::vector<std::vector<std::string>>& commands,
+                                   const std::string& dir) {
   int gate[2];
   EXPECT_EQ(pipe(gate), 0);
   std::vector<Started> started;
@@ -170,8 +173,12 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST(Concurrency, AddsDeletesAndSettingsAtOnceLoseNothing) {
   const std::vector<std::string> names = AddedNames();
   std::vector<std::vector<std::string>> commands;
-  for (const std::string& name : names) commands.push_back({kPaperTool, "-P", "lp0", "-n", name, "-w", "29", "-h", "70"});
-  for (size_t i = 0; i < kDeleted; ++i) commands.push_back({kPaperTool, "-P", "lp0", "-d", kExisting[i].name});
+  for (const std::string& name : names) {
+    commands.push_back({kPaperTool, "-P", "lp0", "-n", name, "-w", "29", "-h", "70"});
+  }
+  for (size_t i = 0; i < kDeleted; ++i) {
+    commands.push_back({kPaperTool, "-P", "lp0", "-d", kExisting[i].name});
+  }
   for (const Change& c : kChanges) commands.push_back({kSettings, "-P", "lp0", c.option, c.value});
 
   std::map<std::string, std::string> rc_after = kRcBefore;
@@ -186,8 +193,10 @@ TEST(Concurrency, AddsDeletesAndSettingsAtOnceLoseNothing) {
     want_paperinf_head += e.id + "/" + e.name + ":\t695\t872\n";
     want_area_head += e.id + ":\t4.32\t8.40\t171.16\t218.03\n";
   }
-  const std::string notice = kSettings + ": waiting for another change of " + kModel + " to finish\n";
-  const std::string notice_label = kPaperTool + ": waiting for another change of " + kModel + " to finish\n";
+  const std::string notice =
+      kSettings + ": waiting for another change of " + kModel + " to finish\n";
+  const std::string notice_label =
+      kPaperTool + ": waiting for another change of " + kModel + " to finish\n";
 
   TempDir out("concurrency-test");
   for (int round = 0; round < 5; ++round) {
@@ -277,7 +286,9 @@ class OtherChange {
 };
 
 long long ElapsedMs(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
 }
 
 // Both programs wait for a change under way, say so once after about a
@@ -290,11 +301,14 @@ TEST(Concurrency, WaitingForAnotherChangeIsAnnouncedOnce) {
     std::string err;
   } cases[] = {
       {{kSettings, "-P", "lp0", "-copy", "3"}, 0, ""},
-      {{kSettings, "-P", "lp0", "-copy", "3"}, 1800, kSettings + ": waiting for another change of " + kModel + " to finish\n"},
+      {{kSettings, "-P", "lp0", "-copy", "3"},
+       1800,
+       kSettings + ": waiting for another change of " + kModel + " to finish\n"},
       {{kSettings, "-P", "lp0", "-copy", "3"}, 300, ""},
       {{kSettings, "-P", "lp0"}, 1800, ""},  // a listing takes no lock
       {{kPaperTool, "-P", "lp0", "-d", "Keep0"}, 0, ""},
-      {{kPaperTool, "-P", "lp0", "-n", "Box", "-w", "29", "-h", "70"}, 1800,
+      {{kPaperTool, "-P", "lp0", "-n", "Box", "-w", "29", "-h", "70"},
+       1800,
        kPaperTool + ": waiting for another change of " + kModel + " to finish\n"},
   };
   for (const Case& c : cases) {

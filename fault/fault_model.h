@@ -62,7 +62,7 @@ struct Scenario {
   // Label tool: the format deleted or added, and the text after the new ID in
   // the three lines an add writes.
   std::string name;
-  std::string id_prefix;   // the new ID but its five time digits
+  std::string id_prefix;  // the new ID but its five time digits
   std::string entry_tail, paperinf_tail, area_tail;
   // Settings tool: the rc file a successful run leaves.
   std::string rc_after;
@@ -111,9 +111,9 @@ struct Expectation {
   int status = 0;
   std::string out;
   std::string err;
-  Files files;         // the model as the next run reads it
-  bool is_new = false;  // files are the change's (false: the files before)
-  bool killed = false;  // staging files and a record may be left
+  Files files;                    // the model as the next run reads it
+  bool is_new = false;            // files are the change's (false: the files before)
+  bool killed = false;            // staging files and a record may be left
   bool failed_committed = false;  // a record may be left, and no staging file
 };
 

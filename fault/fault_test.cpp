@@ -22,8 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <malloc.h>
 #include <filesystem>
+#include <malloc.h>
 #include <map>
 #include <random>
 #include <set>
@@ -32,10 +32,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "test_support.h"
 #include "fault_model.h"
 #include "stagedfile.h"
 #include "strace_log.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 using namespace fault;
@@ -48,7 +48,8 @@ const std::string kBin = kHome + "/bin";
 const std::string kStrace = STRACE_EXE;
 
 // The system calls a change makes on its files, in which faults are injected.
-const std::vector<std::string> kCalls = {"openat", "write", "fsync", "close", "rename", "fchmod", "unlink"};
+const std::vector<std::string> kCalls = {"openat", "write",  "fsync", "close",
+                                         "rename", "fchmod", "unlink"};
 
 // How densely the loops over offsets and calls sweep, from the environment
 // variable SOLVIK_FAULT_SWEEP:
@@ -90,12 +91,12 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 const std::vector<int> kErrors = {ENOSPC, EIO, EROFS};
-const std::vector<int> kSweptErrors =
-    kSanitized ? std::vector<int>{ENOSPC} : kErrors;
+const std::vector<int> kSweptErrors = kSanitized ? std::vector<int>{ENOSPC} : kErrors;
 
 // The large files are read, built and compared thousands of times: keep
 // freed memory for reuse instead of mapping fresh pages for every copy.
-const bool kMallocTuned = (mallopt(M_MMAP_THRESHOLD, 1 << 30), mallopt(M_TRIM_THRESHOLD, 1 << 30), true);
+const bool kMallocTuned =
+    (mallopt(M_MMAP_THRESHOLD, 1 << 30), mallopt(M_TRIM_THRESHOLD, 1 << 30), true);
 
 // Figures for the closing report, printed when the test program ends.
 struct Figures {
@@ -116,12 +117,14 @@ const std::string kShelfId = "SvL_29X1_____051D0467E240";
 // file size limit reaches every offset of every pass.
 Files SmallFiles() {
   Files f;
-  f[kFunc] = "# function file\n[SelectionItem]\nCopies={\"1~999\"}\nMediaSize={29x90,62x29}\n"
-             "[CustomTape]\n" + kBoxId + "/Box\n" + kShelfId + "/Shelf\n";
+  f[kFunc] =
+      "# function file\n[SelectionItem]\nCopies={\"1~999\"}\nMediaSize={29x90,62x29}\n"
+      "[CustomTape]\n" +
+      kBoxId + "/Box\n" + kShelfId + "/Shelf\n";
   f[kPaperinf] = "# paper sizes in dots, " + std::string(40, '-') + "\n29x90:\t306\t991\n" +
                  kBoxId + "/Box:\t695\t872\n" + kShelfId + "/Shelf:\t306\t754";  // no final LF
-  f[kRc] = "[lp0]\nCopies=1\nCollate=ON\nMediaSize=" + kBoxId + "\nFeed=0\n# kept by hand: " +
-           std::string(150, '=') + "\n";
+  f[kRc] = "[lp0]\nCopies=1\nCollate=ON\nMediaSize=" + kBoxId +
+           "\nFeed=0\n# kept by hand: " + std::string(150, '=') + "\n";
   f[kArea] = "# imageable areas in points " + std::string(120, '.') +
              "\n29x90:\t4.32\t8.40\t77.76\t246.39\n" + kBoxId + ":\t4.32\t8.40\t171.16\t218.03\n" +
              kShelfId + ":\t4.32\t8.40\t77.76\t189.72\n";
@@ -133,8 +136,8 @@ Files SmallFiles() {
 Files LargeFiles() {
   Files f;
   const std::string long_line = "#" + std::string(200000, 'L') + "\n";
-  std::string func = "[SelectionItem]\nCopies={\"1~999\"}\n" + long_line + "[CustomTape]\n" +
-                     kBoxId + "/Box\n";
+  std::string func =
+      "[SelectionItem]\nCopies={\"1~999\"}\n" + long_line + "[CustomTape]\n" + kBoxId + "/Box\n";
   std::string paperinf = "29x90:\t306\t991\n" + long_line + kBoxId + "/Box:\t695\t872\n";
   std::string area = long_line + kBoxId + ":\t4.32\t8.40\t171.16\t218.03\n";
   char id[32], name[8];
@@ -160,7 +163,8 @@ const char kRcAfter[] =
     "Resolution=300\nFeed=0\nMediaSize=62x29\n";
 
 Scenario LabelScenario(const std::string& title, const std::string& model, Command command,
-                       const std::vector<std::string>& args, const std::string& name, const Files& files) {
+                       const std::vector<std::string>& args, const std::string& name,
+                       const Files& files) {
   Scenario s;
   s.title = title;
   s.root = kRoot;
@@ -187,8 +191,8 @@ Scenario SettingsScenario() {
 }
 
 Scenario DeleteScenario(const std::string& model = "vx210", const Files& files = SmallFiles()) {
-  return LabelScenario("label tool delete", model, Command::kDelete, {"-P", "lp0", "-d", "Box"}, "Box",
-                       files);
+  return LabelScenario("label tool delete", model, Command::kDelete, {"-P", "lp0", "-d", "Box"},
+                       "Box", files);
 }
 
 Scenario AddScenario(const std::string& model = "vx410", const Files& files = SmallFiles()) {
@@ -202,8 +206,9 @@ Scenario AddScenario(const std::string& model = "vx410", const Files& files = Sm
 }
 
 Scenario ReplaceScenario() {
-  Scenario s = LabelScenario("label tool replace", "vx430n", Command::kAdd,
-                             {"-P", "lp0", "-n", "Box", "-w", "62", "-h", "29"}, "Box", SmallFiles());
+  Scenario s =
+      LabelScenario("label tool replace", "vx430n", Command::kAdd,
+                    {"-P", "lp0", "-n", "Box", "-w", "62", "-h", "29"}, "Box", SmallFiles());
   s.id_prefix = "SvL_62X1_____033E01D";
   s.entry_tail = "/Box\n";
   s.paperinf_tail = "/Box:\t695\t271\n";
@@ -296,7 +301,8 @@ std::vector<std::string> WithName(const std::string& name, const std::vector<std
   return argv;
 }
 
-RunResult RunPlain(const Scenario& s, const std::vector<std::string>& args, const RunOptions& options = {}) {
+RunResult RunPlain(const Scenario& s, const std::vector<std::string>& args,
+                   const RunOptions& options = {}) {
   ++g_figures.runs;
   const std::string name = ProgramName(s);
   return RunProgram(kBin + "/" + name, WithName(name, args), options);
@@ -313,7 +319,8 @@ std::vector<std::string> TracedEnv() {
 }
 
 // Runs the scenario's program under strace with `options`, logging to `log`.
-RunResult RunTraced(const Scenario& s, const std::vector<std::string>& options, const std::string& log) {
+RunResult RunTraced(const Scenario& s, const std::vector<std::string>& options,
+                    const std::string& log) {
   ++g_figures.runs;
   std::vector<std::string> argv = TracedEnv();
   argv.insert(argv.end(), {kStrace, "-qq", "-y", "-o", log});
@@ -325,9 +332,9 @@ RunResult RunTraced(const Scenario& s, const std::vector<std::string>& options, 
 
 // strace options that trace the calls of a change on the model's files only.
 std::vector<std::string> FileFilter(const Scenario& s) {
-  std::vector<std::string> options = {"-e", "signal=none", "-e",
-                                      "trace=openat,write,fsync,close,rename,fchmod,unlink", "-P",
-                                      InfDir(s), "-P", RecordPath(s)};
+  std::vector<std::string> options = {
+      "-e", "signal=none", "-e", "trace=openat,write,fsync,close,rename,fchmod,unlink",
+      "-P", InfDir(s),     "-P", RecordPath(s)};
   for (size_t f = 0; f < kFileCount; ++f) {
     options.insert(options.end(), {"-P", Path(s, FileId(f)), "-P", Staging(s, FileId(f))});
   }
@@ -423,24 +430,30 @@ struct Disk {
 Disk ReadDisk(const Scenario& s) { return Disk{ReadFiles(s), Inodes(s)}; }
 
 // How a run differs from the expectation; "" when it matches.
-std::string Mismatch(const Scenario& s, const Expectation& e, const RunResult& got, const Files& view,
-                     const Disk& before) {
+std::string Mismatch(const Scenario& s, const Expectation& e, const RunResult& got,
+                     const Files& view, const Disk& before) {
   std::string why;
   if (got.status != e.status) {
     why += "\n  status " + std::to_string(got.status) + ", want " + std::to_string(e.status);
   }
-  if (got.out != e.out) why += "\n  stdout \"" + Shown(got.out) + "\", want \"" + Shown(e.out) + "\"";
-  if (got.err != e.err) why += "\n  stderr \"" + Shown(got.err) + "\", want \"" + Shown(e.err) + "\"";
+  if (got.out != e.out) {
+    why += "\n  stdout \"" + Shown(got.out) + "\", want \"" + Shown(e.out) + "\"";
+  }
+  if (got.err != e.err) {
+    why += "\n  stderr \"" + Shown(got.err) + "\", want \"" + Shown(e.err) + "\"";
+  }
   bool old = true, made = true;
   for (size_t f = 0; f < kFileCount; ++f) {
     old = old && view[f] == s.before[f];
     made = made && view[f] == e.files[f];
   }
   if (!made) {
-    why += std::string("\n  the model is ") + (old ? "wholly old" : "neither old nor new") + ", want " +
-           (e.is_new ? "new" : "old");
+    why += std::string("\n  the model is ") + (old ? "wholly old" : "neither old nor new") +
+           ", want " + (e.is_new ? "new" : "old");
     for (size_t f = 0; f < kFileCount; ++f) {
-      if (view[f] != e.files[f]) why += "\n  " + std::string(FileTitle(FileId(f))) + ": " + Difference(e.files[f], view[f]);
+      if (view[f] != e.files[f]) {
+        why += "\n  " + std::string(FileTitle(FileId(f))) + ": " + Difference(e.files[f], view[f]);
+      }
     }
   }
   // A file whose bytes stay is the same file; one that changed keeps its mode.
@@ -451,20 +464,24 @@ std::string Mismatch(const Scenario& s, const Expectation& e, const RunResult& g
       why += "\n  " + title + " kept its bytes but was replaced (new inode)";
     }
     if (disk[f] != before.files[f] && FileMode(Path(s, FileId(f))) != s.modes[f]) {
-      why += "\n  " + title + " has mode " + std::to_string(FileMode(Path(s, FileId(f)))) + ", want " +
-             std::to_string(s.modes[f]) + " as before";
+      why += "\n  " + title + " has mode " + std::to_string(FileMode(Path(s, FileId(f)))) +
+             ", want " + std::to_string(s.modes[f]) + " as before";
     }
   }
   if (!e.killed) {
     // Only a failure after the commit point leaves a record, and then only the
     // staging files it names that were not renamed yet.
     const Record record = ReadRecord(s);
-    if (record.present && !(e.failed_committed && record.complete)) why += "\n  a commit record was left";
+    if (record.present && !(e.failed_committed && record.complete)) {
+      why += "\n  a commit record was left";
+    }
     for (size_t f = 0; f < kFileCount; ++f) {
       if (!PathExists(Staging(s, FileId(f)))) continue;
       const bool named = std::find(record.paths.begin(), record.paths.end(), Path(s, FileId(f))) !=
                          record.paths.end();
-      if (!named || !e.failed_committed) why += "\n  the staging file of the " + std::string(FileTitle(FileId(f))) + " was left";
+      if (!named || !e.failed_committed) {
+        why += "\n  the staging file of the " + std::string(FileTitle(FileId(f))) + " was left";
+      }
     }
   }
   return why;
@@ -482,7 +499,8 @@ bool CheckRun(const Scenario& s, const Fate& fate, const RunResult& got, const D
     ADD_FAILURE() << s.title << ", " << what << ":" << why << "\n  stderr: " << Shown(got.err);
     return false;
   }
-  if (e.is_new && s.command == Command::kAdd && view[kFunc] != s.before[kFunc] && !IsNewLabelId(new_id, s.id_prefix)) {
+  if (e.is_new && s.command == Command::kAdd && view[kFunc] != s.before[kFunc] &&
+      !IsNewLabelId(new_id, s.id_prefix)) {
     ADD_FAILURE() << s.title << ", " << what << ": new ID " << new_id;
     return false;
   }
@@ -542,7 +560,11 @@ void RunWithFileSizeLimit(const Scenario& s, size_t limit, bool kill) {
   options.file_size_limit = static_cast<long long>(limit);
   options.ignore_sigxfsz = !kill;
   RunResult r = RunPlain(s, s.args, options);
-  if (kill) ++g_figures.kills; else ++g_figures.faults;
+  if (kill) {
+    ++g_figures.kills;
+  } else {
+    ++g_figures.faults;
+  }
   Fate fate;
   if (LargestWrite(s) > limit) {
     fate.kind = kill ? Fate::kKill : Fate::kFail;
@@ -641,9 +663,25 @@ TEST_P(SmallScenarioTest, FileSizeKillAtOffsets) {
 // role and with what a failure of it, or a kill entering it, leaves.
 
 enum class Role {
-  kOpenLock, kOpenRecordToRead, kUnlinkLeftRecord, kOpenData, kCloseData, kOpenStaging,
-  kWriteStaging, kChmodStaging, kSyncStaging, kCloseStaging, kOpenDir, kSyncDir, kCloseDir,
-  kOpenRecord, kWriteRecord, kSyncRecord, kCloseRecord, kRename, kUnlinkRecord
+  kOpenLock,
+  kOpenRecordToRead,
+  kUnlinkLeftRecord,
+  kOpenData,
+  kCloseData,
+  kOpenStaging,
+  kWriteStaging,
+  kChmodStaging,
+  kSyncStaging,
+  kCloseStaging,
+  kOpenDir,
+  kSyncDir,
+  kCloseDir,
+  kOpenRecord,
+  kWriteRecord,
+  kSyncRecord,
+  kCloseRecord,
+  kRename,
+  kUnlinkRecord
 };
 
 struct Call {
@@ -671,7 +709,9 @@ bool Classify(const Scenario& s, const TracedCall& c, bool dir_opened, bool rena
   const std::string dir = InfDir(s), record = RecordPath(s);
   *file = kFileCount;
   const std::string opened = c.name == "openat" && !c.strings.empty() ? c.strings[0] : "";
-  if (opened == record) return *role = IsWriteOpen(c) ? Role::kOpenRecord : Role::kOpenRecordToRead, true;
+  if (opened == record) {
+    return *role = IsWriteOpen(c) ? Role::kOpenRecord : Role::kOpenRecordToRead, true;
+  }
   if (c.name == "unlink" && !c.strings.empty() && c.strings[0] == record) {
     return *role = renamed ? Role::kUnlinkRecord : Role::kUnlinkLeftRecord, true;
   }
@@ -688,7 +728,8 @@ bool Classify(const Scenario& s, const TracedCall& c, bool dir_opened, bool rena
     const std::string data = Path(s, *file), staging = Staging(s, *file);
     if (opened == data && !IsWriteOpen(c)) return *role = Role::kOpenData, true;
     if (opened == staging && IsWriteOpen(c)) return *role = Role::kOpenStaging, true;
-    if (c.name == "rename" && c.strings.size() == 2 && c.strings[0] == staging && c.strings[1] == data) {
+    if (c.name == "rename" && c.strings.size() == 2 && c.strings[0] == staging &&
+        c.strings[1] == data) {
       return *role = Role::kRename, true;
     }
     if (c.fd_path == data && c.name == "close") return *role = Role::kCloseData, true;
@@ -775,7 +816,9 @@ Baseline TakeBaseline(const Scenario& s) {
         break;
     }
     call.fail = fail;
-    if ((several && role == Role::kWriteRecord) || (!several && role == Role::kRename)) committed = true;
+    if ((several && role == Role::kWriteRecord) || (!several && role == Role::kRename)) {
+      committed = true;
+    }
     b.calls.push_back(call);
     ++b.counts[c.name];
   }
@@ -794,12 +837,14 @@ std::vector<const Call*> CallsNamed(const Baseline& b, const std::string& name) 
   return calls;
 }
 
-bool GoesOn(const Fate& fate) { return fate.kind == Fate::kNone && fate.sight.entry && fate.sight.lines; }
+bool GoesOn(const Fate& fate) {
+  return fate.kind == Fate::kNone && fate.sight.entry && fate.sight.lines;
+}
 
 // The fate of a run in which the n-th call of `name` fails with `error`, or
 // it and every later one.
-Fate InjectionFate(const Scenario& s, const Baseline& b, const std::string& name, int n, bool from_on,
-                   int error) {
+Fate InjectionFate(const Scenario& s, const Baseline& b, const std::string& name, int n,
+                   bool from_on, int error) {
   if (error == EINTR) return Fate{};  // an interrupted call is made again
   const std::vector<const Call*> calls = CallsNamed(b, name);
   for (size_t i = static_cast<size_t>(n - 1); i < calls.size(); ++i) {
@@ -822,20 +867,26 @@ Fate InjectionFate(const Scenario& s, const Baseline& b, const std::string& name
 
 std::string ErrorName(int error) {
   switch (error) {
-    case ENOSPC: return "ENOSPC";
-    case EIO: return "EIO";
-    case EROFS: return "EROFS";
-    case EINTR: return "EINTR";
+    case ENOSPC:
+      return "ENOSPC";
+    case EIO:
+      return "EIO";
+    case EROFS:
+      return "EROFS";
+    case EINTR:
+      return "EINTR";
   }
   return std::to_string(error);
 }
 
-void RunInjection(const Scenario& s, const Baseline& b, const std::string& call, int n, bool from_on, int error) {
+void RunInjection(const Scenario& s, const Baseline& b, const std::string& call, int n,
+                  bool from_on, int error) {
   WriteFixture(s, s.before);
   const Disk before = ReadDisk(s);
   std::vector<std::string> options = FileFilter(s);
   const std::string when = std::to_string(n) + (from_on ? "+" : "");
-  options.insert(options.end(), {"-e", "inject=" + call + ":error=" + ErrorName(error) + ":when=" + when});
+  options.insert(options.end(),
+                 {"-e", "inject=" + call + ":error=" + ErrorName(error) + ":when=" + when});
   const std::string log = TempLog("inject");
   RunResult r = RunTraced(s, options, log);
   ++g_figures.faults;
@@ -844,7 +895,9 @@ void RunInjection(const Scenario& s, const Baseline& b, const std::string& call,
     ADD_FAILURE() << s.title << ", " << what << ": the fault was not injected";
     return;
   }
-  if (CheckRun(s, InjectionFate(s, b, call, n, from_on, error), r, before, what)) CheckNextRun(s, what);
+  if (CheckRun(s, InjectionFate(s, b, call, n, from_on, error), r, before, what)) {
+    CheckNextRun(s, what);
+  }
 }
 
 // The occurrences (counted from 1 per system call) of `call` at which the
@@ -897,7 +950,8 @@ TEST_P(SmallScenarioTest, SystemCallErrors) {
     }
   }
   if (!kSanitized || !kExhaustive) {
-    EXPECT_EQ(errors_tried, std::set<int>(kErrors.begin(), kErrors.end())) << "every error injected";
+    EXPECT_EQ(errors_tried, std::set<int>(kErrors.begin(), kErrors.end()))
+        << "every error injected";
   }
   std::set<Role> roles;
   for (const Call& c : b.calls) roles.insert(c.role);
@@ -918,7 +972,8 @@ TEST_P(SmallScenarioTest, KillAtCalls) {
       WriteFixture(s, s.before);
       const Disk before = ReadDisk(s);
       std::vector<std::string> options = FileFilter(s);
-      options.insert(options.end(), {"-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)});
+      options.insert(options.end(),
+                     {"-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)});
       RunResult r = RunTraced(s, options, TempLog("kill"));
       ++g_figures.kills;
       const std::string what = "SIGKILL at " + call + " call " + std::to_string(n);
@@ -934,7 +989,8 @@ TEST_P(SmallScenarioTest, KillAtCalls) {
       EXPECT_EQ(list.status, 0) << s.title << ", " << what << ": " << list.err;
       EXPECT_EQ(list.err, "") << s.title << ", " << what;
       EXPECT_EQ(ModelView(s), view) << s.title << ", " << what << ": the listing changed the model";
-      EXPECT_FALSE(PathExists(RecordPath(s))) << s.title << ", " << what << ": the listing left the record";
+      EXPECT_FALSE(PathExists(RecordPath(s)))
+          << s.title << ", " << what << ": the listing left the record";
       CheckNextRun(s, what);
     }
   }
@@ -957,8 +1013,9 @@ void CheckOrdering(const Scenario& s) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   RunResult r = RunTraced(
-      s, {"-f", "-ff", "-s", "0", "-e", "signal=none", "-e",
-          "trace=%file,%desc,fsync,fdatasync,sync_file_range,copy_file_range,sendfile,splice"},
+      s,
+      {"-f", "-ff", "-s", "0", "-e", "signal=none", "-e",
+       "trace=%file,%desc,fsync,fdatasync,sync_file_range,copy_file_range,sendfile,splice"},
       dir + "/trace");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const Change change = PlanChange(s, NewId(s, ReadFiles(s)));
@@ -974,7 +1031,7 @@ void CheckOrdering(const Scenario& s) {
     return nullptr;
   };
   std::map<std::string, std::vector<long long>> written;  // bytes of each rename's staging file
-  int committing = 0;  // processes that renamed
+  int committing = 0;                                     // processes that renamed
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string pid_log = entry.path().filename().string();
     struct Staging {
@@ -984,31 +1041,37 @@ void CheckOrdering(const Scenario& s) {
     };
     std::map<std::string, Staging> staging;
     int last_staging_close = -1, first_rename = -1, last_rename = -1;
-    int record_open = -1, record_write = -1, record_sync = -1, record_close = -1, record_unlink = -1;
+    int record_open = -1, record_write = -1, record_sync = -1, record_close = -1,
+        record_unlink = -1;
     long long record_bytes = 0;
     std::vector<int> dir_syncs;
     int i = 0;
     for (const TracedCall& c : ParseStraceLog(ReadWholeFile(entry.path().string()))) {
       ++i;
-      auto bad = [&](const std::string& why) { ADD_FAILURE() << s.title << " (" << pid_log << "): " << why << ": " << c.line; };
+      auto bad = [&](const std::string& why) {
+        ADD_FAILURE() << s.title << " (" << pid_log << "): " << why << ": " << c.line;
+      };
       const bool is_open = c.name == "openat" || c.name == "open" || c.name == "creat";
       const bool is_write = c.name == "write" || c.name == "pwrite64" || c.name == "writev" ||
                             c.name == "pwritev" || c.name == "pwritev2";
       if (is_open && !c.strings.empty()) {
         const std::string& path = c.strings[0];
-        if (data.count(path) && (IsWriteOpen(c) || c.args.find("O_TRUNC") != std::string::npos ||
-                                 c.args.find("O_CREAT") != std::string::npos ||
-                                 c.args.find("O_APPEND") != std::string::npos || c.name == "creat")) {
+        if (data.count(path) &&
+            (IsWriteOpen(c) || c.args.find("O_TRUNC") != std::string::npos ||
+             c.args.find("O_CREAT") != std::string::npos ||
+             c.args.find("O_APPEND") != std::string::npos || c.name == "creat")) {
           bad("a data file opened for writing");
         }
         if (const std::string* d = staged(path)) {
-          if (c.args.find("O_TRUNC") == std::string::npos || c.args.find("O_NOFOLLOW") == std::string::npos) {
+          if (c.args.find("O_TRUNC") == std::string::npos ||
+              c.args.find("O_NOFOLLOW") == std::string::npos) {
             bad("a staging file opened without emptying it or following a link");
           }
           if (c.ret >= 0) staging[*d] = Staging{true};
         }
         if (path == record && IsWriteOpen(c) && c.ret >= 0) {
-          if (c.args.find("O_TRUNC") == std::string::npos || c.args.find("O_CREAT") == std::string::npos) {
+          if (c.args.find("O_TRUNC") == std::string::npos ||
+              c.args.find("O_CREAT") == std::string::npos) {
             bad("the commit record opened without creating or emptying it");
           }
           if (first_rename >= 0) bad("the commit record written after a rename");
@@ -1033,13 +1096,17 @@ void CheckOrdering(const Scenario& s) {
       if (const std::string* d = staged(c.fd_path)) {
         Staging& st = staging[*d];
         if (is_write) {
-          if (st.chmod >= 0 || st.sync >= 0 || st.close >= 0) bad("a staging file written after its flush");
+          if (st.chmod >= 0 || st.sync >= 0 || st.close >= 0) {
+            bad("a staging file written after its flush");
+          }
           if (c.ret > 0) st.bytes += c.ret;
           st.last_write = i;
         } else if (c.name == "fchmod") {
           char mode[16];
           snprintf(mode, sizeof mode, "0%o", s.modes[data[*d]]);
-          if (c.args.find(mode) == std::string::npos) bad(std::string("a staging file set to a mode other than ") + mode);
+          if (c.args.find(mode) == std::string::npos) {
+            bad(std::string("a staging file set to a mode other than ") + mode);
+          }
           st.chmod = i;
         } else if (c.name == "fsync" || c.name == "fdatasync") {
           st.sync = i;
@@ -1081,27 +1148,34 @@ void CheckOrdering(const Scenario& s) {
       }
     }
     if (first_rename < 0) {
-      EXPECT_LT(record_open, 0) << s.title << " (" << pid_log << "): a record written by a process that renamed nothing";
+      EXPECT_LT(record_open, 0) << s.title << " (" << pid_log
+                                << "): a record written by a process that renamed nothing";
       continue;
     }
     ++committing;
     // A directory flush in (after, before), exclusive.
     auto flushed_between = [&](int after, int before) {
-      return std::any_of(dir_syncs.begin(), dir_syncs.end(), [&](int d) { return after < d && d < before; });
+      return std::any_of(dir_syncs.begin(), dir_syncs.end(),
+                         [&](int d) { return after < d && d < before; });
     };
     const std::string where = s.title + " (" + pid_log + "): ";
-    EXPECT_LT(last_staging_close, first_rename) << where << "a rename before every staging file was complete";
-    EXPECT_TRUE(flushed_between(last_rename, 1 << 30)) << where << "the directory was not flushed after the last rename";
+    EXPECT_LT(last_staging_close, first_rename)
+        << where << "a rename before every staging file was complete";
+    EXPECT_TRUE(flushed_between(last_rename, 1 << 30))
+        << where << "the directory was not flushed after the last rename";
     if (several) {
       ASSERT_GE(record_open, 0) << where << "a change of several files without a commit record";
       EXPECT_TRUE(flushed_between(last_staging_close, record_open))
           << where << "the staging files' names were not flushed before the record";
-      EXPECT_TRUE(record_open < record_write && record_write < record_sync && record_sync < record_close)
+      EXPECT_TRUE(record_open < record_write && record_write < record_sync &&
+                  record_sync < record_close)
           << where << "the record was not written, flushed and closed in that order";
-      EXPECT_EQ(record_bytes, static_cast<long long>(RecordText(s, change).size())) << where << "bytes of the record";
+      EXPECT_EQ(record_bytes, static_cast<long long>(RecordText(s, change).size()))
+          << where << "bytes of the record";
       EXPECT_TRUE(flushed_between(record_close, first_rename))
           << where << "the record's name was not flushed before the first rename";
-      EXPECT_GT(record_unlink, last_rename) << where << "the record was not removed after the renames";
+      EXPECT_GT(record_unlink, last_rename)
+          << where << "the record was not removed after the renames";
       EXPECT_TRUE(flushed_between(last_rename, record_unlink))
           << where << "the record was removed before the renames were flushed";
     } else {
@@ -1120,7 +1194,8 @@ void CheckOrdering(const Scenario& s) {
 
 TEST_P(SmallScenarioTest, OrderingOfEveryRewrite) { CheckOrdering(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Rewrites, SmallScenarioTest, ::testing::ValuesIn(SmallScenarios()), ScenarioName);
+INSTANTIATE_TEST_SUITE_P(Rewrites, SmallScenarioTest, ::testing::ValuesIn(SmallScenarios()),
+                         ScenarioName);
 
 // ---------------------------------------------------------------------------
 // Files of several megabytes: the buffer boundaries +-1 (every one in the
@@ -1230,7 +1305,8 @@ std::vector<PowerOp> PowerOps(const Scenario& s, const std::vector<TracedCall>& 
         ops.push_back(op);
       }
       if (names.count(path)) fds[c.ret] = names[path];
-    } else if (c.name == "write" && fds.count(fd_of(c)) && fds[fd_of(c)] >= 0 && !c.strings.empty()) {
+    } else if (c.name == "write" && fds.count(fd_of(c)) && fds[fd_of(c)] >= 0 &&
+               !c.strings.empty()) {
       op.kind = PowerOp::kWrite;
       op.inode = fds[fd_of(c)];
       op.bytes = c.strings[0].substr(0, static_cast<size_t>(c.ret));
@@ -1264,11 +1340,12 @@ using DiskState = std::map<std::string, std::string>;  // path -> bytes
 
 // Every state a power cut right after ops[0, count) may leave. `contents`
 // holds the bytes of the files there before the run, by inode.
-void CutStates(const std::vector<PowerOp>& ops, size_t count, const std::map<std::string, int>& initial,
-               const std::vector<std::string>& contents, std::set<DiskState>* states) {
-  std::map<std::string, int> durable = initial;  // the directory as of its last fsync
-  std::vector<const PowerOp*> pending;           // its changes since
-  std::map<int, std::string> flushed;            // bytes as of each file's last fsync
+void CutStates(const std::vector<PowerOp>& ops, size_t count,
+               const std::map<std::string, int>& initial, const std::vector<std::string>& contents,
+               std::set<DiskState>* states) {
+  std::map<std::string, int> durable = initial;          // the directory as of its last fsync
+  std::vector<const PowerOp*> pending;                   // its changes since
+  std::map<int, std::string> flushed;                    // bytes as of each file's last fsync
   std::map<int, std::vector<const PowerOp*>> unflushed;  // its writes and truncations since
   for (size_t i = 0; i < contents.size(); ++i) flushed[static_cast<int>(i)] = contents[i];
   auto apply_name = [](std::map<std::string, int>& names, const PowerOp& op) {
@@ -1287,7 +1364,9 @@ void CutStates(const std::vector<PowerOp>& ops, size_t count, const std::map<std
     const PowerOp& op = ops[i];
     if (IsDirectoryChange(op)) pending.push_back(&op);
     if (op.kind == PowerOp::kCreate) flushed[op.inode] = "";
-    if (op.kind == PowerOp::kWrite || op.kind == PowerOp::kTruncate) unflushed[op.inode].push_back(&op);
+    if (op.kind == PowerOp::kWrite || op.kind == PowerOp::kTruncate) {
+      unflushed[op.inode].push_back(&op);
+    }
     if (op.kind == PowerOp::kSyncDir) {
       for (const PowerOp* p : pending) apply_name(durable, *p);
       pending.clear();
@@ -1308,7 +1387,8 @@ void CutStates(const std::vector<PowerOp>& ops, size_t count, const std::map<std
     }
     return bytes;
   };
-  EXPECT_LT(pending.size(), 16u) << "too many directory changes between two flushes to try every subset";
+  EXPECT_LT(pending.size(), 16u)
+      << "too many directory changes between two flushes to try every subset";
   for (unsigned long mask = 0; mask < (1ul << pending.size()); ++mask) {
     std::map<std::string, int> names = durable;
     for (size_t p = 0; p < pending.size(); ++p) {
@@ -1327,7 +1407,9 @@ void CutStates(const std::vector<PowerOp>& ops, size_t count, const std::map<std
       DiskState state;
       for (const auto& name : names) {
         const auto at = std::find(open_inodes.begin(), open_inodes.end(), name.second);
-        state[name.first] = bytes_of(name.second, at == open_inodes.end() ? 0 : kept[static_cast<size_t>(at - open_inodes.begin())]);
+        state[name.first] = bytes_of(
+            name.second,
+            at == open_inodes.end() ? 0 : kept[static_cast<size_t>(at - open_inodes.begin())]);
       }
       states->insert(state);
       size_t k = 0;
@@ -1354,9 +1436,17 @@ TEST_P(SmallScenarioTest, PowerCutStates) {
   ASSERT_EQ(old_listing.status, 0) << old_listing.err;
 
   // The run, with its bytes.
-  std::vector<std::string> options = {"-xx", "-s", "16777216", "-e", "signal=none", "-e",
-                                      "trace=openat,write,fsync,fdatasync,close,rename,unlink", "-P",
-                                      InfDir(s), "-P", RecordPath(s)};
+  std::vector<std::string> options = {"-xx",
+                                      "-s",
+                                      "16777216",
+                                      "-e",
+                                      "signal=none",
+                                      "-e",
+                                      "trace=openat,write,fsync,fdatasync,close,rename,unlink",
+                                      "-P",
+                                      InfDir(s),
+                                      "-P",
+                                      RecordPath(s)};
   for (size_t f = 0; f < kFileCount; ++f) {
     options.insert(options.end(), {"-P", Path(s, FileId(f)), "-P", Staging(s, FileId(f))});
   }
@@ -1381,7 +1471,8 @@ TEST_P(SmallScenarioTest, PowerCutStates) {
   CutStates(ops, ops.size(), initial, contents, &whole);
   DiskState left;
   for (size_t f = 0; f < kFileCount; ++f) left[Path(s, FileId(f))] = after[f];
-  ASSERT_TRUE(whole.count(left)) << s.title << ": the trace does not replay to the files the run left";
+  ASSERT_TRUE(whole.count(left)) << s.title
+                                 << ": the trace does not replay to the files the run left";
   std::map<int, std::string> written;
   for (const PowerOp& op : ops) {
     if (op.kind == PowerOp::kWrite) written[op.inode] += op.bytes;
@@ -1389,11 +1480,14 @@ TEST_P(SmallScenarioTest, PowerCutStates) {
   }
   for (const PowerOp& op : ops) {
     if (op.kind == PowerOp::kCreate && op.name == RecordPath(s)) {
-      EXPECT_EQ(written[op.inode], RecordText(s, PlanChange(s, NewId(s, after)))) << s.title << ": the commit record";
+      EXPECT_EQ(written[op.inode], RecordText(s, PlanChange(s, NewId(s, after))))
+          << s.title << ": the commit record";
     }
   }
 
-  for (size_t count = 0; count <= ops.size(); ++count) CutStates(ops, count, initial, contents, &states);
+  for (size_t count = 0; count <= ops.size(); ++count) {
+    CutStates(ops, count, initial, contents, &states);
+  }
   size_t mixed = 0, checked = 0, olds = 0, news = 0;
   for (const DiskState& state : states) {
     LayOut(s, state);
@@ -1404,23 +1498,28 @@ TEST_P(SmallScenarioTest, PowerCutStates) {
     const bool old = files == s.before, made = files == after;
     std::string names;
     for (const auto& file : state) {
-      names += " " + fs::path(file.first).filename().string() + "(" + std::to_string(file.second.size()) + ")";
+      names += " " + fs::path(file.first).filename().string() + "(" +
+               std::to_string(file.second.size()) + ")";
     }
     if (!old && !made) {
       if (++mixed <= 5) {
         std::string which;
         for (size_t f = 0; f < kFileCount; ++f) {
           which += std::string(" ") + FileTitle(FileId(f)) +
-                   (files[f] == s.before[f] ? " old" : files[f] == after[f] ? " new" : " neither");
+                   (files[f] == s.before[f] ? " old"
+                    : files[f] == after[f]  ? " new"
+                                            : " neither");
         }
-        ADD_FAILURE() << s.title << ": a power cut leaves a mix:" << which << "\n  the disk held:" << names;
+        ADD_FAILURE() << s.title << ": a power cut leaves a mix:" << which
+                      << "\n  the disk held:" << names;
       }
       continue;
     }
     ++(old ? olds : news);
     EXPECT_EQ(list.status, 0) << s.title << ", disk" << names << ": " << list.err;
     EXPECT_EQ(list.out, old ? old_listing.out : new_listing.out) << s.title << ", disk" << names;
-    EXPECT_FALSE(PathExists(RecordPath(s))) << s.title << ", disk" << names << ": the listing left the record";
+    EXPECT_FALSE(PathExists(RecordPath(s)))
+        << s.title << ", disk" << names << ": the listing left the record";
   }
   printf("power cut, %s: %zu calls traced, %zu states checked: %zu old, %zu new, %zu a mix\n",
          s.title.c_str(), ops.size(), checked, olds, news, mixed);
@@ -1447,11 +1546,11 @@ Fate FailsWith(int error, FileId file = kRc) {
 struct EnvironmentCase {
   std::string title;
   Scenario scenario;
-  unsigned dir_mode;                  // of the inf directory
-  std::map<FileId, unsigned> modes;   // of data files (others 0666)
+  unsigned dir_mode;                 // of the inf directory
+  std::map<FileId, unsigned> modes;  // of data files (others 0666)
   bool remove_dir = false;
-  FileId staging_dir = kFileCount;    // a file whose staging path is a directory
-  bool dev_full = false;              // standard output on /dev/full
+  FileId staging_dir = kFileCount;  // a file whose staging path is a directory
+  bool dev_full = false;            // standard output on /dev/full
   Fate fate;
 };
 
@@ -1460,7 +1559,8 @@ std::vector<EnvironmentCase> EnvironmentCases() {
   cases.reserve(64);  // add() hands out pointers into it
   auto add = [&](std::string title, Scenario s, unsigned dir_mode) {
     s.model = "vx230";
-    cases.push_back(EnvironmentCase{std::move(title), s, dir_mode, {}, false, kFileCount, false, {}});
+    cases.push_back(
+        EnvironmentCase{std::move(title), s, dir_mode, {}, false, kFileCount, false, {}});
     return &cases.back();
   };
   Scenario settings = SettingsScenario(), del = DeleteScenario(), added = AddScenario();
@@ -1492,7 +1592,9 @@ std::vector<EnvironmentCase> EnvironmentCases() {
       EnvironmentCase* c = add(s.title + ", read-only " + FileTitle(FileId(f)), s, 0777);
       c->modes[FileId(f)] = 0444;
       c->fate = FailsWith(EACCES);
-      c = add(s.title + ", directory at the staging path of the " + std::string(FileTitle(FileId(f))), s, 0777);
+      c = add(
+          s.title + ", directory at the staging path of the " + std::string(FileTitle(FileId(f))),
+          s, 0777);
       c->staging_dir = FileId(f);
       c->fate = FailsWith(EISDIR);
     }
@@ -1516,7 +1618,9 @@ TEST(FaultEnvironment, UnprivilegedUser) {
   ASSERT_EQ(access("/usr/bin/setpriv", X_OK), 0) << "setpriv (util-linux) is needed";
   for (EnvironmentCase& c : EnvironmentCases()) {
     Scenario& s = c.scenario;
-    for (size_t f = 0; f < kFileCount; ++f) s.modes[f] = c.modes.count(FileId(f)) ? c.modes[FileId(f)] : 0666u;
+    for (size_t f = 0; f < kFileCount; ++f) {
+      s.modes[f] = c.modes.count(FileId(f)) ? c.modes[FileId(f)] : 0666u;
+    }
     WriteFixture(s, s.before);
     const std::string dir = InfDir(s);
     if (c.staging_dir != kFileCount) fs::create_directory(Staging(s, c.staging_dir));
@@ -1527,8 +1631,10 @@ TEST(FaultEnvironment, UnprivilegedUser) {
       chmod(dir.c_str(), c.dir_mode);
     }
     const Disk before = ReadDisk(s);
-    std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                     "/usr/bin/env", "PATH=" + kBin + ":/usr/bin:/bin", ProgramName(s)};
+    std::vector<std::string> argv = {"setpriv",       "--reuid=65534",
+                                     "--regid=65534", "--clear-groups",
+                                     "/usr/bin/env",  "PATH=" + kBin + ":/usr/bin:/bin",
+                                     ProgramName(s)};
     argv.insert(argv.end(), s.args.begin(), s.args.end());
     RunOptions options;
     if (c.dev_full) options.stdout_path = "/dev/full";
@@ -1568,12 +1674,14 @@ TEST(FaultEnvironment, UnprivilegedUser) {
 class FiguresPrinter : public ::testing::Environment {
  public:
   void TearDown() override {
-    printf("fault figures (%s sweep): %ld program runs, %ld faults injected, %ld kill points tried, "
-           "%ld power-cut states checked\n",
-           kExhaustive ? "exhaustive" : "sample", g_figures.runs, g_figures.faults, g_figures.kills,
-           g_figures.power_cut_states);
+    printf(
+        "fault figures (%s sweep): %ld program runs, %ld faults injected, %ld kill points tried, "
+        "%ld power-cut states checked\n",
+        kExhaustive ? "exhaustive" : "sample", g_figures.runs, g_figures.faults, g_figures.kills,
+        g_figures.power_cut_states);
   }
 };
-::testing::Environment* const kFiguresPrinter = ::testing::AddGlobalTestEnvironment(new FiguresPrinter);
+::testing::Environment* const kFiguresPrinter =
+    ::testing::AddGlobalTestEnvironment(new FiguresPrinter);
 
 }  // namespace

@@ -20,9 +20,15 @@ std::string ReadQuoted(const std::string& text, size_t* pos) {
     }
     char e = text[i++];
     switch (e) {
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
       case 'x': {
         std::string hex = text.substr(i, 2);
         out += static_cast<char>(strtol(hex.c_str(), nullptr, 16));
@@ -97,13 +103,17 @@ std::vector<TracedCall> ParseStraceLog(const std::string& text) {
     }
     call.args = line.substr(open + 1, i - open - 2);
     size_t digits = 0;
-    while (digits < call.args.size() && isdigit(static_cast<unsigned char>(call.args[digits]))) ++digits;
+    while (digits < call.args.size() && isdigit(static_cast<unsigned char>(call.args[digits]))) {
+      ++digits;
+    }
     if (digits > 0) call.fd_path = AnglePath(call.args, digits);
     size_t equals = line.find(" = ", i - 1);
     if (equals != std::string::npos) {
       size_t r = equals + 3;
       call.ret = strtoll(line.c_str() + r, nullptr, 10);
-      while (r < line.size() && (line[r] == '-' || isdigit(static_cast<unsigned char>(line[r])))) ++r;
+      while (r < line.size() && (line[r] == '-' || isdigit(static_cast<unsigned char>(line[r])))) {
+        ++r;
+      }
       call.ret_path = AnglePath(line, r);
     }
     call.injected = line.find("(INJECTED)") != std::string::npos;

@@ -11,7 +11,9 @@
 
 namespace {
 
-int16_t Short(const char* text) { return static_cast<int16_t>(static_cast<int32_t>(strtol(text, nullptr, 10))); }
+int16_t Short(const char* text) {
+  return static_cast<int16_t>(static_cast<int32_t>(strtol(text, nullptr, 10)));
+}
 
 // The documented steps, on a copy of the entry that receives the same NULs.
 int Reference(int type, const std::string& value, std::string* entry) {
@@ -63,7 +65,8 @@ int Reference(int type, const std::string& value, std::string* entry) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) {
     char entry[] = "{OFF,ON}";
-    FUZZ_CHECK(IsValueInEntry(0, nullptr, entry) == 0 && IsValueInEntry(0, "ON", nullptr) == 0, "none");
+    FUZZ_CHECK(IsValueInEntry(0, nullptr, entry) == 0 && IsValueInEntry(0, "ON", nullptr) == 0,
+               "none");
     return 0;
   }
   const int type = data[0] % 4;
@@ -78,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int got = IsValueInEntry(type, value.c_str(), buffer.get());
   std::string expected_entry = entry;
   const int want = Reference(type, value, &expected_entry);
-  FUZZ_CHECK(got == want, "type " + std::to_string(type) + " value \"" + value + "\" entry \"" + entry + "\"");
-  FUZZ_CHECK(memcmp(buffer.get(), expected_entry.data(), entry.size()) == 0, "entry bytes: \"" + entry + "\"");
+  FUZZ_CHECK(got == want,
+             "type " + std::to_string(type) + " value \"" + value + "\" entry \"" + entry + "\"");
+  FUZZ_CHECK(memcmp(buffer.get(), expected_entry.data(), entry.size()) == 0,
+             "entry bytes: \"" + entry + "\"");
   return 0;
 }

@@ -30,12 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < list.nCount; ++i) {
     const CustomTape& entry = list.pEntries[i];
     const std::string name = entry.szName, id = entry.szId;
-    FUZZ_CHECK(name.size() <= 32 && id.size() == 25 && id.compare(0, 3, "SvL") == 0, id + "/" + name);
+    FUZZ_CHECK(name.size() <= 32 && id.size() == 25 && id.compare(0, 3, "SvL") == 0,
+               id + "/" + name);
     FUZZ_CHECK(names.insert(name).second, "duplicate name " + name);
     FUZZ_CHECK(ids.insert(id).second, "duplicate ID " + id);
     FUZZ_CHECK(FindCustomTapeByName(&list, entry.szName) == i, name);
     FUZZ_CHECK(FindCustomTapeById(&list, entry.szId) == i, id);
-    FUZZ_CHECK(bytes.find(id + "/" + name) != std::string::npos, "an entry not in the input: " + id);
+    FUZZ_CHECK(bytes.find(id + "/" + name) != std::string::npos,
+               "an entry not in the input: " + id);
   }
   ResetSettings();
   return 0;

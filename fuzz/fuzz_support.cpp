@@ -76,7 +76,8 @@ std::vector<std::string> SplitArguments(const uint8_t* data, size_t size, size_t
 int MemoryFile(const std::string& bytes) {
   int fd = memfd_create("solvik-fuzz", MFD_CLOEXEC);
   if (fd < 0) Fail("memfd_create", "");
-  if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+  if (!bytes.empty() &&
+      write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
     Fail("write", "memory file");
   }
   lseek(fd, 0, SEEK_SET);

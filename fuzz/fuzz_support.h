@@ -22,8 +22,8 @@ bool Exists(const std::string& path);
 
 // Stops the fuzzer with a report when an invariant does not hold.
 [[noreturn]] void Fail(const char* what, const std::string& detail);
-#define FUZZ_CHECK(condition, detail) \
-  do {                                 \
+#define FUZZ_CHECK(condition, detail)                     \
+  do {                                                    \
     if (!(condition)) ::fuzz::Fail(#condition, (detail)); \
   } while (0)
 

@@ -24,8 +24,10 @@ void CheckPieces(const std::string& path, const std::string& content) {
     std::string text(piece, static_cast<size_t>(n));
     joined += text;
     // A piece ends with its line feed, fills the buffer, or ends the file.
-    FUZZ_CHECK(text.find('\n') == std::string::npos || text.find('\n') == text.size() - 1, "feed inside");
-    FUZZ_CHECK(text.back() == '\n' || n == kMaxLinePiece || joined.size() == content.size(), "short piece");
+    FUZZ_CHECK(text.find('\n') == std::string::npos || text.find('\n') == text.size() - 1,
+               "feed inside");
+    FUZZ_CHECK(text.back() == '\n' || n == kMaxLinePiece || joined.size() == content.size(),
+               "short piece");
   }
   FUZZ_CHECK(n == 0 && joined == content, "pieces do not give the file back");
 
@@ -51,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t name_size = std::min<size_t>(data[1] % 40, size - 2);
   std::string name(reinterpret_cast<const char*>(data) + 2, name_size);
   name = name.substr(0, name.find('\0'));
-  const std::string content(reinterpret_cast<const char*>(data) + 2 + name_size, size - 2 - name_size);
+  const std::string content(reinterpret_cast<const char*>(data) + 2 + name_size,
+                            size - 2 - name_size);
   const std::string path = fuzz::ScratchDir() + "/linefile";
   fuzz::PutFile(path, content);
 
@@ -99,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(!fuzz::Exists(path + ".$$$"), "staging file left");
   // The replaced file keeps the mode of the one it replaced.
   struct stat st;
-  FUZZ_CHECK(stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == (before.st_mode & 07777), "mode");
+  FUZZ_CHECK(stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == (before.st_mode & 07777),
+             "mode");
   return 0;
 }

@@ -20,11 +20,13 @@ namespace {
 
 const std::string kBox = "SvL_62X1_____033E0507AAAA", kShelf = "SvL_29X1_____091D0467E240";
 const std::string kFiles[4][2] = {
-    {"svvx810func", "[SelectionItem]\nCopies={\"1~999\"}\n[CustomTape]\n" + kBox + "/Box\n" + kShelf +
-                        "/Shelf Tag\n"},
-    {"paperinfvx810", "29x90:\t306\t991\n" + kBox + "/Box:\t695\t872\n" + kShelf + "/Shelf Tag:\t306\t754"},
+    {"svvx810func", "[SelectionItem]\nCopies={\"1~999\"}\n[CustomTape]\n" + kBox + "/Box\n" +
+                        kShelf + "/Shelf Tag\n"},
+    {"paperinfvx810",
+     "29x90:\t306\t991\n" + kBox + "/Box:\t695\t872\n" + kShelf + "/Shelf Tag:\t306\t754"},
     {"svvx810rc", "[lp0]\nCopies=1\nMediaSize=" + kBox + "\n"},
-    {"ImagingArea", "29x90:\t4.32\t8.40\t77.76\t246.39\n" + kBox + ":\t4.32\t8.40\t171.16\t218.03\n"},
+    {"ImagingArea",
+     "29x90:\t4.32\t8.40\t77.76\t246.39\n" + kBox + ":\t4.32\t8.40\t171.16\t218.03\n"},
 };
 
 const std::string& Root() {
@@ -51,10 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool companion_fails = (data[0] & 4) != 0;
   const std::string companion = Root() + "/vx810/bin/lpd/svpapertoolcups";
   unlink(companion.c_str());
-  if (symlink(companion_fails ? "/bin/false" : "/bin/true", companion.c_str()) != 0) fuzz::Fail("symlink", companion);
+  if (symlink(companion_fails ? "/bin/false" : "/bin/true", companion.c_str()) != 0) {
+    fuzz::Fail("symlink", companion);
+  }
 
-  static const char* const kNames[] = {"svpapertoollpr_vx810", "svpapertoollpr_vx210", "svpapertoollpr",
-                                       "/srv/810/tool"};
+  static const char* const kNames[] = {"svpapertoollpr_vx810", "svpapertoollpr_vx210",
+                                       "svpapertoollpr", "/srv/810/tool"};
   std::vector<std::string> args = fuzz::SplitArguments(data + 1, size - 1, 16);
   std::vector<char*> argv;
   std::string name = kNames[data[0] % 4];
@@ -88,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(unchanged, "files changed by a run that may change none");
     // Another model has no companion here: it cannot be started.
     const bool no_companion = companion_fails || !ours;
-    const int expected = command == PaperToolCommand::kRefused ? 2 : changes && no_companion ? -1 : 0;
+    const int expected = command == PaperToolCommand::kRefused ? 2
+                         : changes && no_companion             ? -1
+                                                               : 0;
     FUZZ_CHECK(status == expected, "status " + std::to_string(status));
     return 0;
   }
@@ -100,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     FUZZ_CHECK(found == 1 && strncmp(id + 3, request.szTapeCode, 10) == 0, request.szName);
     const std::string paperinf = fuzz::GetFile(Inf() + "paperinfvx810");
-    FUZZ_CHECK(paperinf.find(std::string(id) + "/" + request.szName + ":\t") != std::string::npos, "paperinf");
+    FUZZ_CHECK(paperinf.find(std::string(id) + "/" + request.szName + ":\t") != std::string::npos,
+               "paperinf");
   }
   return 0;
 }

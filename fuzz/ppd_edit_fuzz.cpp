@@ -140,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
 
   const std::string encoding = LanguageEncodingOf(ppd);
-  FUZZ_CHECK(encoding.find_first_of("\r\n") == std::string::npos && ppd.find(encoding) != std::string::npos,
+  FUZZ_CHECK(encoding.find_first_of("\r\n") == std::string::npos &&
+                 ppd.find(encoding) != std::string::npos,
              where());
   CheckTranslation(name, encoding);
   CheckTranslation(name, "");
@@ -165,21 +166,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string added = unset;
   const CompanionStatus status = AddLabelSize(ppd, label, &added);
   if (status != CompanionStatus::kDone) {
-    FUZZ_CHECK(status == CompanionStatus::kNoPageSize || status == CompanionStatus::kIdClash, where());
+    FUZZ_CHECK(status == CompanionStatus::kNoPageSize || status == CompanionStatus::kIdClash,
+               where());
     FUZZ_CHECK(added == unset, where());
     return 0;
   }
   FUZZ_CHECK(RegisteredIds(added, name) == std::vector<std::string>{label.id},
              where() + "\nadded " + Quoted(added));
-  const std::string head = label.id + "/" + EncodeTranslation(name, LanguageEncodingOf(deleted)) + ": ";
+  const std::string head =
+      label.id + "/" + EncodeTranslation(name, LanguageEncodingOf(deleted)) + ": ";
   for (const char* keyword : {"*PageSize ", "*ImageableArea ", "*PaperDimension "}) {
     FUZZ_CHECK(HasLineStartingWith(added, keyword + head), where() + "\nadded " + Quoted(added));
   }
   std::string restored;
   FUZZ_CHECK(DeleteLabelSize(added, name, &restored) == 1, where() + "\nadded " + Quoted(added));
-  FUZZ_CHECK(restored == deleted,
-             where() + "\nadded " + Quoted(added) + "\nrestored " + Quoted(restored) + "\nwanted " +
-                 Quoted(deleted));
+  FUZZ_CHECK(restored == deleted, where() + "\nadded " + Quoted(added) + "\nrestored " +
+                                      Quoted(restored) + "\nwanted " + Quoted(deleted));
   FUZZ_CHECK(taken > 0 || restored == ppd, where());
   // Adding the same size again replaces it with the same lines.
   std::string again;

@@ -30,7 +30,8 @@ std::string ReadAndFormat(const std::string& rc, int* status) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int status;
-  const std::string first = ReadAndFormat(std::string(reinterpret_cast<const char*>(data), size), &status);
+  const std::string first =
+      ReadAndFormat(std::string(reinterpret_cast<const char*>(data), size), &status);
   FUZZ_CHECK(status == 0 || status == 5, "status " + std::to_string(status));
   if (status == 0) {
     FUZZ_CHECK(std::count(first.begin(), first.end(), '\n') == 16, first);

@@ -49,12 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::PutFile(rc, kRc);
   fuzz::PutFile(alt, kRc);
 
-  static const char* const kNames[] = {"svconflpr_vx810", "svconflpr_vx210", "/usr/bin/svconflpr_vx810",
-                                       "svconflpr"};
+  static const char* const kNames[] = {"svconflpr_vx810", "svconflpr_vx210",
+                                       "/usr/bin/svconflpr_vx810", "svconflpr"};
   std::vector<std::string> args = fuzz::SplitArguments(data + 1, size - 1, 24);
   const std::vector<std::string> targets = {alt, Root() + "/missing/x.rc", Root() + "/dir.rc", rc};
   for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "-rcfile") args[i + 1] = targets[std::hash<std::string>()(args[i + 1]) % targets.size()];
+    if (args[i] == "-rcfile") {
+      args[i + 1] = targets[std::hash<std::string>()(args[i + 1]) % targets.size()];
+    }
   }
   std::vector<char*> argv;
   std::string name = kNames[data[0] % 4];
@@ -63,11 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
 
   ResetSettings();
-  const int status = RunSettingsTool(static_cast<int>(argv.size() - 1), argv.data(), Root().c_str());
+  const int status =
+      RunSettingsTool(static_cast<int>(argv.size() - 1), argv.data(), Root().c_str());
   ResetSettings();
 
-  FUZZ_CHECK(status == 0 || status == 1 || status == 2 || status == 5 || status == 11 || status == 12,
-             std::to_string(status));
+  FUZZ_CHECK(
+      status == 0 || status == 1 || status == 2 || status == 5 || status == 11 || status == 12,
+      std::to_string(status));
   for (const std::string& path : {rc, alt}) {
     FUZZ_CHECK(!fuzz::Exists(path + ".$$$"), "staging file left: " + path);
     const std::string now = fuzz::GetFile(path);
@@ -76,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(std::count(now.begin(), now.end(), '\n') == 16, now);
     LineInput input(fuzz::MemoryFile(now));
     ResetSettings();
-    FUZZ_CHECK(ReadRcStream(input, path.c_str(), &g_RcInfo) == 0, "the rewritten rc file does not read back");
+    FUZZ_CHECK(ReadRcStream(input, path.c_str(), &g_RcInfo) == 0,
+               "the rewritten rc file does not read back");
     ResetSettings();
   }
   return 0;

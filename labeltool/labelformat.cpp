@@ -72,7 +72,9 @@ struct LabelChange {
 LabelResult FindOldFormat(const LabelFormatRequest& request, const char* pszRoot,
                           LabelChange* pChange) {
   LabelIdSearch found = FindIdInDataFile(request, pszRoot, DataFile::kFunction, pChange->szEntryId);
-  if (found != kLabelIdFound) return found == kLabelIdReadFailed ? kLabelFileFailed : kLabelNotFound;
+  if (found != kLabelIdFound) {
+    return found == kLabelIdReadFailed ? kLabelFileFailed : kLabelNotFound;
+  }
   pChange->bOldEntry = true;
   DataPath path;
   LineInput input;
@@ -83,7 +85,9 @@ LabelResult FindOldFormat(const LabelFormatRequest& request, const char* pszRoot
   // The search reads the file just opened: a second open could fail, and the
   // format would then pass for missing.
   found = FindCustomLabelIdIn(input, request.szName, pChange->szLinesId);
-  if (found != kLabelIdFound) return found == kLabelIdReadFailed ? kLabelFileFailed : kLabelNotFound;
+  if (found != kLabelIdFound) {
+    return found == kLabelIdReadFailed ? kLabelFileFailed : kLabelNotFound;
+  }
   pChange->bOldLines = true;
   return kLabelDone;
 }
@@ -93,10 +97,11 @@ LabelResult FindOldFormat(const LabelFormatRequest& request, const char* pszRoot
 LabelResult PrepareNewFormat(const LabelFormatRequest& request, CreationTime time, char* pszId,
                              LabelChange* pChange) {
   FormatCustomLabelId(pszId, request, time);
-  if (FormatCustomLabelEntry(pChange->szEntry, sizeof pChange->szEntry, pszId, request.szName) < 0 ||
+  if (FormatCustomLabelEntry(pChange->szEntry, sizeof pChange->szEntry, pszId, request.szName) <
+          0 ||
       FormatPaperinfLine(pChange->szPaperinf, sizeof pChange->szPaperinf, pszId, request) < 0 ||
-      FormatImagingAreaLine(pChange->szImagingArea, sizeof pChange->szImagingArea, pszId,
-                            request) < 0) {
+      FormatImagingAreaLine(pChange->szImagingArea, sizeof pChange->szImagingArea, pszId, request) <
+          0) {
     errno = EOVERFLOW;
     return kLabelFileFailed;
   }
@@ -150,7 +155,9 @@ LabelResult ApplyLabelChange(const LabelFormatRequest& request, const char* pszR
   paperinf.pszTrailer = pszPaperinf;
   // Settings that used the old format fall back to the default media size.
   LinePass rc;
-  if (change.bOldLines) rc.rules[0] = LineRule{change.szLinesId, LineAction::kReplace, kRcMediaResetLine};
+  if (change.bOldLines) {
+    rc.rules[0] = LineRule{change.szLinesId, LineAction::kReplace, kRcMediaResetLine};
+  }
   LinePass imagingArea;
   imagingArea.rules[0] = dropLines;
   imagingArea.pszTrailer = pszImagingArea;
@@ -166,8 +173,8 @@ LabelResult ApplyLabelChange(const LabelFormatRequest& request, const char* pszR
       StagePass(request, pszRoot, DataFile::kRc, rc, &transaction) != kLabelDone) {
     return kLabelFileFailed;
   }
-  if ((change.bOldLines || change.bAdd) &&
-      StagePass(request, pszRoot, DataFile::kImagingArea, imagingArea, &transaction) != kLabelDone) {
+  if ((change.bOldLines || change.bAdd) && StagePass(request, pszRoot, DataFile::kImagingArea,
+                                                     imagingArea, &transaction) != kLabelDone) {
     return kLabelFileFailed;
   }
   if (pszNewId != nullptr && RunCompanion(request, pszRoot, pszNewId) != kLabelDone) {

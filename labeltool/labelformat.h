@@ -29,7 +29,7 @@ enum LabelResult {
 // Results of FindCustomLabelId.
 enum LabelIdSearch {
   kLabelIdFound = 1,
-  kLabelIdNotFound = 0,    // the file cannot be opened or no line matches
+  kLabelIdNotFound = 0,     // the file cannot be opened or no line matches
   kLabelIdReadFailed = -1,  // reading the file failed; errno tells why
 };
 

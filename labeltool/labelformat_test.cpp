@@ -15,8 +15,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "labeltool.h"
 #include "labelsize.h"
+#include "labeltool.h"
 #include "models.h"
 
 namespace {
@@ -145,8 +145,8 @@ class LabelFormatFiles : public ::testing::Test {
     log_ = root_ + "/companion.log";
     // A companion that records its arguments and fails when told to.
     std::string script = root_ + "/vx810/bin/lpd/svpapertoolcups";
-    WriteWholeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + log_ +
-                      "'\n[ -e '" + root_ + "/fail' ] && exit 1\nexit 0\n");
+    WriteWholeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
+                               log_ + "'\n[ -e '" + root_ + "/fail' ] && exit 1\nexit 0\n");
     chmod(script.c_str(), 0755);
   }
 
@@ -162,13 +162,15 @@ TEST_F(LabelFormatFiles, AddWritesTheWorkedExamplesByteForByte) {
     std::remove(log_.c_str());
     LabelFormatRequest request = Request(e.name, e.width, e.height);
     ASSERT_EQ(AddLabelFormat(request, root_.c_str(), kExampleTime), 0) << e.id;
-    EXPECT_EQ(ReadWholeFile(func_), std::string("[SelectionItem]\nCopies={\"1~999\"}\n[CustomTape]\n") +
-                               e.id + "/" + e.name + "\n");
+    EXPECT_EQ(ReadWholeFile(func_),
+              std::string("[SelectionItem]\nCopies={\"1~999\"}\n[CustomTape]\n") + e.id + "/" +
+                  e.name + "\n");
     EXPECT_EQ(ReadWholeFile(paperinf_), std::string("29x90:\t306\t991\n") + e.paperinf);
-    EXPECT_EQ(ReadWholeFile(area_), std::string("29x90:\t4.32\t8.40\t77.76\t246.39\n") + e.imaging_area);
-    EXPECT_EQ(ReadWholeFile(log_), "-P\nlp0\n-n\n" + std::string(e.name) + "\n-w\n" +
-                              std::to_string(e.width) + "\n-h\n" + std::to_string(e.height) +
-                              "\n-specid\n" + e.id + "\n-show\n1\n");
+    EXPECT_EQ(ReadWholeFile(area_),
+              std::string("29x90:\t4.32\t8.40\t77.76\t246.39\n") + e.imaging_area);
+    EXPECT_EQ(ReadWholeFile(log_),
+              "-P\nlp0\n-n\n" + std::string(e.name) + "\n-w\n" + std::to_string(e.width) +
+                  "\n-h\n" + std::to_string(e.height) + "\n-specid\n" + e.id + "\n-show\n1\n");
   }
 }
 
@@ -187,7 +189,8 @@ TEST_F(LabelFormatFiles, DeleteRemovesEveryLineOfTheIdAndResetsTheRcFile) {
   const std::string id = "SvL_29X1_____031D0467E240";
   const std::string other = "SvL_62X1_____033E0507AAAA";
   WriteWholeFile(func_, "[CustomTape]\n" + other + "/Big\n" + id + "/Box\n#" + id + " note\n");
-  WriteWholeFile(paperinf_, "29x90:\t306\t991\n" + id + "/Box:\t306\t754\n" + other + "/Big:\t695\t872\n");
+  WriteWholeFile(paperinf_,
+                 "29x90:\t306\t991\n" + id + "/Box:\t306\t754\n" + other + "/Big:\t695\t872\n");
   WriteWholeFile(rc_, "[lp0]\nCopies=1\nMediaSize=" + id + "\n");
   WriteWholeFile(area_, id + ":\t4.32\t8.40\t77.76\t189.72\n" + other + ":\t1\t2\t3\t4\n");
   EXPECT_EQ(DeleteLabelFormat(Request("Box", 0, 0), root_.c_str()), 0);
@@ -238,13 +241,12 @@ TEST_F(LabelFormatFiles, FindCustomLabelId) {
        "SvL_29X1_____0a1D0467E240"},
       {"name differs in case", id + "/Box\n", "box", 0, ""},
       {"name with a trailing blank", id + "/Box\n", "Box ", 0, ""},
-      {"name is a prefix", "SvL_29X1_____021D0467E240/Box\n", "Bo", 1,
-       "SvL_29X1_____021D0467E240"},
+      {"name is a prefix", "SvL_29X1_____021D0467E240/Box\n", "Bo", 1, "SvL_29X1_____021D0467E240"},
       {"length shorter than the name", "SvL_29X1_____021D0467E240/Box\n", "Box", 0, ""},
       {"length not hexadecimal", "SvL_29X1_____0G1D0467E240/Box\n", "Box", 0, ""},
       {"length reaching past the line", "SvL_29X1_____051D0467E240/Box", "Box", 0, ""},
-      {"length reaching past a NUL", std::string("SvL_29X1_____041D0467E240/Box\0z\n", 32),
-       "Box", 0, ""},
+      {"length reaching past a NUL", std::string("SvL_29X1_____041D0467E240/Box\0z\n", 32), "Box",
+       0, ""},
       {"token too short", "SvL_29\n", "Box", 0, ""},
       {"only the first SvL of a line counts", "xSvL " + id + "/Box\n", "Box", 0, ""},
       {"no token", "[CustomTape]\nBox\n", "Box", 0, ""},
@@ -252,10 +254,10 @@ TEST_F(LabelFormatFiles, FindCustomLabelId) {
       {"token beyond the first line piece", std::string(1500, ' ') + id + "/Box\n", "Box", 1, id},
       {"token in a line longer than the read buffer", std::string(70000, ' ') + id + "/Box\n",
        "Box", 1, id},
-      {"after many lines that hold the name but no token", ManyLines("# Box\n", 9000) + id +
-       "/Box\n", "Box", 1, id},
-      {"after many other entries", ManyLines("SvL_29X1_____031D0467E241/Bo_\n", 9000) + id +
-       "/Box\n", "Box", 1, id},
+      {"after many lines that hold the name but no token",
+       ManyLines("# Box\n", 9000) + id + "/Box\n", "Box", 1, id},
+      {"after many other entries",
+       ManyLines("SvL_29X1_____031D0467E241/Bo_\n", 9000) + id + "/Box\n", "Box", 1, id},
   };
   for (const auto& c : cases) {
     WriteWholeFile(func_, c.content);
@@ -282,30 +284,71 @@ TEST(PaperToolArgs, AcceptedCommandLines) {
     const char* tape_code;
     int64_t width, height;
   } cases[] = {
-      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "70"}, PaperToolCommand::kAdd, "lp0", "Box",
-       "_29X1_____", 29, 70},
-      {{"-h", "70", "-w", "29mm", "-n", "Box", "-P", "lp0"}, PaperToolCommand::kAdd, "lp0", "Box",
-       "_29X1_____", 29, 70},
+      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "70"},
+       PaperToolCommand::kAdd,
+       "lp0",
+       "Box",
+       "_29X1_____",
+       29,
+       70},
+      {{"-h", "70", "-w", "29mm", "-n", "Box", "-P", "lp0"},
+       PaperToolCommand::kAdd,
+       "lp0",
+       "Box",
+       "_29X1_____",
+       29,
+       70},
       {{"-Pxyz", "lp0", "-d", "Box"}, PaperToolCommand::kDelete, "lp0", "Box", "", 0, 0},
-      {{"-P", "lp0", "-n", "DT-label", "-w", "90", "-h", "120"}, PaperToolCommand::kAdd, "lp0",
-       "DT-label", "_DT90X1___", 90, 120},
-      {{"-P", "lp0", "-n", "dt", "-w", "102", "-h", "7"}, PaperToolCommand::kAdd, "lp0", "dt",
-       "_DT102____", 102, 7},
-      {{"-P", "lp0", "-n", "Box", "-w", " +102", "-h", "182096572"}, PaperToolCommand::kAdd,
-       "lp0", "Box", "_102X1____", 102, 182096572},
-      {{"-P", "lp0", "-n", "Old", "-n", "New", "-w", "62", "-h", "29"}, PaperToolCommand::kAdd,
-       "lp0", "New", "_62X1_____", 62, 29},
-      {{"-P", "a", "-P", "lp1", "-d", "Box", "-h", "7"}, PaperToolCommand::kDelete, "lp1", "Box",
-       "", 0, 7},
-      {{"-P", "lp0", "-n", "\xC3\xA9t\xC3\xA9", "-w", "12", "-h", "9"}, PaperToolCommand::kAdd,
-       "lp0", "\xC3\xA9t\xC3\xA9", "_12X1_____", 12, 9},
+      {{"-P", "lp0", "-n", "DT-label", "-w", "90", "-h", "120"},
+       PaperToolCommand::kAdd,
+       "lp0",
+       "DT-label",
+       "_DT90X1___",
+       90,
+       120},
+      {{"-P", "lp0", "-n", "dt", "-w", "102", "-h", "7"},
+       PaperToolCommand::kAdd,
+       "lp0",
+       "dt",
+       "_DT102____",
+       102,
+       7},
+      {{"-P", "lp0", "-n", "Box", "-w", " +102", "-h", "182096572"},
+       PaperToolCommand::kAdd,
+       "lp0",
+       "Box",
+       "_102X1____",
+       102,
+       182096572},
+      {{"-P", "lp0", "-n", "Old", "-n", "New", "-w", "62", "-h", "29"},
+       PaperToolCommand::kAdd,
+       "lp0",
+       "New",
+       "_62X1_____",
+       62,
+       29},
+      {{"-P", "a", "-P", "lp1", "-d", "Box", "-h", "7"},
+       PaperToolCommand::kDelete,
+       "lp1",
+       "Box",
+       "",
+       0,
+       7},
+      {{"-P", "lp0", "-n", "\xC3\xA9t\xC3\xA9", "-w", "12", "-h", "9"},
+       PaperToolCommand::kAdd,
+       "lp0",
+       "\xC3\xA9t\xC3\xA9",
+       "_12X1_____",
+       12,
+       9},
   };
   for (const auto& c : cases) {
     std::vector<const char*> argv{"svpapertoollpr_vx810"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     LabelFormatRequest request;
     memset(&request, 0, sizeof request);
-    const PaperToolArgs parsed = ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), &request);
+    const PaperToolArgs parsed =
+        ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), &request);
     EXPECT_EQ(parsed.command, c.command) << c.args[0] << " " << c.args[1];
     EXPECT_EQ(parsed.refusal, PaperToolRefusal::kNone) << c.args[0] << " " << c.args[1];
     EXPECT_STREQ(request.szPrinter, c.printer);
@@ -363,7 +406,9 @@ TEST(PaperToolArgs, RefusedCommandLines) {
       {{"-P", "lp0", "-n", "DT-label", "-w", "90", "-h", "6"}, R::kLengthTooShort, 7},
       {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "182096573"}, R::kLengthTooLong, 7},
       {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "99999999999999999999"}, R::kLengthTooLong, 7},
-      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "1" + std::string(32, '0')}, R::kValueTooLong, 7},
+      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "1" + std::string(32, '0')},
+       R::kValueTooLong,
+       7},
       {{"-P", "lp0", "-n", "a\tb", "-w", "29", "-h", "70"}, R::kControlCharacter, 3},
       {{"-P", "lp0", "-n", "a\nb", "-w", "29", "-h", "70"}, R::kControlCharacter, 3},
       {{"-P", "lp0", "-n", "ab\r", "-w", "29", "-h", "70"}, R::kControlCharacter, 3},
@@ -379,14 +424,22 @@ TEST(PaperToolArgs, RefusedCommandLines) {
     memset(&request, 0, sizeof request);
     std::string shown;
     for (const std::string& a : c.args) shown += a.substr(0, 40) + " ";
-    const PaperToolArgs parsed = ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), &request);
+    const PaperToolArgs parsed =
+        ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), &request);
     EXPECT_EQ(parsed.command, PaperToolCommand::kRefused) << shown;
     EXPECT_EQ(parsed.refusal, c.refusal) << shown;
     EXPECT_EQ(parsed.nOption, c.option) << shown;
   }
   // The limits themselves are accepted.
-  std::vector<const char*> argv{"svpapertoollpr_vx810", "-P", printer1023.c_str(), "-n",
-                                name32.c_str(), "-w", "29", "-h", "182096572"};
+  std::vector<const char*> argv{"svpapertoollpr_vx810",
+                                "-P",
+                                printer1023.c_str(),
+                                "-n",
+                                name32.c_str(),
+                                "-w",
+                                "29",
+                                "-h",
+                                "182096572"};
   LabelFormatRequest request;
   memset(&request, 0, sizeof request);
   EXPECT_EQ(ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), &request).command,
@@ -416,7 +469,8 @@ TEST(PaperToolArgs, UsageAndVersionAreAskedFor) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     LabelFormatRequest request;
     memset(&request, 0, sizeof request);
-    const PaperToolArgs parsed = ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), &request);
+    const PaperToolArgs parsed =
+        ParsePaperToolArgs(static_cast<int>(argv.size()), argv.data(), &request);
     EXPECT_EQ(parsed.command, c.command) << argv.size();
   }
 }
@@ -458,7 +512,8 @@ TEST(PaperToolArgs, RefusalMessagesAgreeWithTheTables) {
   EXPECT_EQ(listed_standard, table_standard) << standard;
   EXPECT_EQ(listed_dt, table_dt) << dt;
 
-  const std::string too_long = message_of({"-P", "lp0", "-n", "Box", "-w", "29", "-h", "182096573"});
+  const std::string too_long =
+      message_of({"-P", "lp0", "-n", "Box", "-w", "29", "-h", "182096573"});
   std::vector<int64_t> numbers = numbers_in(too_long);
   ASSERT_EQ(numbers.size(), 2u) << too_long;
   EXPECT_TRUE(LengthDotsFit(numbers[1])) << too_long;
@@ -492,7 +547,8 @@ TEST(PaperToolArgs, RefusalMessageShowsWhatWasGiven) {
       {{"-P", "lp0", "-\x1b", "A"}, "unknown option -?"},
       {{"-P", "lp0", "-n", "123456789012345678901234567890123"}, "-n: 33 bytes, at most 32"},
       {{"-P", "lp0", "-n", "a\nb"}, "-n: a name without control characters"},
-      {{"-P", "lp0", "-h", "0\n"}, "-h 0?: not a label length (a whole number of millimetres above 0)"},
+      {{"-P", "lp0", "-h", "0\n"},
+       "-h 0?: not a label length (a whole number of millimetres above 0)"},
       {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "6"},
        "-h 6: too short, leaves no printable length (at least 7 mm)"},
       {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", " +6mm"},

@@ -4,9 +4,7 @@
 
 namespace {
 
-int CheckedLength(int n, size_t nSize) {
-  return n < 0 || static_cast<size_t>(n) >= nSize ? -1 : n;
-}
+int CheckedLength(int n, size_t nSize) { return n < 0 || static_cast<size_t>(n) >= nSize ? -1 : n; }
 
 }  // namespace
 

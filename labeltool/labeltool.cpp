@@ -7,11 +7,11 @@
 
 #include "datapaths.h"
 #include "labelformat.h"
-#include "transaction.h"
 #include "labelgeometry.h"
 #include "modellock.h"
 #include "models.h"
 #include "textutil.h"
+#include "transaction.h"
 #include "usage.h"
 #include "version.h"
 
@@ -59,11 +59,11 @@ int64_t ReadNumber(const char* pszValue) { return strtoll(pszValue, nullptr, 10)
 
 // How a refusal's message is filled in.
 enum class MessageShape {
-  kFixed,         // the text alone
-  kCount,         // the number of arguments
-  kOption,        // the option as given
-  kOptionLength,  // the option, the value's length and the longest allowed
-  kOptionValue,   // the option and the value as given
+  kFixed,              // the text alone
+  kCount,              // the number of arguments
+  kOption,             // the option as given
+  kOptionLength,       // the option, the value's length and the longest allowed
+  kOptionValue,        // the option and the value as given
   kOptionValueDetail,  // the option, the value and the refusal's detail
 };
 
@@ -71,7 +71,9 @@ enum class MessageShape {
 std::string StandardWidths() {
   return TapeWidthList(kStandardTapeWidths, kStandardTapeWidthCount, "", " ", " ");
 }
-std::string DtWidths() { return TapeWidthList(kDtTapeWidths, kDtTapeWidthCount, "", ", ", " and "); }
+std::string DtWidths() {
+  return TapeWidthList(kDtTapeWidths, kDtTapeWidthCount, "", ", ", " and ");
+}
 std::string LongestLength() { return std::to_string(kLabelLengthMax); }
 std::string ShortestLength() { return std::to_string(ShortestLabelLength()); }
 
@@ -184,7 +186,8 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
     } else if (strncmp(pszOption, "-w", 2) == 0) {
       request.lWidth = ReadNumber(pszValue);
       // The name known at this point chooses the width table.
-      const char* pszTapeCode = request.lWidth > 0 ? FindTapeCode(request.szName, request.lWidth) : nullptr;
+      const char* pszTapeCode =
+          request.lWidth > 0 ? FindTapeCode(request.szName, request.lWidth) : nullptr;
       if (pszTapeCode == nullptr) {
         return refuse(IsDtTapeName(request.szName) ? PaperToolRefusal::kNotADtWidth
                                                    : PaperToolRefusal::kNotAWidth,
@@ -196,7 +199,9 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
       request.lHeight = ReadNumber(pszValue);
       if (request.lHeight <= 0) return refuse(PaperToolRefusal::kNotALength, i);
       if (request.lHeight > kLabelLengthMax) return refuse(PaperToolRefusal::kLengthTooLong, i);
-      if (!LeavesPrintableLength(request.lHeight)) return refuse(PaperToolRefusal::kLengthTooShort, i);
+      if (!LeavesPrintableLength(request.lHeight)) {
+        return refuse(PaperToolRefusal::kLengthTooShort, i);
+      }
       bHeight = true;
     }
   }
@@ -226,7 +231,8 @@ std::string RefusalMessage(const PaperToolArgs& args, int argc, const char* cons
     case MessageShape::kOption:
       return StringPrintf(pText->pszFormat, option.c_str());
     case MessageShape::kOptionLength:
-      return StringPrintf(pText->pszFormat, option.c_str(), value.size(), LongestValue(option.c_str()));
+      return StringPrintf(pText->pszFormat, option.c_str(), value.size(),
+                          LongestValue(option.c_str()));
     case MessageShape::kOptionValue:
       return StringPrintf(pText->pszFormat, option.c_str(), value.c_str());
     case MessageShape::kOptionValueDetail:

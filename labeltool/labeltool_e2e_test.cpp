@@ -43,8 +43,7 @@ const std::string kAreaText = "29x90:\t4.32\t8.40\t77.76\t246.39\n" + kBoxId +
 // The files after Box is deleted.
 const std::string kFuncWithoutBox = "# function file\n[SelectionItem]\nCopies={\"1~999\"}\n" +
                                     kLongComment + "[CustomTape]\n" + kShelfId + "/Shelf\n";
-const std::string kPaperinfWithoutBox =
-    "29x90:\t306\t991\n" + kShelfId + "/Shelf:\t306\t754";
+const std::string kPaperinfWithoutBox = "29x90:\t306\t991\n" + kShelfId + "/Shelf:\t306\t754";
 const std::string kRcWithoutBox = "[lp0]\nCopies=1\nMediaSize=29x90\nFeed=0\n";
 const std::string kAreaWithoutBox =
     "29x90:\t4.32\t8.40\t77.76\t246.39\n" + kShelfId + ":\t4.32\t8.40\t77.76\t189.72\n";
@@ -62,8 +61,8 @@ std::string DeleteCall(const std::string& name) {
   return "-P\nlp0\n-d\n" + name + "\n-show\n1\n==\n";
 }
 
-std::string AddCall(const std::string& name, const std::string& width,
-                    const std::string& height, const std::string& id) {
+std::string AddCall(const std::string& name, const std::string& width, const std::string& height,
+                    const std::string& id) {
   return "-P\nlp0\n-n\n" + name + "\n-w\n" + width + "\n-h\n" + height + "\n-specid\n" + id +
          "\n-show\n1\n==\n";
 }
@@ -168,7 +167,8 @@ class LabelToolE2eTest : public ::testing::Test {
     const size_t line_end = func.find('\n', line_begin);
     if (line_end == std::string::npos) return "<none>";
     const std::string line = func.substr(line_begin, line_end - line_begin);
-    if (line.compare(0, 3, "SvL") != 0 || line.size() < 26 || line[25] != '/' || line.substr(26) != name) {
+    if (line.compare(0, 3, "SvL") != 0 || line.size() < 26 || line[25] != '/' ||
+        line.substr(26) != name) {
       return "<none>";
     }
     return line.substr(0, 25);
@@ -180,23 +180,25 @@ TEST_F(LabelToolE2eTest, UsageForEachModel) {
     const char* model;
     const char* display;
   } models[] = {
-      {"vx210", ""},          {"vx230", ""},      {"vx270ts", ""},
-      {"vx410", "VX-410"},    {"vx430n", "VX-430N"}, {"vx850nvc", "VX-850NVC"},
-      {"vx810", "VX-810"},    {"vx830nvc", "VX-830NVC"},
+      {"vx210", ""},         {"vx230", ""},
+      {"vx270ts", ""},       {"vx410", "VX-410"},
+      {"vx430n", "VX-430N"}, {"vx850nvc", "VX-850NVC"},
+      {"vx810", "VX-810"},   {"vx830nvc", "VX-830NVC"},
   };
   for (const auto& m : models) {
     RunResult r = Run({}, std::string("svpapertoollpr_") + m.model);
     std::string model = m.model, display = m.display;
     std::string example =
         model == "vx850nvc"
-            ? std::string(" 1. Add a new Label Format with \"New Label Format\" name and 90mm width "
-                          "and 120mm length:\n") +
+            ? std::string(
+                  " 1. Add a new Label Format with \"New Label Format\" name and 90mm width "
+                  "and 120mm length:\n") +
                   "\t\"svpapertoollpr_vx850nvc -P VX-850NVC -n New(\"DT\" contain name means DT "
                   "tape  ex.DT90mmx120mm)\\ Label\\ Format -w 90 -h 120\" [enter]\n\n"
             : kStandardExampleTitle + ("\t\"svpapertoollpr_" + model + " -P " + display +
                                        " -n New\\ Label\\ Format -w 29 -h 70\" [enter]\n\n");
-    std::string expected = kUsageHead + example + kUsageTailTitle + "\t\"svpapertoollpr_" +
-                           model + " -P " + display +
+    std::string expected = kUsageHead + example + kUsageTailTitle + "\t\"svpapertoollpr_" + model +
+                           " -P " + display +
                            " -d New\\ Label\\ Format\" [enter]\n\n===========================\n";
     EXPECT_EQ(r.status, 0) << model;
     EXPECT_EQ(r.out, expected) << model;
@@ -257,7 +259,8 @@ TEST_F(LabelToolE2eTest, RefusedCommandLinesSayWhyAndEndWithStatus2) {
       {{"-P", std::string(1024, 'p'), "-d", "Box"}, "-P: 1024 bytes, at most 1023"},
       {{"-P", "lp0", "-d", ""}, "-d: empty value"},
       {{"-P", "lp0", "-d", std::string(33, 'n')}, "-d: 33 bytes, at most 32"},
-      {{"-P", "lp0", "-n", std::string(33, 'n'), "-w", "29", "-h", "70"}, "-n: 33 bytes, at most 32"},
+      {{"-P", "lp0", "-n", std::string(33, 'n'), "-w", "29", "-h", "70"},
+       "-n: 33 bytes, at most 32"},
       {{"-P", "lp0", "-n", "Foo", "-w", "63", "-h", "29"}, "-w 63" + widths},
       {{"-P", "lp0", "-n", "New", "-w", "0", "-h", "70"}, "-w 0" + widths},
       {{"-P", "lp0", "-n", "New", "-w", "-12", "-h", "70"}, "-w -12" + widths},
@@ -269,15 +272,19 @@ TEST_F(LabelToolE2eTest, RefusedCommandLinesSayWhyAndEndWithStatus2) {
       {{"-P", "lp0", "-n", "New", "-w", "29", "-h", "6"}, "-h 6" + too_short},
       {{"-P", "lp0", "-n", "New", "-w", "29", "-h", "1"}, "-h 1" + too_short},
       {{"-P", "lp0", "-n", "DT-label", "-w", "90", "-height", "5mm"}, "-height 5mm" + too_short},
-      {{"-P", "lp0", "-n", "New", "-w", "29", "-h", "182096573"}, "-h 182096573: too long, at most 182096572"},
+      {{"-P", "lp0", "-n", "New", "-w", "29", "-h", "182096573"},
+       "-h 182096573: too long, at most 182096572"},
       {{"-P", "lp0", "-n", "New", "-w", "29", "-h", "99999999999999999999"},
        "-h 99999999999999999999: too long, at most 182096572"},
       {{"-P", "lp0", "-n", "A", "-d", "B", "-w", "29", "-h", "70"}, "-n and -d exclude each other"},
       {{"-P", "lp0", "-d", "Box", "-w", "5"}, "-w 5" + widths},
       {{"-P", "lp0", "-n", "New", "-w", "29"}, "-n needs -w and -h"},
-      {{"-P", "lp0", "-n", "New\nLine", "-w", "29", "-h", "70"}, "-n: a name without control characters"},
-      {{"-P", "lp0", "-n", "Tab\there", "-w", "29", "-h", "70"}, "-n: a name without control characters"},
-      {{"-P", "lp0", "-n", "Del\x7f", "-w", "29", "-h", "70"}, "-n: a name without control characters"},
+      {{"-P", "lp0", "-n", "New\nLine", "-w", "29", "-h", "70"},
+       "-n: a name without control characters"},
+      {{"-P", "lp0", "-n", "Tab\there", "-w", "29", "-h", "70"},
+       "-n: a name without control characters"},
+      {{"-P", "lp0", "-n", "Del\x7f", "-w", "29", "-h", "70"},
+       "-n: a name without control characters"},
       {{"-P", "lp0", "-z\n", "A"}, "unknown option -z?"},
   };
   const auto before = Snapshot();
@@ -334,7 +341,9 @@ TEST_F(LabelToolE2eTest, AddRecordsTheFormatInEveryFile) {
   EXPECT_EQ(ReadWholeFile(kArea), kAreaText + id + ":\t4.32\t8.40\t171.16\t73.68\n");
   EXPECT_EQ(ReadWholeFile(kRc), kRcText);
   EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Shelf Tag") + AddCall("Shelf Tag", "62", "29", id));
-  for (const std::string& path : {kFunc, kPaperinf, kArea}) EXPECT_EQ(FileMode(path), modes_before[path]);
+  for (const std::string& path : {kFunc, kPaperinf, kArea}) {
+    EXPECT_EQ(FileMode(path), modes_before[path]);
+  }
   ExpectNoStagingFiles();
 }
 
@@ -344,15 +353,21 @@ TEST_F(LabelToolE2eTest, AddChoosesTheTapeCodeByNameAndWidth) {
     const char* name;
     const char* id_prefix;  // the ID before the five digits of the time
   } cases[] = {
-      {{"-P", "lp0", "-n", "DT-label", "-w", "90", "-h", "120"}, "DT-label", "SvL_DT90X1___085A078"},
+      {{"-P", "lp0", "-n", "DT-label", "-w", "90", "-h", "120"},
+       "DT-label",
+       "SvL_DT90X1___085A078"},
       {{"-P", "lp0", "-n", "dt wide", "-w", "102", "-h", "51"}, "dt wide", "SvL_DT102____0766033"},
       {{"-P", "lp0", "-n", "wide", "-w", "102", "-h", "51"}, "wide", "SvL_102X1____0466033"},
-      {{"-Printer", "lp0", "-name", "mm", "-width", "29mm", "-height", "4096"}, "mm",
+      {{"-Printer", "lp0", "-name", "mm", "-width", "29mm", "-height", "4096"},
+       "mm",
        "SvL_29X1_____021D000"},
-      {{"-P", "lp0", "-n", "Old", "-n", "New", "-w", "12", "-h", "9"}, "New", "SvL_12X1_____030C009"},
+      {{"-P", "lp0", "-n", "Old", "-n", "New", "-w", "12", "-h", "9"},
+       "New",
+       "SvL_12X1_____030C009"},
       {{"-P", "lp0", "-n", "Short", "-w", "29", "-h", "7"}, "Short", "SvL_29X1_____051D007"},
       {{"-P", "lp0", "-n", std::string(32, 'n'), "-w", "103", "-h", "150"},
-       "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", "SvL_103X1____2067096"},
+       "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn",
+       "SvL_103X1____2067096"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -379,8 +394,8 @@ TEST_F(LabelToolE2eTest, AddReplacesAFormatOfTheSameName) {
   const std::string id = NewEntryId("Box");
   ASSERT_TRUE(IsNewLabelId(id, "SvL_29X1_____031D046")) << id;
   EXPECT_EQ(ReadWholeFile(kFunc), "# function file\n[SelectionItem]\nCopies={\"1~999\"}\n" +
-                                      kLongComment + "[CustomTape]\n" + id + "/Box\n" +
-                                      kShelfId + "/Shelf\n");
+                                      kLongComment + "[CustomTape]\n" + id + "/Box\n" + kShelfId +
+                                      "/Shelf\n");
   EXPECT_EQ(ReadWholeFile(kPaperinf), kPaperinfWithoutBox + "\n" + id + "/Box:\t306\t754\n");
   EXPECT_EQ(ReadWholeFile(kRc), kRcWithoutBox);
   EXPECT_EQ(ReadWholeFile(kArea), kAreaWithoutBox + id + ":\t4.32\t8.40\t77.76\t189.72\n");
@@ -435,9 +450,10 @@ TEST_F(LabelToolE2eTest, DeleteOfAnUnknownNameReportsNotFound) {
 // entry without its paperinf line is still taken out of the function file.
 TEST_F(LabelToolE2eTest, DeleteChangesEveryFileOrNone) {
   enum Changed { kNone = 0, kF = 1, kP = 2, kR = 4, kA = 8 };
-  const std::map<std::string, std::string> after = {
-      {kFunc, kFuncWithoutBox}, {kPaperinf, kPaperinfWithoutBox},
-      {kRc, kRcWithoutBox},     {kArea, kAreaWithoutBox}};
+  const std::map<std::string, std::string> after = {{kFunc, kFuncWithoutBox},
+                                                    {kPaperinf, kPaperinfWithoutBox},
+                                                    {kRc, kRcWithoutBox},
+                                                    {kArea, kAreaWithoutBox}};
   const std::map<std::string, int> bit = {{kFunc, kF}, {kPaperinf, kP}, {kRc, kR}, {kArea, kA}};
   const struct {
     const char* what;
@@ -518,11 +534,11 @@ TEST_F(LabelToolE2eTest, AddFailureEndsWith255AndTheErrnoLineOfAFailedFile) {
     EXPECT_EQ(r.out, c.out) << c.what;
     EXPECT_EQ(r.err, "") << c.what;
     const std::string id = NewEntryId("New");
-    EXPECT_EQ(ReadWholeFile(kFunc),
-              (c.changed & kF) ? "# function file\n[SelectionItem]\nCopies={\"1~999\"}\n" +
-                                     kLongComment + "[CustomTape]\n" + id + "/New\n" + kBoxId +
-                                     "/Box\n" + kShelfId + "/Shelf\n"
-                               : before.at(kFunc))
+    EXPECT_EQ(ReadWholeFile(kFunc), (c.changed & kF)
+                                        ? "# function file\n[SelectionItem]\nCopies={\"1~999\"}\n" +
+                                              kLongComment + "[CustomTape]\n" + id + "/New\n" +
+                                              kBoxId + "/Box\n" + kShelfId + "/Shelf\n"
+                                        : before.at(kFunc))
         << c.what;
     EXPECT_EQ(ReadWholeFile(kPaperinf), (c.changed & kP)
                                             ? kPaperinfText + "\n" + id + "/New:\t306\t754\n"
@@ -649,7 +665,10 @@ TEST_F(LabelToolE2eTest, LinkedDataFilesStayLinksAndTheirTargetsChange) {
     ASSERT_EQ(chmod(target.c_str(), 0640), 0);
     ASSERT_EQ(unlink(path.c_str()), 0);
     // Relative, as an administrator would link a directory tree.
-    ASSERT_EQ(symlink(("../../../shared/" + std::filesystem::path(path).filename().string()).c_str(), path.c_str()), 0);
+    ASSERT_EQ(
+        symlink(("../../../shared/" + std::filesystem::path(path).filename().string()).c_str(),
+                path.c_str()),
+        0);
     target_of[path] = target;
   }
   RunResult r = Run({"-P", "lp0", "-d", "Box"});

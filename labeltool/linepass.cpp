@@ -96,8 +96,8 @@ int RunLinePass(LineInput& input, StagedFile& staged, const LinePass& pass, bool
       for (size_t r = 0; r < nRules; ++r) {
         ActiveRule& rule = rules[r];
         if (!rule.bSearched || (rule.pHit != nullptr && rule.pHit < pFrom)) {
-          rule.pHit = static_cast<const char*>(memmem(pFrom, static_cast<size_t>(pEnd - pFrom),
-                                                      rule.pRule->pszMatch, rule.nLength));
+          rule.pHit = static_cast<const char*>(
+              memmem(pFrom, static_cast<size_t>(pEnd - pFrom), rule.pRule->pszMatch, rule.nLength));
           rule.bSearched = true;
         }
         if (rule.pHit != nullptr && (pHit == nullptr || rule.pHit < pHit)) pHit = rule.pHit;

@@ -64,7 +64,7 @@ TEST_F(LinePassTest, ReadFileLineSplitsAfterEachLineFeed) {
   const std::string nul_line("x\0y\n", 4);
   const Case cases[] = {
       {"", {}},
-      {"a\nb", {"a\n", "b"}},            // counts 2, 1, then 0
+      {"a\nb", {"a\n", "b"}},  // counts 2, 1, then 0
       {"a\n\n\nb\n", {"a\n", "\n", "\n", "b\n"}},
       {"\n", {"\n"}},
       {"no line feed", {"no line feed"}},
@@ -78,8 +78,8 @@ TEST_F(LinePassTest, ReadFileLineSplitsAfterEachLineFeed) {
 }
 
 TEST_F(LinePassTest, ReadFileLineCutsLongLinesIntoPiecesWithoutLosingBytes) {
-  const std::string fits(1022, 'f');         // 1023 bytes with its line feed
-  const std::string just_over(1023, 'o');    // 1024 bytes with its line feed
+  const std::string fits(1022, 'f');       // 1023 bytes with its line feed
+  const std::string just_over(1023, 'o');  // 1024 bytes with its line feed
   std::string long_line;
   for (int i = 0; i < 2500; ++i) long_line += static_cast<char>('a' + i % 26);
 
@@ -89,7 +89,7 @@ TEST_F(LinePassTest, ReadFileLineCutsLongLinesIntoPiecesWithoutLosingBytes) {
             (Pieces{long_line.substr(0, 1023), long_line.substr(1023, 1023),
                     long_line.substr(2046) + "\n", "end\n"}));
   EXPECT_EQ(ReadPieces(long_line), (Pieces{long_line.substr(0, 1023), long_line.substr(1023, 1023),
-                                       long_line.substr(2046)}));
+                                           long_line.substr(2046)}));
 }
 
 TEST_F(LinePassTest, ReadFileLineReadsAcrossChunkBoundaries) {
@@ -213,8 +213,9 @@ TEST_F(LinePassTest, EachRuleOfAPass) {
       {"no matching line: unchanged", "[A]\nb\n", insert, nullptr, "[A]\nb\n"},
       {"the test stops at a NUL byte", std::string("ab\0ID7\nID7\n", 11), drop, nullptr,
        std::string("ab\0ID7\n", 7)},
-      {"a long line is dropped whole", "a\n" + std::string(1500, 'q') + "ID7" +
-       std::string(700, 'q') + "\nb\n", drop, nullptr, "a\nb\n"},
+      {"a long line is dropped whole",
+       "a\n" + std::string(1500, 'q') + "ID7" + std::string(700, 'q') + "\nb\n", drop, nullptr,
+       "a\nb\n"},
       {"a long line is copied whole", "a\n" + std::string(2500, 'q') + "\nb", copy, "t\n",
        "a\n" + std::string(2500, 'q') + "\nb\nt\n"},
       {"insert after the whole long line", long_with_id + "\nz\n", insert, nullptr,
@@ -295,7 +296,8 @@ TEST_F(LinePassTest, PassesOverFilesLargerThanTheReadBuffer) {
       ASSERT_EQ(RewriteLineFile(path_.c_str(), rule, "t\n"), 0);
       std::string expected = ExpectedPass(content, rule, "t\n");
       EXPECT_TRUE(ReadWholeFile(path_) == expected)
-          << "content of " << content.size() << " bytes, rule " << (rule.pszMatch ? rule.pszMatch : "none");
+          << "content of " << content.size() << " bytes, rule "
+          << (rule.pszMatch ? rule.pszMatch : "none");
       if (expected != content + "t\n" && expected != content + "\nt\n") ++changed;
     }
   }

@@ -14,12 +14,12 @@ constexpr size_t kMaxPrinterLength = 1023;
 // text starts empty and every number at 0. Operations read it through a
 // constant reference; data-file paths are built in buffers of their own.
 struct LabelFormatRequest {
-  char szModel[1024];                // model name, e.g. "vx810"
+  char szModel[1024];  // model name, e.g. "vx810"
   char szPrinter[kMaxPrinterLength + 1];
-  char szName[kLabelNameMax + 1];    // label format name, 1 to 32 bytes
-  char szTapeCode[33];               // tape code of the width, 10 characters
-  int64_t lWidth;                    // label width in mm
-  int64_t lHeight;                   // label length in mm
+  char szName[kLabelNameMax + 1];  // label format name, 1 to 32 bytes
+  char szTapeCode[33];             // tape code of the width, 10 characters
+  int64_t lWidth;                  // label width in mm
+  int64_t lHeight;                 // label length in mm
 };
 
 #endif  // SOLVIK_LABELTOOL_REQUEST_H_

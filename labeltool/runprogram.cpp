@@ -17,8 +17,8 @@ int RunProgramAndWait(const char* pszPath, const char* const* ppszArgv) {
   pid_t nPid;
   // posix_spawn reports a program that cannot be executed through its result,
   // so a missing or non-executable companion counts as a failure to start.
-  int nError = posix_spawn(&nPid, pszPath, nullptr, nullptr, const_cast<char* const*>(ppszArgv),
-                       environ);
+  int nError =
+      posix_spawn(&nPid, pszPath, nullptr, nullptr, const_cast<char* const*>(ppszArgv), environ);
   if (nError != 0) {
     errno = nError;
     return -1;

@@ -22,10 +22,11 @@ void PrintPaperToolUsage(const LabelFormatRequest& request) {
   const char* pszDisplay = PrinterDisplayName(pszModel);
   fputs(kRule, stdout);
   printf(" LPRng Paper Size Tool (%s)\t%s\n", "v 0.1", "svpapertoollpr 2024-2026");
-  printf(" Usage: svpapertoollpr_xxxx -P VX-xxxx Printer Name [-n add a Lable Format Name (<=%d "
-         "bytes) -w Media Width(unit:mm) -h Media Height(unit:mm)]/[-d delete Lable Format "
-         "Name]\n",
-         static_cast<int>(kLabelNameMax));
+  printf(
+      " Usage: svpapertoollpr_xxxx -P VX-xxxx Printer Name [-n add a Lable Format Name (<=%d "
+      "bytes) -w Media Width(unit:mm) -h Media Height(unit:mm)]/[-d delete Lable Format "
+      "Name]\n",
+      static_cast<int>(kLabelNameMax));
   // The widths come from the tape tables, in the published line's spacing.
   printf(" **Label width is  %s and dtxxx is %s\n",
          TapeWidthList(kStandardTapeWidths, kStandardTapeWidthCount, "mm", ",", ",").c_str(),
@@ -33,21 +34,23 @@ void PrintPaperToolUsage(const LabelFormatRequest& request) {
   fputs(" For example:\n", stdout);
   // Only the model that takes DT tape shows the DT tape example.
   if (pModel != nullptr && pModel->bDtTapeExample) {
-    fputs(" 1. Add a new Label Format with \"New Label Format\" name and 90mm width and 120mm "
-          "length:\n",
-          stdout);
-    printf("\t\"svpapertoollpr_%s -P %s -n New(\"DT\" contain name means DT tape  "
-           "ex.DT90mmx120mm)\\ Label\\ Format -w 90 -h 120\" [enter]\n\n",
-           pszModel, pszDisplay);
+    fputs(
+        " 1. Add a new Label Format with \"New Label Format\" name and 90mm width and 120mm "
+        "length:\n",
+        stdout);
+    printf(
+        "\t\"svpapertoollpr_%s -P %s -n New(\"DT\" contain name means DT tape  "
+        "ex.DT90mmx120mm)\\ Label\\ Format -w 90 -h 120\" [enter]\n\n",
+        pszModel, pszDisplay);
   } else {
-    fputs(" 1. Add a new Label Format with \"New Label Format\" name and 29mm width and 70mm "
-          "length:\n",
-          stdout);
+    fputs(
+        " 1. Add a new Label Format with \"New Label Format\" name and 29mm width and 70mm "
+        "length:\n",
+        stdout);
     printf("\t\"svpapertoollpr_%s -P %s -n New\\ Label\\ Format -w 29 -h 70\" [enter]\n\n",
            pszModel, pszDisplay);
   }
   fputs(" 2. Remove the Label Format with \"New Label Format\" name:\n", stdout);
-  printf("\t\"svpapertoollpr_%s -P %s -d New\\ Label\\ Format\" [enter]\n\n", pszModel,
-         pszDisplay);
+  printf("\t\"svpapertoollpr_%s -P %s -d New\\ Label\\ Format\" [enter]\n\n", pszModel, pszDisplay);
   fputs(kRule, stdout);
 }

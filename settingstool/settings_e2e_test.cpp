@@ -4,11 +4,11 @@
 
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <utility>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -47,7 +47,9 @@ std::string Edit(std::string text, const std::string& from, const std::string& t
   return text;
 }
 
-std::string RcWith(const std::string& from, const std::string& to) { return Edit(kRcText, from, to); }
+std::string RcWith(const std::string& from, const std::string& to) {
+  return Edit(kRcText, from, to);
+}
 
 class SettingsToolTest : public ::testing::Test {
  protected:
@@ -57,7 +59,8 @@ class SettingsToolTest : public ::testing::Test {
     WriteWholeFile(kRc, kRcText);
   }
 
-  static RunResult Run(const std::vector<std::string>& args, const std::string& name = "svconflpr_vx810",
+  static RunResult Run(const std::vector<std::string>& args,
+                       const std::string& name = "svconflpr_vx810",
                        const RunOptions& options = {}) {
     std::vector<std::string> argv{name};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -120,28 +123,59 @@ struct RunCase {
 // Runs that end without writing: the rc file keeps its bytes and inode.
 TEST_F(SettingsToolTest, RunsThatWriteNothing) {
   const RunCase cases[] = {
-      {"no arguments", {}, 0,
-       "Usage:\nsvconflpr_vx810 -P [printer name] <[option command] [setting]>...\n\n", ""},
+      {"no arguments",
+       {},
+       0,
+       "Usage:\nsvconflpr_vx810 -P [printer name] <[option command] [setting]>...\n\n",
+       ""},
       {"one argument", {"-P"}, 2, "", "Error: invalid option !!\n"},
       {"first is not -P", {"-X", "lp0", "-copy", "2"}, 2, "", "Error: -X lp0 :invalid option !!\n"},
       {"option without value", {"-P", "lp0", "-copy"}, 2, "", "Error: invalid option !!\n"},
       {"odd count", {"-P", "lp0", "-copy", "2", "-feed"}, 2, "", "Error: invalid option !!\n"},
-      {"-cut is not settable", {"-P", "lp0", "-copy", "2", "-cut", "ON"}, 2, "",
+      {"-cut is not settable",
+       {"-P", "lp0", "-copy", "2", "-cut", "ON"},
+       2,
+       "",
        "Error: -cut ON :invalid option !!\n"},
-      {"options compare with case", {"-P", "lp0", "-Copy", "2"}, 2, "",
+      {"options compare with case",
+       {"-P", "lp0", "-Copy", "2"},
+       2,
+       "",
        "Error: -Copy 2 :invalid option !!\n"},
-      {"values compare with case", {"-P", "lp0", "-collate", "on"}, 2, "",
+      {"values compare with case",
+       {"-P", "lp0", "-collate", "on"},
+       2,
+       "",
        "Error: -collate on :invalid option !!\n"},
-      {"unknown custom label", {"-P", "lp0", "-media", "Shelf"}, 2, "",
+      {"unknown custom label",
+       {"-P", "lp0", "-media", "Shelf"},
+       2,
+       "",
        "Error: -media Shelf :invalid option !!\n"},
-      {"item not offered", {"-P", "lp0", "-copy", "2", "-media", "38x90"}, 11, "",
+      {"item not offered",
+       {"-P", "lp0", "-copy", "2", "-media", "38x90"},
+       11,
+       "",
        "Error: -media 38x90 :prohibited item is selected !!\n"},
-      {"out of range", {"-P", "lp0", "-copy", "1000"}, 12, "", "Error: -copy 1000 :out of setting range !!\n"},
-      {"no range accepts only 0", {"-P", "lp0", "-feed", "1"}, 12, "",
+      {"out of range",
+       {"-P", "lp0", "-copy", "1000"},
+       12,
+       "",
+       "Error: -copy 1000 :out of setting range !!\n"},
+      {"no range accepts only 0",
+       {"-P", "lp0", "-feed", "1"},
+       12,
+       "",
        "Error: -feed 1 :out of setting range !!\n"},
-      {"no digits read as 0", {"-P", "lp0", "-copy", "abc"}, 12, "",
+      {"no digits read as 0",
+       {"-P", "lp0", "-copy", "abc"},
+       12,
+       "",
        "Error: -copy abc :out of setting range !!\n"},
-      {"later pair refused", {"-P", "lp0", "-copy", "3", "-brit", "-6"}, 12, "",
+      {"later pair refused",
+       {"-P", "lp0", "-copy", "3", "-brit", "-6"},
+       12,
+       "",
        "Error: -brit -6 :out of setting range !!\n"},
   };
   unsigned long long inode = InodeOf(kRc);
@@ -175,28 +209,17 @@ TEST_F(SettingsToolTest, CommandLineNumbersAreWholeDecimalNumbers) {
     const char* value;
     const char* stored;  // the rc line written, or null when refused
   } cases[] = {
-      {"-copy", "7", "Copies=7"},
-      {"-copy", "+7", "Copies=7"},
-      {"-copy", "  7", "Copies=7"},
-      {"-copy", "\t007", "Copies=7"},
-      {"-brit", "-5", "Brightness=-5"},
-      {"-brit", " -0", "Brightness=0"},
-      {"-cont", "\t +3", "Contrast=3"},
-      {"-copy", "abc", nullptr},
-      {"-copy", "", nullptr},
-      {"-copy", "1e2", nullptr},
-      {"-copy", "12abc", nullptr},
-      {"-copy", "7 ", nullptr},
-      {"-copy", "7\n", nullptr},
-      {"-copy", "3.0", nullptr},
-      {"-copy", "0x10", nullptr},
-      {"-copy", "+", nullptr},
-      {"-copy", " ", nullptr},
-      {"-brit", "+-2", nullptr},
-      {"-brit", "- 2", nullptr},
-      {"-brit", "\n2", nullptr},
-      {"-cutlabel", "2mm", nullptr},
-      {"-feed", "", nullptr},
+      {"-copy", "7", "Copies=7"},       {"-copy", "+7", "Copies=7"},
+      {"-copy", "  7", "Copies=7"},     {"-copy", "\t007", "Copies=7"},
+      {"-brit", "-5", "Brightness=-5"}, {"-brit", " -0", "Brightness=0"},
+      {"-cont", "\t +3", "Contrast=3"}, {"-copy", "abc", nullptr},
+      {"-copy", "", nullptr},           {"-copy", "1e2", nullptr},
+      {"-copy", "12abc", nullptr},      {"-copy", "7 ", nullptr},
+      {"-copy", "7\n", nullptr},        {"-copy", "3.0", nullptr},
+      {"-copy", "0x10", nullptr},       {"-copy", "+", nullptr},
+      {"-copy", " ", nullptr},          {"-brit", "+-2", nullptr},
+      {"-brit", "- 2", nullptr},        {"-brit", "\n2", nullptr},
+      {"-cutlabel", "2mm", nullptr},    {"-feed", "", nullptr},
   };
   for (const auto& c : cases) {
     WriteWholeFile(kRc, kRcText);
@@ -213,7 +236,8 @@ TEST_F(SettingsToolTest, CommandLineNumbersAreWholeDecimalNumbers) {
       EXPECT_EQ(rc.substr(at + 1, rc.find('\n', at + 1) - at - 1), c.stored) << shown;
     } else {
       EXPECT_EQ(r.status, 12) << shown;
-      EXPECT_EQ(r.err, std::string("Error: ") + c.option + " " + c.value + " :out of setting range !!\n")
+      EXPECT_EQ(r.err,
+                std::string("Error: ") + c.option + " " + c.value + " :out of setting range !!\n")
           << shown;
       EXPECT_EQ(ReadWholeFile(kRc), kRcText) << shown;
       EXPECT_EQ(InodeOf(kRc), inode) << shown;
@@ -224,9 +248,10 @@ TEST_F(SettingsToolTest, CommandLineNumbersAreWholeDecimalNumbers) {
 // The rc file keeps its lenient reading: the texts the command line refuses
 // read as far as their digits go, and no digits read as 0.
 TEST_F(SettingsToolTest, RcFileNumbersStillReadLeniently) {
-  WriteWholeFile(kRc, Edit(Edit(Edit(RcWith("Copies=1", "Copies=12abc"), "CutLabel=1", "CutLabel=1e2"),
-                                "Brightness=0", "Brightness=-3x"),
-                           "Contrast=0", "Contrast=abc"));
+  WriteWholeFile(kRc,
+                 Edit(Edit(Edit(RcWith("Copies=1", "Copies=12abc"), "CutLabel=1", "CutLabel=1e2"),
+                           "Brightness=0", "Brightness=-3x"),
+                      "Contrast=0", "Contrast=abc"));
   RunResult show = Run({"-P", "lp0", "--show"});
   EXPECT_EQ(show.status, 0) << show.err;
   EXPECT_NE(show.out.find("-copy/Copies: *12 (1~999)\n"), std::string::npos) << show.out;
@@ -240,9 +265,10 @@ TEST_F(SettingsToolTest, RcFileNumbersStillReadLeniently) {
 TEST_F(SettingsToolTest, HelpAndVersion) {
   RunResult r = Run({"--help"}, "/srv/tools/svconflpr_vx810");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            "Usage:\n/srv/tools/svconflpr_vx810 -P [printer name] <[option command] [setting]>...\n\n"
-            "The options, their values and the exit statuses: see svconflpr(8).\n");
+  EXPECT_EQ(
+      r.out,
+      "Usage:\n/srv/tools/svconflpr_vx810 -P [printer name] <[option command] [setting]>...\n\n"
+      "The options, their values and the exit statuses: see svconflpr(8).\n");
   EXPECT_EQ(r.err, "");
   r = Run({"--version"}, "/srv/tools/svconflpr_vx810");
   EXPECT_EQ(r.status, 0);
@@ -262,8 +288,9 @@ TEST_F(SettingsToolTest, HelpAndVersion) {
 // model offers, a custom label chosen in the rc file marked among the media
 // sizes; nothing is written.
 TEST_F(SettingsToolTest, ShowListsTheCurrentSettings) {
-  WriteWholeFile(kRc, Edit(Edit(RcWith("MediaSize=29x90", "MediaSize=" + kShelfId), "Copies=1", "Copies=4"),
-                           "Collate=OFF", "Collate=ON"));
+  WriteWholeFile(
+      kRc, Edit(Edit(RcWith("MediaSize=29x90", "MediaSize=" + kShelfId), "Copies=1", "Copies=4"),
+                "Collate=OFF", "Collate=ON"));
   const std::string rc = ReadWholeFile(kRc);
   const unsigned long long inode = InodeOf(kRc);
   const std::string expected =
@@ -293,7 +320,8 @@ TEST_F(SettingsToolTest, ShowListsTheCurrentSettings) {
   // A standard size that the model does not offer is still shown when it is
   // the current one; -rcfile pairs before --show choose the file.
   const std::string other = kRoot + "/other.rc";
-  WriteWholeFile(other, Edit(RcWith("MediaSize=29x90", "MediaSize=38x90"), "Halftone=ERROR", "Halftone=BINARY"));
+  WriteWholeFile(other, Edit(RcWith("MediaSize=29x90", "MediaSize=38x90"), "Halftone=ERROR",
+                             "Halftone=BINARY"));
   r = Run({"-P", "lp0", "-rcfile", other, "--show"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("-half/Halftone: ERROR *BINARY\n"), std::string::npos) << r.out;
@@ -321,17 +349,10 @@ TEST_F(SettingsToolTest, ShowQuotesEveryNameThatCouldBeMisread) {
     std::string name;
     std::string shown;
   } cases[] = {
-      {"Box", "Box"},
-      {"Sale*", "Sale*"},
-      {"Shelf Tag", "\"Shelf Tag\""},
-      {" Box ", "\" Box \""},
-      {"a\tb", "\"a\tb\""},
-      {"a\"b", "\"a\\\"b\""},
-      {"a\\b", "\"a\\\\b\""},
-      {"*Sale", "\"*Sale\""},
-      {"*", "\"*\""},
-      {"**", "\"**\""},
-      {"", "\"\""},
+      {"Box", "Box"},         {"Sale*", "Sale*"},     {"Shelf Tag", "\"Shelf Tag\""},
+      {" Box ", "\" Box \""}, {"a\tb", "\"a\tb\""},   {"a\"b", "\"a\\\"b\""},
+      {"a\\b", "\"a\\\\b\""}, {"*Sale", "\"*Sale\""}, {"*", "\"*\""},
+      {"**", "\"**\""},       {"", "\"\""},
   };
   const std::string standard = "29x90 62x29 62x100 102x152 62X1 ";
   for (const auto& c : cases) {
@@ -339,15 +360,19 @@ TEST_F(SettingsToolTest, ShowQuotesEveryNameThatCouldBeMisread) {
     char length[3];
     snprintf(length, sizeof length, "%02X", static_cast<unsigned>(c.name.size()));
     const std::string id = "SvL_62X1_____" + std::string(length) + "3E01D7E240";
-    WriteWholeFile(kFunc, Edit(kFuncText, "SvL_62X1_____093E01D7E240/Shelf Tag\n", id + "/" + c.name + "\n"));
+    WriteWholeFile(
+        kFunc, Edit(kFuncText, "SvL_62X1_____093E01D7E240/Shelf Tag\n", id + "/" + c.name + "\n"));
     WriteWholeFile(kRc, kRcText);
     RunResult r = Run({"-P", "lp0", "--show"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\n-media/MediaSize: *" + standard + c.shown + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n-media/MediaSize: *" + standard + c.shown + "\n"), std::string::npos)
+        << r.out;
     WriteWholeFile(kRc, RcWith("MediaSize=29x90", "MediaSize=" + id));
     r = Run({"-P", "lp0", "--show"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\n-media/MediaSize: " + standard + "*" + c.shown + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n-media/MediaSize: " + standard + "*" + c.shown + "\n"),
+              std::string::npos)
+        << r.out;
   }
 }
 
@@ -358,16 +383,23 @@ TEST_F(SettingsToolTest, AcceptedPairsRewriteTheRcFile) {
     std::vector<std::string> args;
     std::string rc;
   } cases[] = {
-      {"copies and media", {"-P", "lp0", "-media", "62x29", "-copy", "2"},
+      {"copies and media",
+       {"-P", "lp0", "-media", "62x29", "-copy", "2"},
        Edit(RcWith("MediaSize=29x90", "MediaSize=62x29"), "Copies=1", "Copies=2")},
-      {"later pair wins", {"-P", "lp0", "-copy", "2", "-copy", "3"}, RcWith("Copies=1", "Copies=3")},
-      {"numbers in range", {"-P", "lp0", "-brit", "-5", "-cutlabel", "99"},
+      {"later pair wins",
+       {"-P", "lp0", "-copy", "2", "-copy", "3"},
+       RcWith("Copies=1", "Copies=3")},
+      {"numbers in range",
+       {"-P", "lp0", "-brit", "-5", "-cutlabel", "99"},
        Edit(RcWith("Brightness=0", "Brightness=-5"), "CutLabel=1", "CutLabel=99")},
-      {"custom label by name", {"-P", "lp0", "-media", "Shelf Tag"},
+      {"custom label by name",
+       {"-P", "lp0", "-media", "Shelf Tag"},
        RcWith("MediaSize=29x90", "MediaSize=" + kShelfId)},
-      {"standard size replaces custom", {"-P", "lp0", "-media", "Shelf Tag", "-media", "62X1"},
+      {"standard size replaces custom",
+       {"-P", "lp0", "-media", "Shelf Tag", "-media", "62X1"},
        RcWith("MediaSize=29x90", "MediaSize=62X1")},
-      {"list item", {"-P", "lp0", "-half", "BINARY", "-collate", "ON"},
+      {"list item",
+       {"-P", "lp0", "-half", "BINARY", "-collate", "ON"},
        Edit(RcWith("Halftone=ERROR", "Halftone=BINARY"), "Collate=OFF", "Collate=ON")},
   };
   for (const Case& c : cases) {
@@ -400,7 +432,8 @@ TEST_F(SettingsToolTest, RewriteDropsWhatTheWriterDoesNotWrite) {
 TEST_F(SettingsToolTest, UnknownMediaSizeFallsBackTo102x152) {
   WriteWholeFile(kRc, RcWith("MediaSize=29x90", "MediaSize=SvL_gone"));
   ASSERT_EQ(Run({"-P", "lp0", "-copy", "2"}).status, 0);
-  EXPECT_EQ(ReadWholeFile(kRc), Edit(RcWith("MediaSize=29x90", "MediaSize=102x152"), "Copies=1", "Copies=2"));
+  EXPECT_EQ(ReadWholeFile(kRc),
+            Edit(RcWith("MediaSize=29x90", "MediaSize=102x152"), "Copies=1", "Copies=2"));
 }
 
 TEST_F(SettingsToolTest, EmptyRcFileTakesModelNameAndStartingValues) {
@@ -502,10 +535,10 @@ TEST_F(SettingsToolTest, RcFileKeepsModeOwnerAndLink) {
   const std::string link = kRoot + "/link.rc";
   struct Case {
     const char* title;
-    bool link_model_rc;       // the model's rc file is a link to `target`
-    bool rcfile_link;         // -rcfile names `link`, a link to `target`
+    bool link_model_rc;  // the model's rc file is a link to `target`
+    bool rcfile_link;    // -rcfile names `link`, a link to `target`
     unsigned mode;
-    bool give_group;          // the file belongs to group 4321 (root only)
+    bool give_group;  // the file belongs to group 4321 (root only)
   } cases[] = {
       {"0640 with a group", false, false, 0640, true},
       {"0666", false, false, 0666, false},
@@ -590,8 +623,9 @@ TEST_F(SettingsToolTest, ReadersSeeACommittedChangeAsMade) {
     const int dir = open(kInf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(dir, 0);
     ASSERT_EQ(flock(dir, LOCK_EX), 0);
-    for (const auto& [args, want] : {std::pair{std::vector<std::string>{"-P", "lp0", "--show"}, want_show},
-                                     std::pair{std::vector<std::string>{"-P", "lp0"}, want_listing}}) {
+    for (const auto& [args, want] :
+         {std::pair{std::vector<std::string>{"-P", "lp0", "--show"}, want_show},
+          std::pair{std::vector<std::string>{"-P", "lp0"}, want_listing}}) {
       const RunResult r = Run(args);
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.out, want.out);

@@ -134,12 +134,16 @@ void FinishOrReportInterruptedChange(const char* pszProgram, const char* pszMode
   struct stat st;
   if (lstat(CommitRecordPath(pszDirectory).c_str(), &st) != 0) return;
   UniqueFd directory(open(pszDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() < 0 || flock(directory.get(), LOCK_EX | LOCK_NB) != 0) return;  // a writer is at work
-  if (access(pszDirectory, W_OK) == 0 && RecoverModelChange(pszDataRoot, pszModel, pszRcPath) >= 0) {
+  // A writer still at work holds the lock: its change is read as made.
+  if (directory.get() < 0 || flock(directory.get(), LOCK_EX | LOCK_NB) != 0) return;
+  if (access(pszDirectory, W_OK) == 0 &&
+      RecoverModelChange(pszDataRoot, pszModel, pszRcPath) >= 0) {
     return;
   }
-  fprintf(stderr, "%s: a change of %s was cut short; it is shown as made, and the next change finishes it\n",
-          BaseName(pszProgram), pszModel);
+  fprintf(
+      stderr,
+      "%s: a change of %s was cut short; it is shown as made, and the next change finishes it\n",
+      BaseName(pszProgram), pszModel);
 }
 
 // Loads the function file and the rc file. A reader reads a committed change
@@ -149,8 +153,8 @@ int ReadSettings(const char* pszDirectory, const char* pszFuncPath, const char* 
   const std::vector<std::string> paths{pszFuncPath, pszRcPath};
   constexpr int kAttempts = 5;
   for (int nAttempt = 1;; ++nAttempt) {
-    const ReadableView view = bWriter ? ReadableView{paths, false, ""}
-                                      : ReadableViewOf(pszDirectory, paths);
+    const ReadableView view =
+        bWriter ? ReadableView{paths, false, ""} : ReadableViewOf(pszDirectory, paths);
     ResetSettings();
     snprintf(g_RcInfo.szName, sizeof g_RcInfo.szName, "%s", pszModel);
     int nStatus = LoadFuncFile(view.paths[0].c_str(), &g_RcInfo, &g_CustomTapeList);
@@ -229,7 +233,9 @@ int ApplyCommandParameters(int argc, char** argv) {
   for (int i = 3; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "-rcfile") == 0) continue;
     int nResult = ApplyPair(argv[i], argv[i + 1]);
-    if (nResult != kSettingOk) return ReportPair(StatusOfSettingResult(nResult), argv[i], argv[i + 1]);
+    if (nResult != kSettingOk) {
+      return ReportPair(StatusOfSettingResult(nResult), argv[i], argv[i + 1]);
+    }
   }
   return kStatusOk;
 }

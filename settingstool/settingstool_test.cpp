@@ -16,14 +16,21 @@ TEST(ModelOfProgramNameTest, FirstTokenOfTheTableDecides) {
     const char* name;
     const char* model;
   } cases[] = {
-      {"svconflpr_vx210", "vx210"},       {"svconflpr_vx230", "vx230"},
-      {"svconflpr_vx270ts", "vx270ts"},   {"svconflpr_ry4400xs", "ry4400xs"},
-      {"svconflpr_vx410", "vx410"},       {"svconflpr_vx430n", "vx430n"},
-      {"svconflpr_vx850", "vx850nvc"},    {"svconflpr_vx850nvc", "vx850nvc"},
-      {"svconflpr_vx810", "vx810"},       {"svconflpr_vx830nvc", "vx830nvc"},
+      {"svconflpr_vx210", "vx210"},
+      {"svconflpr_vx230", "vx230"},
+      {"svconflpr_vx270ts", "vx270ts"},
+      {"svconflpr_ry4400xs", "ry4400xs"},
+      {"svconflpr_vx410", "vx410"},
+      {"svconflpr_vx430n", "vx430n"},
+      {"svconflpr_vx850", "vx850nvc"},
+      {"svconflpr_vx850nvc", "vx850nvc"},
+      {"svconflpr_vx810", "vx810"},
+      {"svconflpr_vx830nvc", "vx830nvc"},
       {"/opt/vx810/bin/svconflpr_vx210", "vx210"},  // vx210 comes first
-      {"svconflpr_vx270", nullptr},       {"svconflpr_vx430", nullptr},
-      {"svconflpr_VX810", nullptr},       {"svconflpr", nullptr},
+      {"svconflpr_vx270", nullptr},
+      {"svconflpr_vx430", nullptr},
+      {"svconflpr_VX810", nullptr},
+      {"svconflpr", nullptr},
       {"", nullptr},
   };
   for (const Case& c : cases) {
@@ -75,8 +82,8 @@ TEST(PrintUsageTest, CustomNameLinesAsPrintfWritesThem) {
   std::string expected;
   for (int i = 0; i < 4000; ++i) {
     // Names of 1 to 32 bytes, some with a blank (part of the name).
-    std::string name = std::to_string(i) + (i % 5 == 0 ? " " : "") +
-                       std::string(static_cast<size_t>(i % 32), 'n');
+    std::string name =
+        std::to_string(i) + (i % 5 == 0 ? " " : "") + std::string(static_cast<size_t>(i % 32), 'n');
     name = name.substr(0, 32);
     char id[26];
     snprintf(id, sizeof id, "SvL_29X1_____%02X1D04%05X", static_cast<unsigned>(name.size()), i);

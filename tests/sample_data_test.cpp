@@ -24,7 +24,9 @@ const std::string kData = SAMPLE_DATA_DIR;
 std::vector<std::string> ModelDirectories(bool bLabelToolOnly) {
   std::vector<std::string> models;
   for (size_t i = 0; i < kModelCount; ++i) {
-    if (!bLabelToolOnly || kModelTable[i].bHasLabelTool) models.push_back(kModelTable[i].pszDirectory);
+    if (!bLabelToolOnly || kModelTable[i].bHasLabelTool) {
+      models.push_back(kModelTable[i].pszDirectory);
+    }
   }
   return models;
 }
@@ -32,16 +34,20 @@ const std::vector<std::string> kSettingsModels = ModelDirectories(false);
 const std::vector<std::string> kLabelModels = ModelDirectories(true);
 
 const std::map<std::string, std::string> kOptionOfKey = {
-    {"Copies", "-copy"},       {"Collate", "-collate"},    {"CutLabel", "-cutlabel"},
-    {"CutAtEnd", "-cutend"},   {"Trimtape", "-trimtape"},  {"Compress", "-compress"},
-    {"Vladst", "-vladst"},     {"Brightness", "-brit"},    {"Contrast", "-cont"},
-    {"Halftone", "-half"},     {"MirrorPrinting", "-mirro"}, {"Quality", "-quality"},
-    {"Resolution", "-reso"},   {"Feed", "-feed"},          {"MediaSize", "-media"}};
+    {"Copies", "-copy"},          {"Collate", "-collate"},
+    {"CutLabel", "-cutlabel"},    {"CutAtEnd", "-cutend"},
+    {"Trimtape", "-trimtape"},    {"Compress", "-compress"},
+    {"Vladst", "-vladst"},        {"Brightness", "-brit"},
+    {"Contrast", "-cont"},        {"Halftone", "-half"},
+    {"MirrorPrinting", "-mirro"}, {"Quality", "-quality"},
+    {"Resolution", "-reso"},      {"Feed", "-feed"},
+    {"MediaSize", "-media"}};
 
 const std::vector<std::string> kMediaSizes = {
-    "17x54", "17x87", "23x23", "29x90", "38x90", "39x48", "52x29", "62x29", "62x100", "102x51",
-    "102x152", "103x164", "12Dia", "24Dia", "58Dia", "12X1", "29X1", "38X1", "50X1", "54X1",
-    "62X1", "DT90X1", "102X1", "103X1", "DT102X1", "DT102x51", "DT102x152", "29x42", "60x86"};
+    "17x54",   "17x87",    "23x23",     "29x90",   "38x90", "39x48",  "52x29", "62x29",
+    "62x100",  "102x51",   "102x152",   "103x164", "12Dia", "24Dia",  "58Dia", "12X1",
+    "29X1",    "38X1",     "50X1",      "54X1",    "62X1",  "DT90X1", "102X1", "103X1",
+    "DT102X1", "DT102x51", "DT102x152", "29x42",   "60x86"};
 
 using Pair = std::pair<std::string, std::string>;
 
@@ -68,7 +74,7 @@ Offer OffersOf(const std::string& func_text) {
     size_t eq = line.find('=');
     if (!selection || eq == std::string::npos) continue;
     auto option = kOptionOfKey.find(line.substr(0, eq));
-    if (option == kOptionOfKey.end()) continue;  // AutoCut: not settable
+    if (option == kOptionOfKey.end()) continue;                     // AutoCut: not settable
     std::string value = line.substr(eq + 2, line.size() - eq - 3);  // inside the braces
     if (value[0] == '"') {
       size_t tilde = value.find('~');
@@ -169,10 +175,12 @@ TEST_P(LabelSampleTest, AddsAndDeletesAFormat) {
   EXPECT_EQ(count, 15);
   EXPECT_EQ(ReadWholeFile(Inf() + "sv" + Model() + "rc"), rc);
 
-  RunResult del = RunProgram(PAPERTOOL_EXE, {"svpapertoollpr_" + Model(), "-P", "lp0", "-d", "Sample Label"});
+  RunResult del =
+      RunProgram(PAPERTOOL_EXE, {"svpapertoollpr_" + Model(), "-P", "lp0", "-d", "Sample Label"});
   ASSERT_EQ(del.status, 0) << del.out;
   EXPECT_EQ(ReadWholeFile(func), before);
-  EXPECT_NE(ReadWholeFile(Inf() + "sv" + Model() + "rc").find("MediaSize=29x90\n"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(Inf() + "sv" + Model() + "rc").find("MediaSize=29x90\n"),
+            std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModel, SettingsSampleTest, ::testing::ValuesIn(kSettingsModels));

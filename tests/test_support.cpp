@@ -143,7 +143,8 @@ int MemoryFile(const std::string& content) {
     ADD_FAILURE() << "memfd_create failed";
     return -1;
   }
-  if (!content.empty() && write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+  if (!content.empty() &&
+      write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
     ADD_FAILURE() << "writing the memory file failed";
   }
   lseek(fd, 0, SEEK_SET);
