@@ -10,7 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kCustomTextMax = 32;  // longest name or ID the list takes
+#include "labelid.h"
+
+// The longest name or ID the list takes: the longest format name, which a
+// 25-character ID fits as well.
+constexpr int kCustomTextMax = static_cast<int>(kLabelNameMax);
 
 struct CustomTape {
   char szName[kCustomTextMax + 1];  // format name, blanks included
