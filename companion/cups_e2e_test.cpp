@@ -249,12 +249,15 @@ TEST_F(CupsEndToEnd, QueuesOutsideCupsStillGetTheLabel) {
     if (!c.server.empty()) setenv("CUPS_SERVER", c.server.c_str(), 1);
     RunResult add = Tool({"-P", c.queue, "-n", "Shelf", "-w", "62", "-h", "100"});
     EXPECT_EQ(add.status, 0) << add.out;
-    EXPECT_EQ(add.err, c.err + c.err);  // the delete before the add, then the add
+    // The companion runs twice, for the delete before the add and for the
+    // add, and says the same both times: the run prints it once.
+    EXPECT_EQ(add.err, c.err);
     const std::string id = IdOf("Shelf");
     EXPECT_NE(id, "<none>");
     EXPECT_NE(ReadWholeFile(kPaperinf).find(id + "/Shelf:"), std::string::npos);
     RunResult del = Tool({"-P", c.queue, "-d", "Shelf"});
     EXPECT_EQ(del.status, 0) << del.out;
+    EXPECT_EQ(del.err, c.err);
     EXPECT_EQ(IdOf("Shelf"), "<none>");
     setenv("CUPS_SERVER", (kCupsDir + "/cupsd.sock").c_str(), 1);
   }

@@ -20,10 +20,11 @@ namespace {
 constexpr char kCustomTapeSection[] = "[CustomTape]";
 
 // Runs the companion tool of the request's model: an add of the request's
-// format under pszId, or a delete of its name when pszId is null. Returns
-// kLabelDone when it exited with status 0, else kLabelCompanionFailed.
-LabelResult RunCompanion(const LabelFormatRequest& request, const char* pszRoot,
-                         const char* pszId) {
+// format under pszId, or a delete of its name when pszId is null. Its lines on
+// standard error pass on once per operation (pForwarded, runprogram.h).
+// Returns kLabelDone when it exited with status 0, else kLabelCompanionFailed.
+LabelResult RunCompanion(const LabelFormatRequest& request, const char* pszRoot, const char* pszId,
+                         ForwardedLines* pForwarded) {
   DataPath path;
   if (BuildDataPath(&path, pszRoot, request.szModel, DataFile::kCompanion) != 0) {
     return kLabelCompanionFailed;
@@ -35,7 +36,8 @@ LabelResult RunCompanion(const LabelFormatRequest& request, const char* pszRoot,
   } else {
     BuildCompanionDelete(&argv, path.sz, request.szPrinter, request.szName);
   }
-  return RunProgramAndWait(path.sz, argv.ppszArgv) == 0 ? kLabelDone : kLabelCompanionFailed;
+  return RunProgramAndWait(path.sz, argv.ppszArgv, pForwarded) == 0 ? kLabelDone
+                                                                    : kLabelCompanionFailed;
 }
 
 // FindCustomLabelId in a data file of the request's model. A path that does
@@ -132,7 +134,8 @@ LabelResult StagePass(const LabelFormatRequest& request, const char* pszRoot, Da
 // replaced: a data file that cannot be changed then asks nothing of the
 // queue, and a companion that fails changes no data file.
 LabelResult ApplyLabelChange(const LabelFormatRequest& request, const char* pszRoot,
-                             const LabelChange& change, const char* pszNewId) {
+                             const LabelChange& change, const char* pszNewId,
+                             ForwardedLines* pForwarded) {
   DataPath directory;
   if (BuildDataDirectoryPath(&directory, pszRoot, request.szModel) != 0) return kLabelFileFailed;
   FileTransaction transaction(directory.sz);
@@ -177,7 +180,7 @@ LabelResult ApplyLabelChange(const LabelFormatRequest& request, const char* pszR
                                                      imagingArea, &transaction) != kLabelDone) {
     return kLabelFileFailed;
   }
-  if (pszNewId != nullptr && RunCompanion(request, pszRoot, pszNewId) != kLabelDone) {
+  if (pszNewId != nullptr && RunCompanion(request, pszRoot, pszNewId, pForwarded) != kLabelDone) {
     return kLabelCompanionFailed;
   }
   return transaction.Commit() == 0 ? kLabelDone : kLabelFileFailed;
@@ -233,7 +236,8 @@ LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoo
   LabelChange change;
   // All three lines are made before anything is changed.
   if (PrepareNewFormat(request, time, szId, &change) != kLabelDone) return kLabelFileFailed;
-  return ApplyLabelChange(request, pszRoot, change, szId);
+  ForwardedLines forwarded;
+  return ApplyLabelChange(request, pszRoot, change, szId, &forwarded);
 }
 
 LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoot) {
@@ -242,12 +246,17 @@ LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoo
 
 LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* pszRoot,
                                CreationTime time) {
-  if (RunCompanion(request, pszRoot, nullptr) != kLabelDone) return kLabelCompanionFailed;
+  // The companion's delete and add tend to say the same thing, such as that
+  // the queue is not in CUPS: one operation says it once.
+  ForwardedLines forwarded;
+  if (RunCompanion(request, pszRoot, nullptr, &forwarded) != kLabelDone) {
+    return kLabelCompanionFailed;
+  }
   LabelChange change;
   if (FindOldFormat(request, pszRoot, &change) == kLabelFileFailed) return kLabelFileFailed;
   char szId[kIdFormatBufferSize];
   if (PrepareNewFormat(request, time, szId, &change) != kLabelDone) return kLabelFileFailed;
-  return ApplyLabelChange(request, pszRoot, change, szId);
+  return ApplyLabelChange(request, pszRoot, change, szId, &forwarded);
 }
 
 LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* pszRoot) {
@@ -255,13 +264,18 @@ LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* ps
 }
 
 LabelResult DeleteLabelFormat(const LabelFormatRequest& request, const char* pszRoot) {
-  if (RunCompanion(request, pszRoot, nullptr) != kLabelDone) return kLabelCompanionFailed;
+  ForwardedLines forwarded;
+  if (RunCompanion(request, pszRoot, nullptr, &forwarded) != kLabelDone) {
+    return kLabelCompanionFailed;
+  }
   LabelChange change;
   const LabelResult found = FindOldFormat(request, pszRoot, &change);
   if (found == kLabelFileFailed) return kLabelFileFailed;
   if (!change.bOldEntry) return kLabelNotFound;
   // An entry without its paperinf line is still taken out: that completes a
   // cleanup, and the format counts as not found.
-  if (ApplyLabelChange(request, pszRoot, change, nullptr) != kLabelDone) return kLabelFileFailed;
+  if (ApplyLabelChange(request, pszRoot, change, nullptr, &forwarded) != kLabelDone) {
+    return kLabelFileFailed;
+  }
   return found;
 }

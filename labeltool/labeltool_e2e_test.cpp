@@ -3,14 +3,20 @@
 // script that records its arguments and fails when told to.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "test_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -603,6 +609,131 @@ TEST_F(LabelToolE2eTest, WorksWithTheStandInCompanion) {
   EXPECT_EQ(ReadWholeFile(kFunc), kFuncText);
   EXPECT_EQ(ReadWholeFile(kPaperinf), kPaperinfText + "\n");
   EXPECT_EQ(ReadWholeFile(kArea), kAreaText);
+}
+
+// The lines "<from>\n" to "<to>\n".
+std::string Numbers(int from, int to) {
+  std::string text;
+  for (int n = from; n <= to; ++n) text += std::to_string(n) + "\n";
+  return text;
+}
+
+// The companion's standard error reaches the run's, in order, except a line
+// the run has already passed on, from the delete before an add or from the
+// add itself; a last line without a line feed comes through as it is. Its
+// standard output and its exit status count as before.
+TEST_F(LabelToolE2eTest, CompanionLinesReachStandardErrorOncePerRun) {
+  const struct {
+    const char* what;
+    std::string on_delete;  // shell commands of the delete run
+    std::string on_add;     // shell commands of the add run
+    int status;
+    std::string err;
+  } cases[] = {
+      {"repeats left out", "printf 'no scheduler for lp0\nother\nno scheduler for lp0\n' >&2",
+       "printf 'other\nno scheduler for lp0 \nnew\n\n\nno scheduler for lp0\ntail' >&2", 0,
+       "no scheduler for lp0\nother\nno scheduler for lp0 \nnew\n\ntail"},
+      // More than a pipe holds, from each run.
+      {"large output", "seq 1 30000 >&2", "seq 29991 60000 >&2", 0, Numbers(1, 60000)},
+      // Too long to hold back: passed on as it comes, both times.
+      {"long line said twice", "",
+       "for i in 1 2; do yes x | head -n 70000 | tr -d '\\n' >&2; echo >&2; done", 0,
+       std::string(70000, 'x') + "\n" + std::string(70000, 'x') + "\n"},
+      {"nothing said", "", "", 0, ""},
+      {"failed add", "echo busy >&2", "echo busy >&2; echo 'gave up' >&2; exit 2", 255,
+       "busy\ngave up\n"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    WriteWholeFile(kCompanion, "#!/bin/sh\nprintf '%s\\n' \"$3\"\nif [ \"$3\" = -d ]; then :\n" +
+                                   c.on_delete + "\nelse :\n" + c.on_add + "\nfi\nexit 0\n");
+    const auto before = Snapshot();
+    RunResult r = Run({"-P", "lp0", "-n", "New", "-w", "29", "-h", "70"});
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.out, "-d\n-n\n") << c.what;
+    EXPECT_TRUE(r.err == c.err) << c.what << ": " << r.err.size() << " bytes on standard error\n"
+                                << r.err.substr(0, 300);
+    if (c.status == 0) {
+      EXPECT_NE(NewEntryId("New"), "<none>") << c.what;
+    } else {
+      EXPECT_EQ(Snapshot(), before) << c.what;
+    }
+  }
+}
+
+// Runs the tool with standard output on /dev/null and standard error on
+// err_fd, or closed when err_fd is -1. Returns the exit status, or 128 plus
+// the number of the signal that ended it.
+int RunWithStandardError(const std::vector<std::string>& args, int err_fd) {
+  std::vector<std::string> arguments{kTool};
+  arguments.insert(arguments.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (err_fd < 0) {
+    posix_spawn_file_actions_addclose(&actions, 2);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  }
+  // SIGPIPE as a shell would leave it, whatever the test runner did with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid;
+  const int error = posix_spawn(&pid, PAPERTOOL_EXE, &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Standard error that takes nothing: the companion's lines are lost, and the
+// add goes on as the companion's exit status says.
+TEST_F(LabelToolE2eTest, AddGoesOnWhenStandardErrorTakesNothing) {
+  // The logging companion, saying one line twice before it exits 0.
+  const std::string talking = kCompanionScript.substr(0, kCompanionScript.rfind("exit 0\n")) +
+                              "printf 'notice\\n' >&2\nprintf 'notice\\n' >&2\nexit 0\n";
+  const struct {
+    const char* what;
+    bool closed;
+    const char* path;  // else a pipe whose reader is gone
+  } cases[] = {
+      {"/dev/full", false, "/dev/full"},
+      {"closed", true, nullptr},
+      {"a pipe nobody reads", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    WriteWholeFile(kCompanion, talking);
+    int err_fd = -1;
+    if (c.path != nullptr) {
+      err_fd = open(c.path, O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(err_fd, 0) << c.what;
+    } else if (!c.closed) {
+      int ends[2];
+      ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+      close(ends[0]);
+      err_fd = ends[1];
+    }
+    const int status =
+        RunWithStandardError({"-P", "lp0", "-n", "New", "-w", "29", "-h", "70"}, err_fd);
+    if (err_fd >= 0) close(err_fd);
+    EXPECT_EQ(status, 0) << c.what;
+    const std::string id = NewEntryId("New");
+    EXPECT_NE(id, "<none>") << c.what;
+    EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("New") + AddCall("New", "29", "70", id)) << c.what;
+  }
 }
 
 #ifdef SETTINGS_EXE
