@@ -1,6 +1,7 @@
 #include "ppd_edit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <strings.h>
@@ -113,6 +114,58 @@ bool IsSizeKeyword(const std::string& keyword) {
   return false;
 }
 
+const char kPageSizeSuffix[] = ".PageSize";
+
+// "*de.PageSize": a size's translation, in any language.
+bool IsPageSizeTranslation(const std::string& keyword) {
+  const std::size_t suffix = sizeof kPageSizeSuffix - 1;
+  return keyword.size() > suffix &&
+         keyword.compare(keyword.size() - suffix, suffix, kPageSizeSuffix) == 0;
+}
+
+// The languages whose translation of every PageSize choice the library looks
+// for: the blank-separated codes of the first *cupsLanguages, as it lists
+// them, each once. "en" is left out as the library leaves it out: the main
+// text is the English one. A code that could not make a keyword with
+// ".PageSize" (40 characters at most) is left out too, lest the added line
+// become something else.
+std::vector<std::string> LanguagesOf(const std::vector<Statement>& statements) {
+  std::vector<std::string> languages;
+  const Statement* list = nullptr;
+  for (const Statement& s : statements) {
+    if (s.keyword == "cupsLanguages") {
+      list = &s;
+      break;
+    }
+  }
+  if (!list) return languages;
+  std::string value = list->value;
+  if (!value.empty() && value[0] == '"') {
+    std::size_t close = value.find('"', 1);
+    value = value.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  }
+  std::size_t at = 0;
+  while (at < value.size()) {
+    if (IsBlank(value[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < value.size() && !IsBlank(value[end])) ++end;
+    std::string code = value.substr(at, end - at);
+    at = end;
+    bool usable = code.size() + sizeof kPageSizeSuffix - 1 <= 40;
+    for (char c : code) {
+      usable = usable && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-');
+    }
+    if (usable && code != "en" &&
+        std::find(languages.begin(), languages.end(), code) == languages.end()) {
+      languages.push_back(code);
+    }
+  }
+  return languages;
+}
+
 std::string Hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string hex;
@@ -197,6 +250,26 @@ std::string BytesInEncoding(const std::string& name, const std::string& encoding
     bytes.push_back(static_cast<char>(cp));
   }
   return bytes;
+}
+
+// `name` as UTF-8, which every translation line must be whatever the PPD's
+// *LanguageEncoding: the name itself, or, for a name that is not UTF-8, its
+// bytes read as Latin-1, which is how the reader shows the main text of a
+// PPD without *LanguageEncoding or in ISOLatin1.
+std::string Utf8Of(const std::string& name) {
+  std::vector<unsigned> code_points;
+  if (DecodeUtf8(name, &code_points)) return name;
+  std::string utf8;
+  for (char byte : name) {
+    const unsigned char c = static_cast<unsigned char>(byte);
+    if (c < 0x80) {
+      utf8 += byte;
+    } else {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
 }
 
 // Where new lines go: before line `before` (lines.size() for the end), in
@@ -307,7 +380,7 @@ int DeleteLabelSize(const std::string& ppd, const std::string& name, std::string
     }
   }
   for (const Statement& s : ParseStatements(ppd, lines)) {
-    if (!IsSizeKeyword(s.keyword)) continue;
+    if (!IsSizeKeyword(s.keyword) && !IsPageSizeTranslation(s.keyword)) continue;
     if (std::find(ids.begin(), ids.end(), s.option) == ids.end()) continue;
     for (std::size_t i = s.first_line; i <= s.last_line; ++i) drop[i] = true;
   }
@@ -356,8 +429,11 @@ CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std:
     return last;
   };
 
+  // A driver's translation of a size counts as its size: a delete takes out
+  // the translations of a registered ID in every language.
   for (const Statement& s : statements) {
-    if (IsSizeKeyword(s.keyword) && strcasecmp(s.option.c_str(), size.id.c_str()) == 0) {
+    if ((IsSizeKeyword(s.keyword) || IsPageSizeTranslation(s.keyword)) &&
+        strcasecmp(s.option.c_str(), size.id.c_str()) == 0) {
       return CompanionStatus::kIdClash;
     }
   }
@@ -398,6 +474,28 @@ CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std:
   insertions.push_back({last_dimension ? After(*last_dimension, lines) : after_options,
                         "*PaperDimension " + head + ": " +
                             StringPrintf("\"%.2f %.2f\"", paper.dWidth, paper.dLength)});
+
+  // One translation per language that the PPD lists, the name in every one:
+  // after that language's last size translation, else after its last
+  // translation line of any kind, else at the end of the file (before a last
+  // line without a line ending, or before a quoted value that never closes).
+  std::size_t end = lines.size();
+  if (!lines.empty() && !lines.back().terminated) end = lines.size() - 1;
+  for (const Statement& s : statements) {
+    if (s.unclosed || s.last_line >= end) end = std::min(end, s.first_line);
+  }
+  const std::string translation = size.id + "/" + EncodeTranslation(Utf8Of(size.name), "UTF-8");
+  for (const std::string& language : LanguagesOf(statements)) {
+    const std::string keyword = language + kPageSizeSuffix;
+    const Statement* last_size = last_of(keyword);
+    const Statement* last_any = nullptr;
+    for (const Statement& s : statements) {
+      if (s.keyword.compare(0, language.size() + 1, language + ".") == 0) last_any = &s;
+    }
+    const Statement* after = last_size ? last_size : last_any;
+    insertions.push_back(
+        {after ? After(*after, lines) : end, "*" + keyword + " " + translation + ": \"\""});
+  }
   *out = Assemble(text, lines, insertions, LineEndingOf(ppd));
   return CompanionStatus::kDone;
 }

@@ -11,9 +11,22 @@
 // and a marker comment right before the PageSize entry,
 //   *%svpapertoolcups <ID> <name's bytes in upper-case hexadecimal>
 // by which a delete finds the sizes registered under a name, byte for byte,
-// without ever touching a size the driver's PPD brought itself. Every added
-// line is a whole line with the file's own line ending, so taking the lines
-// out again gives back the original bytes.
+// without ever touching a size the driver's PPD brought itself.
+//
+// A PPD with languages (*cupsLanguages: "de fr pt_BR ...", as CUPS' PPD
+// compiler writes them) also gets the size's translation for each language
+// it lists, the name in UTF-8 (the name is the administrator's own, in no
+// language), since the library's PPD checker wants one for every PageSize
+// choice:
+//   *de.PageSize <ID>/<name>: ""
+// after that language's last *de.PageSize line, else after its last
+// translation line, else at the end of the file. "en" gets none: the main
+// text is the English one. A delete takes out the translations of a
+// registered ID in every language, so a driver's translation of a size with
+// the wanted ID counts as a clash.
+//
+// Every added line is a whole line with the file's own line ending, so taking
+// the lines out again gives back the original bytes.
 #ifndef SOLVIK_COMPANION_PPD_EDIT_H_
 #define SOLVIK_COMPANION_PPD_EDIT_H_
 

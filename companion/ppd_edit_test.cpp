@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -329,6 +331,182 @@ TEST(PpdEdit, MultiLineValuesAndAnUnterminatedLastLineStayWhole) {
   std::string deleted;
   EXPECT_EQ(DeleteLabelSize(added, "Box", &deleted), 1);
   EXPECT_EQ(deleted, original);
+}
+
+// `ppd` as CUPS' PPD compiler writes a PPD with languages: *cupsLanguages
+// and a block of translation lines near the end. "en" is the main text, which
+// the library never looks up as a translation.
+std::string Localized(std::string ppd, const std::string& languages) {
+  ppd.insert(ppd.find("*ModelName"), "*cupsLanguages: \"" + languages + "\"\n");
+  ppd.insert(ppd.find("*% end\n"),
+             "*de.Translation PageSize/Medienformat: \"\"\n"
+             "*de.PageSize 29x90/29 mm x 90 mm: \"\"\n"
+             "*de.Translation PageRegion/Bereich: \"\"\n"
+             "*pt_BR.Translation PageSize/Tamanho: \"\"\n"
+             "*pt_BR.PageSize 29x90/29 mm x 90 mm: \"\"\n"
+             "*pt_BR.Translation PageRegion/Regi\xC3\xA3o: \"\"\n");
+  return ppd;
+}
+
+std::string LocalizedPpd(const std::string& languages) {
+  return Localized(LabelPpd("ISOLatin1"), languages);
+}
+
+// The text of the PageSize choice `id` after ppdLocalize for `language`,
+// marked "(untranslated)" when the PPD holds no translation of it for that
+// language and the main text stands. The reader keeps only the translations
+// of the locale that libcups takes as the default, which it settles once per
+// thread from LANG; so each look-up runs on a thread of its own.
+std::string LocalizedText(const std::string& ppd_text, const std::string& language,
+                          const std::string& id) {
+  const char* lang = getenv("LANG");
+  const std::string saved = lang ? lang : "";
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LC_CTYPE"}) unsetenv(name);
+  setenv("LANG", (language + ".UTF-8").c_str(), 1);
+  std::string text = "(unreadable)";
+  std::thread reader([&] {
+    ReadBack back(ppd_text);
+    if (!back.ppd) return;
+    if (ppdLocalize(back.ppd) != 0) {
+      text = "(not localized)";
+      return;
+    }
+    const ppd_choice_t* choice = back.PageSizeChoice(id);
+    if (!choice) {
+      text = "(no choice)";
+      return;
+    }
+    ppd_attr_t* translation = ppdLocalizeAttr(back.ppd, "PageSize", id.c_str());
+    const bool translated = translation && strchr(translation->name, '.') != nullptr;
+    text = (translated ? "" : "(untranslated) ") + std::string(choice->text);
+  });
+  reader.join();
+  if (lang) {
+    setenv("LANG", saved.c_str(), 1);
+  } else {
+    unsetenv("LANG");
+  }
+  return text;
+}
+
+// In a PPD that lists languages, the size's translation for each of them is
+// its name, written after that language's last size translation (or its last
+// translation, or at the end), and a delete takes those lines out again.
+TEST(PpdEdit, LocalizedPpdsGetOneTranslationLinePerLanguage) {
+  const std::string original = LocalizedPpd("en de fr pt_BR zh_CN");
+  std::string added;
+  ASSERT_EQ(AddLabelSize(original, Size(kLatin1Name), &added), CompanionStatus::kDone);
+  const std::string id = kId;
+  // The translation is UTF-8 whatever the *LanguageEncoding; the main line
+  // holds the Latin-1 bytes.
+  const std::string tail = "/Gr<C3B6C39F>e: \"\"\n";
+  // The four entries and the marker go where they go in any other PPD.
+  std::string plain;
+  ASSERT_EQ(AddLabelSize(LabelPpd("ISOLatin1"), Size(kLatin1Name), &plain), CompanionStatus::kDone);
+  std::string expected = Localized(plain, "en de fr pt_BR zh_CN");
+  auto insert_after = [&](const std::string& line, const std::string& lines) {
+    std::size_t at = expected.find(line);
+    ASSERT_NE(at, std::string::npos) << line;
+    expected.insert(at + line.size(), lines);
+  };
+  insert_after("*de.PageSize 29x90/29 mm x 90 mm: \"\"\n", "*de.PageSize " + id + tail);
+  insert_after("*pt_BR.PageSize 29x90/29 mm x 90 mm: \"\"\n", "*pt_BR.PageSize " + id + tail);
+  // Languages without any translation line yet: at the end, in their order.
+  expected += "*fr.PageSize " + id + tail + "*zh_CN.PageSize " + id + tail;
+  EXPECT_EQ(added, expected);
+  EXPECT_EQ(added.find("*en."), std::string::npos);
+
+  // The library reads it, with the name as the size's text in every language.
+  ReadBack back(added);
+  ASSERT_NE(back.ppd, nullptr) << ppdErrorString(ppdLastError(nullptr)) << "\n" << added;
+  for (const char* language : {"de_DE", "fr_FR", "pt_BR", "zh_CN"}) {
+    EXPECT_EQ(LocalizedText(added, language, id), kLatin1Name) << language;
+  }
+  // The driver's own sizes keep their translations.
+  EXPECT_EQ(LocalizedText(added, "de_DE", "29x90"), "29 mm x 90 mm");
+  EXPECT_EQ(LocalizedText(added, "pt_BR", "29x90"), "29 mm x 90 mm");
+  EXPECT_EQ(LocalizedText(added, "C", "29x90"), "(untranslated) 29mm x 90mm");
+  const ppd_choice_t* choice = back.PageSizeChoice(id);
+  ASSERT_NE(choice, nullptr);
+  EXPECT_EQ(std::string(choice->text), kLatin1Name);
+
+  std::string deleted;
+  EXPECT_EQ(DeleteLabelSize(added, kLatin1Name, &deleted), 1);
+  EXPECT_EQ(deleted, original);
+  // Adding again replaces the lines with the same lines.
+  std::string again;
+  ASSERT_EQ(AddLabelSize(added, Size(kLatin1Name), &again), CompanionStatus::kDone);
+  EXPECT_EQ(again, added);
+}
+
+// The language list as the library reads it: blanks of any kind between
+// codes, a code listed twice once, codes that cannot make a keyword left out;
+// without the list or with only "en", no translation lines at all.
+TEST(PpdEdit, TranslationLinesFollowTheLanguageList) {
+  const struct {
+    const char* languages;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"de", {"de"}},
+      {"  de\tfr  de ", {"de", "fr"}},
+      {"en", {}},
+      {"", {}},
+      // 31 characters make a keyword of 40 with ".PageSize"; 32 do not.
+      {"de x:y a/b *%c 0123456789012345678901234567890 01234567890123456789012345678901",
+       {"de", "0123456789012345678901234567890"}},
+      {"sr-Latn zh_TW", {"sr-Latn", "zh_TW"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.languages);
+    const std::string original = LocalizedPpd(c.languages);
+    std::string added;
+    ASSERT_EQ(AddLabelSize(original, Size("Box"), &added), CompanionStatus::kDone);
+    std::vector<std::string> written;
+    const std::string suffix = ".PageSize " + std::string(kId) + "/Box: \"\"";
+    for (std::size_t at = 0; (at = added.find(suffix, at)) != std::string::npos; ++at) {
+      std::size_t start = added.rfind("\n*", at) + 2;
+      written.push_back(added.substr(start, at - start));
+    }
+    EXPECT_EQ(written, c.written) << added;
+    std::string deleted;
+    EXPECT_EQ(DeleteLabelSize(added, "Box", &deleted), 1);
+    EXPECT_EQ(deleted, original);
+  }
+  // A PPD without the list is edited as before: no translation lines.
+  std::string added;
+  ASSERT_EQ(AddLabelSize(LabelPpd(""), Size("Box"), &added), CompanionStatus::kDone);
+  EXPECT_EQ(added.find(".PageSize"), std::string::npos);
+}
+
+// A name that is not UTF-8 is shown by the reader of a Latin-1 PPD as its
+// bytes read as Latin-1; the translations, which must be UTF-8, say the same.
+TEST(PpdEdit, TranslationsAreUtf8EvenForANameThatIsNot) {
+  const std::string original = LocalizedPpd("de");
+  std::string added;
+  ASSERT_EQ(AddLabelSize(original, Size("\xFF\x41"), &added), CompanionStatus::kDone);
+  EXPECT_NE(added.find("*de.PageSize " + std::string(kId) + "/<C3BF>A: \"\"\n"), std::string::npos)
+      << added;
+  ReadBack back(added);
+  ASSERT_NE(back.ppd, nullptr);
+  const ppd_choice_t* choice = back.PageSizeChoice(kId);
+  ASSERT_NE(choice, nullptr);
+  EXPECT_EQ(std::string(choice->text), "\xC3\xBF\x41");
+  EXPECT_EQ(LocalizedText(added, "de_DE", kId), "\xC3\xBF\x41");
+  std::string deleted;
+  EXPECT_EQ(DeleteLabelSize(added, "\xFF\x41", &deleted), 1);
+  EXPECT_EQ(deleted, original);
+}
+
+// A driver's translation of a size with the wanted ID makes that ID taken:
+// a delete would otherwise take the driver's line out with ours.
+TEST(PpdEdit, AnIdWithTheDriversOwnTranslationIsRefused) {
+  std::string out = "untouched";
+  EXPECT_EQ(AddLabelSize(LocalizedPpd("de"), Size("Mine", 29, 90, "29X90"), &out),
+            CompanionStatus::kIdClash);
+  std::string ppd = LocalizedPpd("de");
+  ppd.insert(ppd.find("*% end"), "*fr.PageSize Odd/Odd: \"\"\n");
+  EXPECT_EQ(AddLabelSize(ppd, Size("Mine", 29, 90, "Odd"), &out), CompanionStatus::kIdClash);
+  EXPECT_EQ(out, "untouched");
 }
 
 TEST(PpdEdit, OptionKeywordRules) {

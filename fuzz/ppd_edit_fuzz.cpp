@@ -3,8 +3,9 @@
 // one pass; an add that succeeds leaves exactly one marker for the name, and
 // deleting that name again gives back the bytes of the PPD with the name
 // deleted (the PPD itself when it had no such name); adding the same size to
-// the result gives the result again. Translation texts and option keywords
-// are checked against plain models of their rules.
+// the result gives the result again. Translation texts (of the main lines,
+// and of the per-language translation lines, which are UTF-8) and option
+// keywords are checked against plain models of their rules.
 // Input: the format name up to a NUL byte, the custom label ID up to the next,
 // a width byte, two length bytes, then the PPD text.
 #include <strings.h>
@@ -102,6 +103,66 @@ void CheckTranslation(const std::string& name, const std::string& encoding) {
   FUZZ_CHECK(decoded == ReferenceBytes(name, encoding), where + " decoded " + Quoted(decoded));
 }
 
+// Whether `s` is UTF-8, by the table of well-formed byte sequences: the
+// range of each sequence's second byte depends on its first.
+bool ReferenceIsUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t extra = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c < 0x80) {
+      extra = 0;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= extra) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if (k == 1 ? (cc < low || cc > high) : (cc & 0xC0) != 0x80) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+// The name as the translation lines hold it: UTF-8, so the name itself when
+// it is UTF-8, else its bytes read as Latin-1.
+std::string ReferenceUtf8(const std::string& name) {
+  if (ReferenceIsUtf8(name)) return name;
+  std::string out;
+  for (char byte : name) {
+    const unsigned char c = static_cast<unsigned char>(byte);
+    if (c < 0x80) {
+      out += byte;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The lines of `text` that start with `start`, without their line endings.
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& start) {
+  std::vector<std::string> lines;
+  for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
+    if (at != 0 && text[at - 1] != '\n' && text[at - 1] != '\r') continue;
+    const size_t end = text.find_first_of("\r\n", at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+  }
+  return lines;
+}
+
 // Whether `small` is `big` with some of its bytes left out.
 bool IsSubsequence(const std::string& small, const std::string& big) {
   size_t at = 0;
@@ -177,6 +238,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       label.id + "/" + EncodeTranslation(name, LanguageEncodingOf(deleted)) + ": ";
   for (const char* keyword : {"*PageSize ", "*ImageableArea ", "*PaperDimension "}) {
     FUZZ_CHECK(HasLineStartingWith(added, keyword + head), where() + "\nadded " + Quoted(added));
+  }
+  // Every translation of the size in `added` is the name in UTF-8, with an
+  // empty value; the lines are ours, since the ID was no driver's.
+  const std::string translation = "/" + EncodeTranslation(ReferenceUtf8(name), "UTF-8") + ": \"\"";
+  for (const std::string& line : LinesStartingWith(added, "*")) {
+    const size_t space = line.find(' ');
+    if (space == std::string::npos || space < 11 || line.compare(space - 9, 9, ".PageSize") != 0 ||
+        line.compare(space + 1, label.id.size() + 1, label.id + "/") != 0) {
+      continue;
+    }
+    FUZZ_CHECK(line.substr(space + 1 + label.id.size()) == translation,
+               where() + "\nadded " + Quoted(added) + "\nline " + Quoted(line));
   }
   std::string restored;
   FUZZ_CHECK(DeleteLabelSize(added, name, &restored) == 1, where() + "\nadded " + Quoted(added));
