@@ -137,8 +137,7 @@ Change PlanChange(const Scenario& s, const std::string& new_id, Sight sight) {
     // The old format: its entry in the function file, and its ID in
     // paperinf, which serves for paperinf, the rc file and ImagingArea.
     const std::string entry_id = sight.entry ? FindLabelId(f[kFunc], s.name) : "";
-    const std::string lines_id =
-        !entry_id.empty() && sight.lines ? FindLabelId(f[kPaperinf], s.name) : "";
+    const std::string lines_id = !entry_id.empty() ? FindLabelId(f[kPaperinf], s.name) : "";
     if (!entry_id.empty()) f[kFunc] = DropLines(f[kFunc], entry_id);
     if (!lines_id.empty()) {
       f[kPaperinf] = DropLines(f[kPaperinf], lines_id);

@@ -14,11 +14,10 @@
 // commit point leaves old, after it new. The commit point of a change of
 // several files is the write of its record; of a single file, its rename.
 //
-// What a label tool run changes depends on what its searches for the old
-// format see: a function file whose search cannot open it does not name the
-// format (an add then only adds, a delete finds nothing), and a paperinf
-// whose search cannot open it names no lines of it (the delete takes out the
-// function file's entry alone).
+// What a label tool run changes depends on what its search for the old
+// format sees: a function file whose search cannot open it does not name the
+// format (an add then only adds, a delete finds nothing). A paperinf that
+// cannot be opened fails the run.
 #ifndef SOLVIK_FAULT_FAULT_MODEL_H_
 #define SOLVIK_FAULT_FAULT_MODEL_H_
 
@@ -75,7 +74,6 @@ struct Scenario {
 // What a label tool run's searches for the old format can read.
 struct Sight {
   bool entry = true;  // the function file's search opens it
-  bool lines = true;  // paperinf's search opens it
 };
 
 // The change a run makes when it commits.

@@ -758,9 +758,8 @@ Baseline TakeBaseline(const Scenario& s) {
   const Change change = PlanChange(s, NewId(s, ReadFiles(s)));
   const bool several = change.staged_count() > 1;
   const bool label = s.command != Command::kSettingsChange;
-  // The label tool's searches open the function file once and, when it names
-  // the format, paperinf twice (whether it can be opened, then the search).
-  const bool entry_named = label && !FindLabelId(s.before[kFunc], s.name).empty();
+  // The label tool's search opens the function file once and, when it names
+  // the format, paperinf once; the passes open each file again.
   std::array<int, kFileCount> data_opens{};
   bool dir_opened = false, renamed = false, committed = false;
   for (const TracedCall& c : ParseStraceLog(ReadWholeFile(log))) {
@@ -800,9 +799,6 @@ Baseline TakeBaseline(const Scenario& s) {
         } else if (file == kFunc && n == 1) {
           fail = Fate{};
           fail.sight.entry = false;
-        } else if (file == kPaperinf && entry_named && n == 2) {
-          fail = Fate{};
-          fail.sight.lines = false;
         }
         break;
       }
@@ -837,9 +833,7 @@ std::vector<const Call*> CallsNamed(const Baseline& b, const std::string& name) 
   return calls;
 }
 
-bool GoesOn(const Fate& fate) {
-  return fate.kind == Fate::kNone && fate.sight.entry && fate.sight.lines;
-}
+bool GoesOn(const Fate& fate) { return fate.kind == Fate::kNone && fate.sight.entry; }
 
 // The fate of a run in which the n-th call of `name` fails with `error`, or
 // it and every later one.
