@@ -140,7 +140,7 @@ Files LargeFiles() {
       "[SelectionItem]\nCopies={\"1~999\"}\n" + long_line + "[CustomTape]\n" + kBoxId + "/Box\n";
   std::string paperinf = "29x90:\t306\t991\n" + long_line + kBoxId + "/Box:\t695\t872\n";
   std::string area = long_line + kBoxId + ":\t4.32\t8.40\t171.16\t218.03\n";
-  char id[32], name[8];
+  char id[32], name[16];
   for (int i = 0; i < 95000; ++i) {
     snprintf(id, sizeof id, "SvL_29X1_____061D046%01X%04X", i % 16, i & 0xFFFF);
     snprintf(name, sizeof name, "L%05d", i);
