@@ -244,7 +244,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string translation = "/" + EncodeTranslation(ReferenceUtf8(name), "UTF-8") + ": \"\"";
   for (const std::string& line : LinesStartingWith(added, "*")) {
     const size_t space = line.find(' ');
-    if (space == std::string::npos || space < 11 || line.compare(space - 9, 9, ".PageSize") != 0 ||
+    // A keyword ends at a blank or a colon: "*LanguageEncoding:.PageSize ..."
+    // is a LanguageEncoding line, not a translation.
+    if (space == std::string::npos || line.find(':') < space || space < 11 ||
+        line.compare(space - 9, 9, ".PageSize") != 0 ||
         line.compare(space + 1, label.id.size() + 1, label.id + "/") != 0) {
       continue;
     }
