@@ -10,6 +10,7 @@
 // a width byte, two length bytes, then the PPD text.
 #include <strings.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -239,10 +240,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* keyword : {"*PageSize ", "*ImageableArea ", "*PaperDimension "}) {
     FUZZ_CHECK(HasLineStartingWith(added, keyword + head), where() + "\nadded " + Quoted(added));
   }
-  // Every translation of the size in `added` is the name in UTF-8, with an
-  // empty value; the lines are ours, since the ID was no driver's.
+  // Every translation of the size that the add wrote is the name in UTF-8,
+  // with an empty value. Lines the PPD already held are the driver's text,
+  // whatever they look like (one may stand inside a quoted value).
   const std::string translation = "/" + EncodeTranslation(ReferenceUtf8(name), "UTF-8") + ": \"\"";
+  const std::vector<std::string> original_lines = LinesStartingWith(ppd, "*");
   for (const std::string& line : LinesStartingWith(added, "*")) {
+    if (std::find(original_lines.begin(), original_lines.end(), line) != original_lines.end()) {
+      continue;
+    }
     const size_t space = line.find(' ');
     // A keyword ends at a blank or a colon: "*LanguageEncoding:.PageSize ..."
     // is a LanguageEncoding line, not a translation.
