@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +123,17 @@ ModelLockResult ModelLock::Acquire(const char* pszProgram, const char* pszModel,
     return ModelLockResult::kNotLocked;
   }
   return waiter.bNoticed ? ModelLockResult::kLockedAfterWait : ModelLockResult::kLocked;
+}
+
+bool ModelLock::TryAcquire(const char* pszModelDirectory) {
+  Release();
+  LockTarget target;
+  if (!OpenLockTarget(pszModelDirectory, &target) ||
+      RetryOnInterrupt(flock, target.fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    return false;
+  }
+  fdFirst_.Reset(target.fd.Release());
+  return true;
 }
 
 void ModelLock::Release() {

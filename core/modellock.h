@@ -60,6 +60,11 @@ class ModelLock {
                           const char* pszModelDirectory, const char* pszOtherFile,
                           FILE* pErr = nullptr, int nNoticeAfterMs = 1000);
 
+  // Locks pszModelDirectory alone if no other run holds it, without waiting.
+  // Returns true when it is locked; false when another run holds it or the
+  // directory cannot be opened or locked.
+  bool TryAcquire(const char* pszModelDirectory);
+
   // Releases the locks now (closing the descriptors releases them).
   void Release();
 

@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -12,7 +10,6 @@
 #include "datapaths.h"
 #include "modellock.h"
 #include "models.h"
-#include "owners.h"
 #include "svfiletool.h"
 #include "transaction.h"
 #include "version.h"
@@ -133,9 +130,9 @@ void FinishOrReportInterruptedChange(const char* pszProgram, const char* pszMode
                                      const char* pszRcPath) {
   struct stat st;
   if (lstat(CommitRecordPath(pszDirectory).c_str(), &st) != 0) return;
-  UniqueFd directory(open(pszDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // A writer still at work holds the lock: its change is read as made.
-  if (directory.get() < 0 || flock(directory.get(), LOCK_EX | LOCK_NB) != 0) return;
+  ModelLock lock;
+  if (!lock.TryAcquire(pszDirectory)) return;
   if (access(pszDirectory, W_OK) == 0 &&
       RecoverModelChange(pszDataRoot, pszModel, pszRcPath) >= 0) {
     return;
