@@ -9,7 +9,7 @@ namespace {
 
 const char kUsageLine[] =
     "svpapertoolcups: expected -P printer -n name -w width -h length -specid id -show 1"
-    " or -P printer -d name -show 1\n";
+    " or -P printer -d name -show 1 or -P printer -sync count -show 1\n";
 
 TEST(Companion, AcceptsTheAddAndDeleteListsAndDoesNothingElse) {
   const std::vector<std::vector<std::string>> accepted = {

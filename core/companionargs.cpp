@@ -5,17 +5,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "textutil.h"
+
 const char kCompanionUsage[] =
     "expected -P printer -n name -w width -h length -specid id -show 1"
-    " or -P printer -d name -show 1";
+    " or -P printer -d name -show 1 or -P printer -sync count -show 1";
 
 namespace {
 
 // The options of each list, in their order; "-show" "1" ends both.
 const char* const kAddOptions[] = {"-P", "-n", "-w", "-h", "-specid"};
 const char* const kDeleteOptions[] = {"-P", "-d"};
+const char* const kSyncOptions[] = {"-P", "-sync"};
 constexpr size_t kAddCount = sizeof kAddOptions / sizeof kAddOptions[0];
 constexpr size_t kDeleteCount = sizeof kDeleteOptions / sizeof kDeleteOptions[0];
+constexpr size_t kSyncCount = sizeof kSyncOptions / sizeof kSyncOptions[0];
 const char kShowOption[] = "-show";
 const char kShowValue[] = "1";
 
@@ -61,6 +65,10 @@ CompanionArgs ParseCompanionArgs(int argc, const char* const* argv) {
     args.command = CompanionCommand::kDelete;
     args.pszPrinter = ppszValues[0];
     args.pszName = ppszValues[1];
+  } else if (Matches(argc, argv, kSyncOptions, kSyncCount, ppszValues)) {
+    args.command = CompanionCommand::kSync;
+    args.pszPrinter = ppszValues[0];
+    args.pszCount = ppszValues[1];
   }
   return args;
 }
@@ -78,4 +86,44 @@ void BuildCompanionDelete(CompanionArgv* pArgv, const char* pszProgram, const ch
                           const char* pszName) {
   const char* const ppszValues[kDeleteCount] = {pszPrinter, pszName};
   Build(pArgv, pszProgram, kDeleteOptions, ppszValues, kDeleteCount);
+}
+
+void BuildCompanionSync(CompanionArgv* pArgv, const char* pszProgram, const char* pszPrinter,
+                        size_t nCount) {
+  snprintf(pArgv->szWidth, sizeof pArgv->szWidth, "%zu", nCount);
+  const char* const ppszValues[kSyncCount] = {pszPrinter, pArgv->szWidth};
+  Build(pArgv, pszProgram, kSyncOptions, ppszValues, kSyncCount);
+}
+
+std::string FormatCompanionSyncLine(const char* pszId, const char* pszName, int64_t lWidth,
+                                    int64_t lLength) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string line = StringPrintf("%s %" PRId64 " %" PRId64 " ", pszId, lWidth, lLength);
+  for (const char* p = pszName; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    line += kDigits[c >> 4];
+    line += kDigits[c & 15];
+  }
+  line += '\n';
+  return line;
+}
+
+bool ParseCompanionSyncLine(const std::string& line, CompanionSyncSize* pSize) {
+  std::string* const pFields[] = {&pSize->id, &pSize->width, &pSize->length};
+  size_t nAt = 0;
+  for (std::string* pField : pFields) {
+    const size_t nBlank = line.find(' ', nAt);
+    if (nBlank == std::string::npos || nBlank == nAt) return false;
+    pField->assign(line, nAt, nBlank - nAt);
+    nAt = nBlank + 1;
+  }
+  const size_t nHex = line.size() - nAt;
+  if (nHex == 0 || nHex % 2 != 0) return false;
+  pSize->name.clear();
+  for (size_t i = nAt; i < line.size(); i += 2) {
+    const int nHigh = HexDigitValue(line[i]), nLow = HexDigitValue(line[i + 1]);
+    if (nHigh < 0 || nLow < 0) return false;
+    pSize->name.push_back(static_cast<char>(nHigh * 16 + nLow));
+  }
+  return true;
 }

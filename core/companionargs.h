@@ -3,6 +3,13 @@
 //
 //   add:    -P <printer> -n <name> -w <width mm> -h <length mm> -specid <ID> -show 1
 //   delete: -P <printer> -d <name> -show 1
+//   sync:   -P <printer> -sync <count> -show 1
+//
+// A sync hands over every size the queue is to hold, <count> lines on
+// standard input, each "<ID> <width mm> <length mm> <name in hexadecimal>"
+// and a line feed (the name may hold any byte). The companion then writes
+// "<added> <removed> <kept>" and a line feed on standard output once the
+// queue holds them, or nothing when the queue has no PPD to hold them.
 //
 // Each value is one argument, passed unaltered with no shell in between. The
 // label tool builds the lists with BuildCompanionAdd and BuildCompanionDelete;
@@ -12,7 +19,9 @@
 #ifndef SOLVIK_CORE_COMPANIONARGS_H_
 #define SOLVIK_CORE_COMPANIONARGS_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // What the companion prints, after its name, for any other argument list.
 extern const char kCompanionUsage[];
@@ -21,6 +30,7 @@ enum class CompanionCommand {
   kInvalid,  // neither list
   kAdd,
   kDelete,
+  kSync,
 };
 
 // A parsed list. The texts point into the argument vector; width, length and
@@ -32,6 +42,7 @@ struct CompanionArgs {
   const char* pszWidth = nullptr;
   const char* pszLength = nullptr;
   const char* pszId = nullptr;
+  const char* pszCount = nullptr;  // sync: the number of lines to read
 };
 
 // Reads argv[1] .. argv[argc - 1]: exactly one of the two lists, options in
@@ -50,5 +61,20 @@ void BuildCompanionAdd(CompanionArgv* pArgv, const char* pszProgram, const char*
                        const char* pszName, int64_t lWidth, int64_t lLength, const char* pszId);
 void BuildCompanionDelete(CompanionArgv* pArgv, const char* pszProgram, const char* pszPrinter,
                           const char* pszName);
+void BuildCompanionSync(CompanionArgv* pArgv, const char* pszProgram, const char* pszPrinter,
+                        size_t nCount);
+
+// One size of a sync: the line that hands it over, and the line read back.
+std::string FormatCompanionSyncLine(const char* pszId, const char* pszName, int64_t lWidth,
+                                    int64_t lLength);
+struct CompanionSyncSize {
+  std::string id;
+  std::string name;
+  std::string width;  // as given: the companion checks the numbers
+  std::string length;
+};
+// Reads a line without its line feed. Returns false for anything but four
+// fields separated by single blanks with a name of whole hexadecimal bytes.
+bool ParseCompanionSyncLine(const std::string& line, CompanionSyncSize* pSize);
 
 #endif  // SOLVIK_CORE_COMPANIONARGS_H_

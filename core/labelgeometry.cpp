@@ -1,5 +1,6 @@
 #include "labelgeometry.h"
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -77,6 +78,19 @@ bool LengthDotsFit(int64_t lLength) {
 int32_t LengthDots(int64_t lLength) {
   return static_cast<int32_t>(static_cast<double>(lLength - 6) / kFileMillimetresPerInch *
                               kDotsPerInch);
+}
+
+int64_t LengthFromDots(int32_t nDots, int64_t lLow12) {
+  constexpr int64_t kLowBits = 1 << 12;
+  if (lLow12 < 0 || lLow12 >= kLowBits) return -1;
+  // Lengths of the same low bits lie 4096 mm apart, thousands of dots apart:
+  // the one nearest the estimate is the only one that can give nDots.
+  const double dEstimate = static_cast<double>(nDots) * kFileMillimetresPerInch / kDotsPerInch + 6;
+  const double dSteps = (dEstimate - static_cast<double>(lLow12)) / kLowBits;
+  if (dSteps < -1 || dSteps > static_cast<double>(kLabelLengthMax / kLowBits + 1)) return -1;
+  const int64_t lLength = lLow12 + kLowBits * static_cast<int64_t>(std::llround(dSteps));
+  if (lLength < 1 || lLength > kLabelLengthMax || LengthDots(lLength) != nDots) return -1;
+  return lLength;
 }
 
 ImagingArea ComputeImagingArea(int64_t lWidth, int64_t lLength) {

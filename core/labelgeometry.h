@@ -56,6 +56,11 @@ bool LengthDotsFit(int64_t lLength);
 // truncated toward zero. Only for lengths that LengthDotsFit accepts.
 int32_t LengthDots(int64_t lLength);
 
+// The length, in mm, whose LengthDots are nDots and whose low 12 bits are
+// lLow12, as a custom label ID and its paperinf line record it; -1 when no
+// length from 1 to kLabelLengthMax has both.
+int64_t LengthFromDots(int32_t nDots, int64_t lLow12);
+
 // The imageable area of a label in points, as the ImagingArea line and the
 // PPD's ImageableArea give it: left and bottom margins, right and top edges.
 struct ImagingArea {

@@ -197,3 +197,23 @@ TEST(LabelGeometry, ShortestLabelLeavesAPrintableLength) {
 }
 
 }  // namespace
+
+// A length comes back from its dots and the low 12 bits an ID keeps of it,
+// across the whole range, and dots that no length with those bits gives are
+// refused.
+TEST(LabelGeometry, LengthFromDotsInvertsLengthDots) {
+  for (int64_t lLength : {int64_t{7}, int64_t{8}, int64_t{70}, int64_t{4095}, int64_t{4096},
+                          int64_t{4103}, int64_t{123456}, kLabelLengthMax - 1, kLabelLengthMax}) {
+    EXPECT_EQ(LengthFromDots(LengthDots(lLength), lLength & 0xFFF), lLength) << lLength;
+  }
+  for (int64_t lLength = 7; lLength < 20000; ++lLength) {
+    ASSERT_EQ(LengthFromDots(LengthDots(lLength), lLength & 0xFFF), lLength) << lLength;
+  }
+  // 70 mm is 754 dots; 71 mm has other low bits, and 755 dots is no length.
+  EXPECT_EQ(LengthFromDots(754, 71), -1);
+  EXPECT_EQ(LengthFromDots(755, 70), -1);
+  EXPECT_EQ(LengthFromDots(754, 4096), -1);
+  EXPECT_EQ(LengthFromDots(754, -1), -1);
+  EXPECT_EQ(LengthFromDots(-5, 1), -1);
+  EXPECT_EQ(LengthFromDots(INT32_MAX, 0xFFF), -1);
+}

@@ -1,15 +1,19 @@
 #include "labeltool.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "datapaths.h"
+#include "labelfile.h"
 #include "labelformat.h"
 #include "labelgeometry.h"
 #include "modellock.h"
 #include "models.h"
+#include "queuesync.h"
+#include "storedlabels.h"
 #include "textutil.h"
 #include "transaction.h"
 #include "usage.h"
@@ -108,10 +112,30 @@ const RefusalText kRefusalTexts[] = {
     {PaperToolRefusal::kNothingToDo, MessageShape::kFixed, "-n or -d is needed"},
     {PaperToolRefusal::kAddAndDelete, MessageShape::kFixed, "-n and -d exclude each other"},
     {PaperToolRefusal::kAddWithoutSize, MessageShape::kFixed, "-n needs -w and -h"},
+    {PaperToolRefusal::kMissingValue, MessageShape::kOption, "%s needs a value"},
+    {PaperToolRefusal::kCommandsExclude, MessageShape::kFixed,
+     "-n, -d, --sync, --export and --import exclude each other"},
+    {PaperToolRefusal::kImportOnly, MessageShape::kFixed, "--dry-run and --prune go with --import"},
 };
+
+// The options known by their whole name.
+constexpr char kSyncOption[] = "--sync";
+constexpr char kExportOption[] = "--export";
+constexpr char kImportOption[] = "--import";
+constexpr char kDryRunOption[] = "--dry-run";
+constexpr char kPruneOption[] = "--prune";
+
+bool IsLongOption(const char* pszArg) {
+  for (const char* pszName :
+       {kSyncOption, kExportOption, kImportOption, kDryRunOption, kPruneOption}) {
+    if (strcmp(pszArg, pszName) == 0) return true;
+  }
+  return false;
+}
 
 // The longest value an option takes; 0 for an unknown option.
 size_t LongestValue(const char* pszOption) {
+  if (strcmp(pszOption, kImportOption) == 0) return kMaxImportPathLength;
   if (strncmp(pszOption, "-P", 2) == 0) return kMaxPrinterLength;
   if (strncmp(pszOption, "-n", 2) == 0 || strncmp(pszOption, "-d", 2) == 0) return kLabelNameMax;
   if (strncmp(pszOption, "-w", 2) == 0 || strncmp(pszOption, "-h", 2) == 0) return kNumberMax;
@@ -150,6 +174,63 @@ int Report(PaperToolCommand command, LabelResult result, int nError,
   return report.nExitStatus;
 }
 
+// Says on standard error how many formats of the function file have no size
+// that paperinf gives, and are left out.
+void ReportUnsized(const char* pszInvocation, const LabelFormatRequest& request,
+                   const StoredLabels& stored) {
+  if (stored.nUnsized == 0) return;
+  fflush(stdout);
+  fprintf(stderr,
+          "%s: %" PRId64
+          " label format%s of the function file %s no size in paperinf%s; left out\n",
+          BaseName(pszInvocation), stored.nUnsized, stored.nUnsized == 1 ? "" : "s",
+          stored.nUnsized == 1 ? "has" : "have", request.szModel);
+}
+
+// --sync: the queue's PPD holds exactly the model's formats afterwards. Prints
+// "<queue>: N added, M removed, K kept". Returns the exit status: 0; 2 when
+// the companion refused (its line says why); -1 with the errno line when a
+// data file could not be read or the companion could not be run.
+int SyncCommand(const char* pszInvocation, const LabelFormatRequest& request, const char* pszRoot) {
+  StoredLabels stored;
+  if (ReadModelLabels(pszRoot, request.szModel, true, &stored) != 0) {
+    printf("%s\n", strerror(errno));
+    return -1;
+  }
+  ReportUnsized(pszInvocation, request, stored);
+  QueueSyncCounts counts;
+  ForwardedLines forwarded;
+  const QueueSyncResult result = SyncQueue(request, pszRoot, stored.labels, &counts, &forwarded);
+  if (result == kQueueRefused) return kPaperToolRefused;
+  if (result != kQueueSynced) {
+    printf("%s\n", strerror(errno));
+    return -1;
+  }
+  printf("%s: %" PRId64 " added, %" PRId64 " removed, %" PRId64 " kept\n",
+         Shown(request.szPrinter).c_str(), counts.lAdded, counts.lRemoved, counts.lKept);
+  return 0;
+}
+
+// --export: the model's formats as a label format file on standard output.
+// Returns 0, or -1 with the errno line on standard error when a data file
+// could not be read or standard output not written.
+int ExportCommand(const char* pszInvocation, const LabelFormatRequest& request,
+                  const char* pszRoot) {
+  StoredLabels stored;
+  if (ReadModelLabels(pszRoot, request.szModel, false, &stored) != 0 ||
+      WriteLabelFile(stdout, stored.labels) != 0) {
+    fprintf(stderr, "%s: %s\n", BaseName(pszInvocation), strerror(errno));
+    return -1;
+  }
+  ReportUnsized(pszInvocation, request, stored);
+  return 0;
+}
+
+int ImportCommand(const char* pszInvocation, const LabelFormatRequest&, const char*) {
+  fprintf(stderr, "%s: --import is not built yet\n", BaseName(pszInvocation));
+  return -1;
+}
+
 }  // namespace
 
 PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatRequest* pRequest) {
@@ -164,20 +245,49 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
   auto refuse = [](PaperToolRefusal refusal, int nOption) {
     return PaperToolArgs{PaperToolCommand::kRefused, refusal, nOption};
   };
-  if ((argc - 1) % 2 != 0) return refuse(PaperToolRefusal::kOddArgumentCount, 0);
+  // A command line of the first five options alone is read as pairs, as it
+  // always was; one with a long option, which may stand alone, is read
+  // option by option.
+  bool bLongOptions = false;
+  for (int i = 1; i < argc; ++i) bLongOptions = bLongOptions || IsLongOption(argv[i]);
+  if (!bLongOptions && (argc - 1) % 2 != 0) {
+    return refuse(PaperToolRefusal::kOddArgumentCount, 0);
+  }
   bool bPrinter = false, bAddName = false, bDeleteName = false, bWidth = false, bHeight = false;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool bSync = false, bExport = false, bImport = false;
+  for (int i = 1; i < argc;) {
     const char* pszOption = argv[i];
-    const char* pszValue = argv[i + 1];
+    if (bLongOptions && strncmp(pszOption, "--", 2) == 0 && strcmp(pszOption, kImportOption) != 0) {
+      if (strcmp(pszOption, kSyncOption) == 0) {
+        bSync = true;
+      } else if (strcmp(pszOption, kExportOption) == 0) {
+        bExport = true;
+      } else if (strcmp(pszOption, kDryRunOption) == 0) {
+        request.bDryRun = true;
+      } else if (strcmp(pszOption, kPruneOption) == 0) {
+        request.bPrune = true;
+      } else {
+        return refuse(PaperToolRefusal::kUnknownOption, i);
+      }
+      i += 1;
+      continue;
+    }
     const size_t nMax = LongestValue(pszOption);
     if (nMax == 0) return refuse(PaperToolRefusal::kUnknownOption, i);
+    if (i + 1 >= argc) return refuse(PaperToolRefusal::kMissingValue, i);
+    const char* pszValue = argv[i + 1];
+    i += 2;
+    const int nAt = i - 2;
     const PaperToolRefusal length = CheckLength(pszValue, nMax);
-    if (length != PaperToolRefusal::kNone) return refuse(length, i);
-    if (strncmp(pszOption, "-P", 2) == 0) {
+    if (length != PaperToolRefusal::kNone) return refuse(length, nAt);
+    if (strcmp(pszOption, kImportOption) == 0) {
+      memcpy(request.szImportFile, pszValue, strlen(pszValue) + 1);
+      bImport = true;
+    } else if (strncmp(pszOption, "-P", 2) == 0) {
       memcpy(request.szPrinter, pszValue, strlen(pszValue) + 1);
       bPrinter = true;
     } else if (strncmp(pszOption, "-n", 2) == 0) {
-      if (HasControlCharacter(pszValue)) return refuse(PaperToolRefusal::kControlCharacter, i);
+      if (HasControlCharacter(pszValue)) return refuse(PaperToolRefusal::kControlCharacter, nAt);
       memcpy(request.szName, pszValue, strlen(pszValue) + 1);
       bAddName = true;
     } else if (strncmp(pszOption, "-d", 2) == 0) {
@@ -191,27 +301,36 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
       if (pszTapeCode == nullptr) {
         return refuse(IsDtTapeName(request.szName) ? PaperToolRefusal::kNotADtWidth
                                                    : PaperToolRefusal::kNotAWidth,
-                      i);
+                      nAt);
       }
       memcpy(request.szTapeCode, pszTapeCode, strlen(pszTapeCode) + 1);
       bWidth = true;
     } else {  // -h
       request.lHeight = ReadNumber(pszValue);
-      if (request.lHeight <= 0) return refuse(PaperToolRefusal::kNotALength, i);
-      if (request.lHeight > kLabelLengthMax) return refuse(PaperToolRefusal::kLengthTooLong, i);
+      if (request.lHeight <= 0) return refuse(PaperToolRefusal::kNotALength, nAt);
+      if (request.lHeight > kLabelLengthMax) return refuse(PaperToolRefusal::kLengthTooLong, nAt);
       if (!LeavesPrintableLength(request.lHeight)) {
-        return refuse(PaperToolRefusal::kLengthTooShort, i);
+        return refuse(PaperToolRefusal::kLengthTooShort, nAt);
       }
       bHeight = true;
     }
   }
   if (!bPrinter) return refuse(PaperToolRefusal::kNoPrinter, 0);
+  if (bAddName && bDeleteName) return refuse(PaperToolRefusal::kAddAndDelete, 0);
+  if ((bAddName || bDeleteName) + bSync + bExport + bImport > 1) {
+    return refuse(PaperToolRefusal::kCommandsExclude, 0);
+  }
+  if ((request.bDryRun || request.bPrune) && !bImport) {
+    return refuse(PaperToolRefusal::kImportOnly, 0);
+  }
   if (bAddName) {
-    if (bDeleteName) return refuse(PaperToolRefusal::kAddAndDelete, 0);
     if (!bWidth || !bHeight) return refuse(PaperToolRefusal::kAddWithoutSize, 0);
     return {PaperToolCommand::kAdd, PaperToolRefusal::kNone, 0};
   }
   if (bDeleteName) return {PaperToolCommand::kDelete, PaperToolRefusal::kNone, 0};
+  if (bSync) return {PaperToolCommand::kSync, PaperToolRefusal::kNone, 0};
+  if (bExport) return {PaperToolCommand::kExport, PaperToolRefusal::kNone, 0};
+  if (bImport) return {PaperToolCommand::kImport, PaperToolRefusal::kNone, 0};
   return refuse(PaperToolRefusal::kNothingToDo, 0);
 }
 
@@ -262,8 +381,9 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
   // too, from before the first read to after the last rename (modellock.h).
   ModelLock lock;
   DataPath directory;
-  if ((command == PaperToolCommand::kAdd || command == PaperToolCommand::kDelete) &&
-      BuildDataDirectoryPath(&directory, pszRoot, request.szModel) == 0) {
+  const bool bLocks = command == PaperToolCommand::kAdd || command == PaperToolCommand::kDelete ||
+                      command == PaperToolCommand::kSync || command == PaperToolCommand::kImport;
+  if (bLocks && BuildDataDirectoryPath(&directory, pszRoot, request.szModel) == 0) {
     lock.Acquire(pszInvocation, request.szModel, directory.sz, nullptr);
     // A change that a killed run committed is finished before anything is
     // read; one it had not committed is thrown away.
@@ -298,6 +418,15 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
       const LabelResult result = DeleteLabelFormat(request, pszRoot);
       return Report(command, result, errno, request);
     }
+
+    case PaperToolCommand::kSync:
+      return SyncCommand(pszInvocation, request, pszRoot);
+
+    case PaperToolCommand::kExport:
+      return ExportCommand(pszInvocation, request, pszRoot);
+
+    case PaperToolCommand::kImport:
+      return ImportCommand(pszInvocation, request, pszRoot);
   }
   return 0;
 }

@@ -3,7 +3,14 @@
 //   svpapertoollpr_<model> -P <printer> -n <name> -w <width> -h <length>
 //     replaces or adds a custom label format (delete, then add);
 //   svpapertoollpr_<model> -P <printer> -d <name>
-//     deletes one.
+//     deletes one;
+//   svpapertoollpr_<model> -P <printer> --sync
+//     makes the printer's CUPS queue hold exactly the model's label formats;
+//   svpapertoollpr_<model> -P <printer> --export
+//     prints the model's label formats, one a line;
+//   svpapertoollpr_<model> -P <printer> --import <file> [--dry-run] [--prune]
+//     makes the formats of a file exist (--dry-run: only says what it would
+//     change; --prune: deletes the formats the file does not hold).
 // A refused command line prints the usage text on standard output and one line
 // on standard error that names what was refused, and ends with status 2. No
 // arguments, or the single argument --help, print the usage text; --version
@@ -25,6 +32,9 @@ enum class PaperToolCommand {
   kVersion,  // --version
   kAdd,      // replace or add the format of -n
   kDelete,   // delete the format of -d
+  kSync,     // --sync
+  kExport,   // --export
+  kImport,   // --import, with or without --dry-run and --prune
   kRefused,  // refused: the usage text and the reason
 };
 
@@ -45,6 +55,9 @@ enum class PaperToolRefusal {
   kNothingToDo,       // neither -n nor -d
   kAddAndDelete,      // -n with -d
   kAddWithoutSize,    // -n without -w or -h
+  kMissingValue,      // --import as the last argument
+  kCommandsExclude,   // two of -n or -d, --sync, --export, --import
+  kImportOnly,        // --dry-run or --prune without --import
 };
 
 // The outcome of reading a command line.
@@ -56,15 +69,20 @@ struct PaperToolArgs {
 
 // Reads the option/value pairs argv[1] .. argv[argc - 1] into pRequest, which
 // the caller has zero-filled and whose szModel is set. An option is known by
-// its first two characters ("-P", "-n", "-d", "-w", "-h"); the last accepted
-// value of an option counts. The first unknown option or bad value refuses the
+// its first two characters ("-P", "-n", "-d", "-w", "-h"), or, with two
+// dashes, by its whole name: "--sync", "--export", "--dry-run" and "--prune"
+// take no value, "--import" takes a path of 1 to 4095 bytes. A command line
+// without any of these long options is read as pairs, as it always was. The
+// last accepted value of an option counts. The first unknown option or bad value refuses the
 // whole command line:
 //   -P 1 to 1023 bytes; -n and -d 1 to 32 bytes, -n without control
 //   characters; -w a decimal number > 0 that the width table of the name given
 //   so far holds; -h a decimal number > 0 whose length dots fit 32 bits and
 //   that leaves a printable length (ShortestLabelLength() and up).
 // Returns kAdd for -P and -n with -w and -h but no -d, kDelete for -P and -d
-// without -n, kUsage for no arguments or the single argument --help, kVersion
+// without -n, kSync, kExport or kImport for -P and that option alone among
+// -n, -d, --sync, --export and --import (-w and -h are read and checked, and
+// count only for -n), kUsage for no arguments or the single argument --help, kVersion
 // for the single argument --version, and kRefused with its reason for
 // everything else.
 PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatRequest* pRequest);

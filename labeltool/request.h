@@ -9,6 +9,8 @@
 
 // Longest printer name, in bytes.
 constexpr size_t kMaxPrinterLength = 1023;
+// Longest path of a file to import, in bytes.
+constexpr size_t kMaxImportPathLength = 4095;
 
 // What the command line asks for, filled with zero bytes before parsing: every
 // text starts empty and every number at 0. Operations read it through a
@@ -16,10 +18,13 @@ constexpr size_t kMaxPrinterLength = 1023;
 struct LabelFormatRequest {
   char szModel[1024];  // model name, e.g. "vx810"
   char szPrinter[kMaxPrinterLength + 1];
-  char szName[kLabelNameMax + 1];  // label format name, 1 to 32 bytes
-  char szTapeCode[33];             // tape code of the width, 10 characters
-  int64_t lWidth;                  // label width in mm
-  int64_t lHeight;                 // label length in mm
+  char szName[kLabelNameMax + 1];               // label format name, 1 to 32 bytes
+  char szTapeCode[33];                          // tape code of the width, 10 characters
+  int64_t lWidth;                               // label width in mm
+  int64_t lHeight;                              // label length in mm
+  char szImportFile[kMaxImportPathLength + 1];  // --import: a path, or "-" for standard input
+  bool bDryRun;                                 // --import with --dry-run
+  bool bPrune;                                  // --import with --prune
 };
 
 #endif  // SOLVIK_LABELTOOL_REQUEST_H_

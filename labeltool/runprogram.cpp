@@ -96,11 +96,11 @@ class SpawnFileActions {
   SpawnFileActions(const SpawnFileActions&) = delete;
   SpawnFileActions& operator=(const SpawnFileActions&) = delete;
 
-  // Makes descriptor nFd the program's standard error. Returns 0, or an error
-  // number.
-  int SetStandardError(int nFd) {
+  // Makes descriptor nFd the program's descriptor nTarget. Returns 0, or an
+  // error number.
+  int Redirect(int nFd, int nTarget) {
     if (!bValid_) return ENOMEM;
-    return posix_spawn_file_actions_adddup2(&actions_, nFd, STDERR_FILENO);
+    return posix_spawn_file_actions_adddup2(&actions_, nFd, nTarget);
   }
   posix_spawn_file_actions_t* get() { return &actions_; }
 
@@ -109,22 +109,38 @@ class SpawnFileActions {
   bool bValid_ = false;
 };
 
-// Starts the program, with its standard error on nErrorFd, or on this
-// process's when nErrorFd is -1. Returns 0, or an error number.
-int StartProgram(const char* pszPath, const char* const* ppszArgv, int nErrorFd, pid_t* pPid) {
+// The descriptors a program is started with: each one set (not -1) replaces
+// this process's.
+struct StartFds {
+  int nInput = -1;
+  int nOutput = -1;
+  int nError = -1;
+};
+
+// Starts the program with `fds`. Returns 0, or an error number.
+int StartProgram(const char* pszPath, const char* const* ppszArgv, const StartFds& fds,
+                 pid_t* pPid) {
   // posix_spawn reports a program that cannot be executed through its result,
   // so a missing or non-executable companion counts as a failure to start.
-  if (nErrorFd < 0) {
-    return posix_spawn(pPid, pszPath, nullptr, nullptr, const_cast<char* const*>(ppszArgv),
-                       environ);
-  }
   SpawnFileActions actions;
-  const int nError = actions.SetStandardError(nErrorFd);
-  if (nError != 0) return nError;
-  // dup2 clears close-on-exec on the copy, so the program keeps its standard
-  // error while both pipe ends close in it.
+  const int pairs[][2] = {
+      {fds.nInput, STDIN_FILENO}, {fds.nOutput, STDOUT_FILENO}, {fds.nError, STDERR_FILENO}};
+  for (const auto& pair : pairs) {
+    if (pair[0] < 0) continue;
+    const int nError = actions.Redirect(pair[0], pair[1]);
+    if (nError != 0) return nError;
+  }
+  // dup2 clears close-on-exec on the copy, so the program keeps its
+  // descriptors while the originals close in it.
   return posix_spawn(pPid, pszPath, actions.get(), nullptr, const_cast<char* const*>(ppszArgv),
                      environ);
+}
+
+// An unnamed temporary file, closed on exec.
+int OpenTemporaryFile(UniqueFile* pFile) {
+  pFile->Reset(tmpfile());
+  if (pFile->get() == nullptr) return -1;
+  return fcntl(fileno(pFile->get()), F_SETFD, FD_CLOEXEC) == 0 ? 0 : -1;
 }
 
 // Reads the program's standard error from nReadFd to its end, passing it on.
@@ -143,9 +159,29 @@ void ForwardUntilEnd(int nReadFd, ForwardedLines* pForwarded) {
 
 int RunProgramAndWait(const char* pszPath, const char* const* ppszArgv,
                       ForwardedLines* pForwarded) {
+  const int nStatus = RunProgramForStatus(pszPath, ppszArgv, pForwarded, ProgramIo{});
+  return nStatus == 0 ? 0 : -1;
+}
+
+int RunProgramForStatus(const char* pszPath, const char* const* ppszArgv,
+                        ForwardedLines* pForwarded, const ProgramIo& io) {
   // Nothing buffered for standard output may be written twice or after the
   // child's own output.
   fflush(stdout);
+  StartFds fds;
+  UniqueFile input, output;
+  if (io.pInput != nullptr) {
+    if (OpenTemporaryFile(&input) != 0) return -1;
+    fds.nInput = fileno(input.get());
+    if (WriteFully(fds.nInput, io.pInput->data(), io.pInput->size()) != 0 ||
+        lseek(fds.nInput, 0, SEEK_SET) != 0) {
+      return -1;
+    }
+  }
+  if (io.pOutput != nullptr) {
+    if (OpenTemporaryFile(&output) != 0) return -1;
+    fds.nOutput = fileno(output.get());
+  }
   // Without a standard error of its own this process has nowhere to pass
   // lines on to, and a pipe end could land on descriptor 2; a pipe that
   // cannot be made leaves the lines as they are rather than fail the run.
@@ -157,8 +193,9 @@ int RunProgramAndWait(const char* pszPath, const char* const* ppszArgv,
       writeEnd.Reset(nEnds[1]);
     }
   }
+  fds.nError = writeEnd.get();
   pid_t nPid;
-  const int nError = StartProgram(pszPath, ppszArgv, writeEnd.get(), &nPid);
+  const int nError = StartProgram(pszPath, ppszArgv, fds, &nPid);
   if (nError != 0) {
     errno = nError;
     return -1;
@@ -172,6 +209,10 @@ int RunProgramAndWait(const char* pszPath, const char* const* ppszArgv,
   int nStatus = 0;
   const pid_t nWaited = RetryOnInterrupt(waitpid, nPid, &nStatus, 0);
   if (nWaited < 0) return -1;
-  if (WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) return 0;
-  return -1;
+  if (io.pOutput != nullptr) {
+    io.pOutput->clear();
+    if (lseek(fds.nOutput, 0, SEEK_SET) != 0 || ReadFully(fds.nOutput, io.pOutput) != 0) return -1;
+  }
+  if (!WIFEXITED(nStatus)) return -1;
+  return WEXITSTATUS(nStatus);
 }

@@ -35,6 +35,19 @@ class ForwardedLines {
 // to this process's standard error itself.
 int RunProgramAndWait(const char* pszPath, const char* const* ppszArgv, ForwardedLines* pForwarded);
 
+// What a program reads and writes besides its standard error: each through a
+// temporary file of its own when set, else this process's.
+struct ProgramIo {
+  const std::string* pInput = nullptr;  // its standard input
+  std::string* pOutput = nullptr;       // all of its standard output
+};
+
+// RunProgramAndWait with `io`. Returns the program's exit status (0 to
+// 255); -1 when it could not be started, a temporary file could not be made
+// or read (errno tells why), or it was ended by a signal.
+int RunProgramForStatus(const char* pszPath, const char* const* ppszArgv,
+                        ForwardedLines* pForwarded, const ProgramIo& io);
+
 // The longest line, line feed included, that is held back to be compared.
 constexpr size_t kLongestForwardedLine = 65536;
 

@@ -1,0 +1,50 @@
+#include "queuesync.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "companionargs.h"
+#include "datapaths.h"
+
+QueueSyncResult SyncQueue(const LabelFormatRequest& request, const char* pszRoot,
+                          const std::vector<StoredLabel>& labels, QueueSyncCounts* pCounts,
+                          ForwardedLines* pForwarded) {
+  *pCounts = QueueSyncCounts{};
+  DataPath path;
+  if (BuildDataPath(&path, pszRoot, request.szModel, DataFile::kCompanion) != 0) {
+    return kQueueSyncFailed;
+  }
+  std::string input;
+  for (const StoredLabel& label : labels) {
+    input += FormatCompanionSyncLine(label.szId, label.szName, label.lWidth, label.lLength);
+  }
+  CompanionArgv argv;
+  BuildCompanionSync(&argv, path.sz, request.szPrinter, labels.size());
+  std::string output;
+  const int nStatus =
+      RunProgramForStatus(path.sz, argv.ppszArgv, pForwarded, ProgramIo{&input, &output});
+  if (nStatus == 2) return kQueueRefused;
+  if (nStatus != 0) return kQueueSyncFailed;
+  // Nothing on standard output: the queue has no PPD to hold the sizes.
+  int64_t lAdded = 0, lRemoved = 0, lKept = 0;
+  if (sscanf(output.c_str(), "%" SCNd64 " %" SCNd64 " %" SCNd64, &lAdded, &lRemoved, &lKept) == 3) {
+    *pCounts = QueueSyncCounts{lAdded, lRemoved, lKept};
+  }
+  return kQueueSynced;
+}
+
+bool PutQueueBack(const LabelFormatRequest& request, const char* pszRoot,
+                  ForwardedLines* pForwarded) {
+  const int nError = errno;
+  StoredLabels stored;
+  QueueSyncCounts counts;
+  // The files as the next run will see them: a change whose commit record
+  // is written counts as made.
+  const bool bInStep =
+      ReadModelLabels(pszRoot, request.szModel, false, &stored) == 0 &&
+      SyncQueue(request, pszRoot, stored.labels, &counts, pForwarded) == kQueueSynced;
+  errno = nError;
+  return bInStep;
+}

@@ -1,0 +1,138 @@
+#include "storedlabels.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "customtape.h"
+#include "datapaths.h"
+#include "labelgeometry.h"
+#include "linereader.h"
+#include "textutil.h"
+#include "transaction.h"
+
+namespace {
+
+// Position of the label width's two digits within an ID, and of the length's
+// low 12 bits' three.
+constexpr size_t kIdWidthPos = 15;
+constexpr size_t kIdLengthPos = 17;
+
+// The value of nDigits upper- or lower-case hexadecimal digits, or -1.
+int64_t HexValue(const char* pDigits, size_t nDigits) {
+  int64_t lValue = 0;
+  for (size_t i = 0; i < nDigits; ++i) {
+    const int nDigit = HexDigitValue(pDigits[i]);
+    if (nDigit < 0) return -1;
+    lValue = lValue * 16 + nDigit;
+  }
+  return lValue;
+}
+
+// Reads a decimal number after blanks; false unless one is there.
+bool ReadDecimal(const char** ppText, int64_t* plValue) {
+  const char* p = *ppText;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p < '0' || *p > '9') return false;
+  char* pEnd = nullptr;
+  errno = 0;
+  const long long llValue = strtoll(p, &pEnd, 10);
+  if (errno != 0) return false;
+  *plValue = llValue;
+  *ppText = pEnd;
+  return true;
+}
+
+// The length that a paperinf line gives the format with ID pszId: the line
+// is "<ID>/<name>:<blanks><width dots><blanks><length dots>". -1 when it
+// does not hold one that agrees with the ID.
+int64_t LengthOfPaperinfLine(const char* pszMark, const char* pszId) {
+  const int nNameLength = ReadNameLength(pszId);
+  if (nNameLength < 0 || strnlen(pszMark, kEntryNamePos + static_cast<size_t>(nNameLength) + 1) <
+                             kEntryNamePos + static_cast<size_t>(nNameLength) + 1) {
+    return -1;
+  }
+  const char* p = pszMark + kEntryNamePos + nNameLength;
+  if (*p++ != ':') return -1;
+  int64_t lWidthDots = 0, lLengthDots = 0;
+  if (!ReadDecimal(&p, &lWidthDots) || !ReadDecimal(&p, &lLengthDots) || lLengthDots > INT32_MAX) {
+    return -1;
+  }
+  return LengthFromDots(static_cast<int32_t>(lLengthDots), HexValue(pszId + kIdLengthPos, 3));
+}
+
+}  // namespace
+
+int ReadStoredLabels(const char* pszFunction, const char* pszPaperinf, StoredLabels* pStored) {
+  pStored->labels.clear();
+  pStored->nUnsized = 0;
+  CustomTapeList entries;
+  LineInput function;
+  if (function.Open(pszFunction) != 0) return -1;
+  char szLine[kLineBufferSize];
+  while (ReadLine(szLine, sizeof szLine, function) != nullptr) {
+    const char* pszMark = FindLabelMark(szLine);
+    CustomTape entry;
+    if (pszMark != nullptr && ParseCustomTapeEntry(pszMark, entry.szName, entry.szId) == 1 &&
+        AddCustomTape(&entries, entry.szName, entry.szId) < 0) {
+      errno = ENOMEM;
+      return -1;
+    }
+  }
+  if (function.Failed()) return -1;
+
+  std::vector<int64_t> lengths(static_cast<size_t>(entries.nCount), -1);
+  LineInput paperinf;
+  if (paperinf.Open(pszPaperinf) != 0) return -1;
+  while (ReadLine(szLine, sizeof szLine, paperinf) != nullptr) {
+    const char* pszMark = FindLabelMark(szLine);
+    if (pszMark == nullptr || strnlen(pszMark, kLabelIdLength) < kLabelIdLength) continue;
+    const std::string id(pszMark, kLabelIdLength);
+    const int nAt = FindCustomTapeById(&entries, id.c_str());
+    // The first line of an ID counts, as a delete finds it.
+    if (nAt >= 0 && lengths[static_cast<size_t>(nAt)] == -1) {
+      const int64_t lLength = LengthOfPaperinfLine(pszMark, id.c_str());
+      lengths[static_cast<size_t>(nAt)] = lLength < 0 ? -2 : lLength;
+    }
+  }
+  if (paperinf.Failed()) return -1;
+
+  pStored->labels.reserve(static_cast<size_t>(entries.nCount));
+  for (int32_t i = 0; i < entries.nCount; ++i) {
+    const CustomTape& entry = entries.pEntries[i];
+    const int64_t lWidth = HexValue(entry.szId + kIdWidthPos, 2);
+    const int64_t lLength = lengths[static_cast<size_t>(i)];
+    if (lLength <= 0 || lWidth <= 0) {
+      ++pStored->nUnsized;
+      continue;
+    }
+    StoredLabel label;
+    memcpy(label.szId, entry.szId, sizeof label.szId);
+    memcpy(label.szName, entry.szName, sizeof label.szName);
+    label.lWidth = lWidth;
+    label.lLength = lLength;
+    pStored->labels.push_back(label);
+  }
+  return 0;
+}
+
+int ReadModelLabels(const char* pszRoot, const char* pszModel, bool bHoldsLock,
+                    StoredLabels* pStored) {
+  DataPath directory, function, paperinf;
+  if (BuildDataDirectoryPath(&directory, pszRoot, pszModel) != 0 ||
+      BuildDataPath(&function, pszRoot, pszModel, DataFile::kFunction) != 0 ||
+      BuildDataPath(&paperinf, pszRoot, pszModel, DataFile::kPaperinf) != 0) {
+    return -1;
+  }
+  const std::vector<std::string> paths = {function.sz, paperinf.sz};
+  if (bHoldsLock) return ReadStoredLabels(function.sz, paperinf.sz, pStored);
+  // A change committed while the files were read may have mixed old and new:
+  // read again, a few times at most.
+  constexpr int kAttempts = 5;
+  for (int nAttempt = 1;; ++nAttempt) {
+    const ReadableView view = ReadableViewOf(directory.sz, paths);
+    if (ReadStoredLabels(view.paths[0].c_str(), view.paths[1].c_str(), pStored) != 0) return -1;
+    if (nAttempt == kAttempts || ReadableViewOf(directory.sz, paths).stamp == view.stamp) return 0;
+  }
+}
