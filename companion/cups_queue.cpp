@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -81,8 +82,8 @@ bool IsRefusal(ipp_status_t status) {
 // One run against one scheduler connection.
 class QueueUpdate {
  public:
-  QueueUpdate(const QueueRequest& request, StatusSubject* subject)
-      : request_(request), subject_(subject) {}
+  QueueUpdate(const QueueRequest& request, StatusSubject* subject, SyncCounts* counts)
+      : request_(request), subject_(subject), counts_(counts) {}
 
   CompanionStatus Run();
 
@@ -97,12 +98,16 @@ class QueueUpdate {
   }
   CompanionStatus QueryPrinter(int* type, ipp_pstate_t* state);
   CompanionStatus FetchPpd(std::string* ppd);
-  CompanionStatus CheckEditedPpd(const std::string& path, const std::vector<std::string>& gone);
+  CompanionStatus EditPpd(const std::string& original, std::string* edited,
+                          std::vector<std::string>* present, std::vector<std::string>* gone);
+  CompanionStatus CheckEditedPpd(const std::string& path, const std::vector<std::string>& present,
+                                 const std::vector<std::string>& gone);
   CompanionStatus WaitUntilIdle();
   CompanionStatus Upload(const std::string& path);
 
   const QueueRequest& request_;
   StatusSubject* subject_;
+  SyncCounts* counts_;
   HttpPtr http_;
   char uri_[HTTP_MAX_URI] = "";
 };
@@ -150,9 +155,10 @@ CompanionStatus QueueUpdate::FetchPpd(std::string* ppd) {
 
 // The scheduler takes any upload that starts with "*PPD-Adobe", and a PPD
 // that does not parse makes the queue refuse every job: the library's own
-// reader must accept the edited file, with the new size in it (or the
-// deleted ones gone) before it is sent.
+// reader must accept the edited file, with the new sizes in it and the
+// deleted ones gone, before it is sent.
 CompanionStatus QueueUpdate::CheckEditedPpd(const std::string& path,
+                                            const std::vector<std::string>& present,
                                             const std::vector<std::string>& gone) {
   PpdPtr ppd(ppdOpenFile(path.c_str()));
   if (!ppd) {
@@ -161,11 +167,11 @@ CompanionStatus QueueUpdate::CheckEditedPpd(const std::string& path,
     return Fail(CompanionStatus::kBadPpd,
                 std::string(ppdErrorString(status)) + " on line " + std::to_string(line));
   }
-  if (request_.add) {
-    ppd_option_t* option = ppdFindOption(ppd.get(), "PageSize");
-    if (ppdPageSize(ppd.get(), request_.size.id.c_str()) == nullptr || option == nullptr ||
-        ppdFindChoice(option, request_.size.id.c_str()) == nullptr) {
-      return Fail(CompanionStatus::kBadPpd, "the new size is not in it");
+  ppd_option_t* option = ppdFindOption(ppd.get(), "PageSize");
+  for (const std::string& id : present) {
+    if (ppdPageSize(ppd.get(), id.c_str()) == nullptr || option == nullptr ||
+        ppdFindChoice(option, id.c_str()) == nullptr) {
+      return Fail(CompanionStatus::kBadPpd, "size " + id + " is not in it");
     }
   }
   for (const std::string& id : gone) {
@@ -210,6 +216,37 @@ CompanionStatus QueueUpdate::Upload(const std::string& path) {
   return CompanionStatus::kDone;
 }
 
+// The edited PPD, the sizes it must hold and those it must not.
+CompanionStatus QueueUpdate::EditPpd(const std::string& original, std::string* edited,
+                                     std::vector<std::string>* present,
+                                     std::vector<std::string>* gone) {
+  if (request_.sync) {
+    std::string clash_id;
+    CompanionStatus status = SyncLabelSizes(original, request_.sizes, edited, counts_, &clash_id);
+    if (status == CompanionStatus::kIdClash) return Fail(status, clash_id);
+    if (status != CompanionStatus::kDone) return status;
+    for (const LabelSize& size : request_.sizes) present->push_back(size.id);
+    for (const RegisteredSize& marked : RegisteredSizes(original)) {
+      if (std::find(present->begin(), present->end(), marked.id) == present->end()) {
+        gone->push_back(marked.id);
+      }
+    }
+    return CompanionStatus::kDone;
+  }
+  *gone = RegisteredIds(original, request_.size.name);
+  if (!request_.add) {
+    DeleteLabelSize(original, request_.size.name, edited);
+    return CompanionStatus::kDone;
+  }
+  CompanionStatus status = AddLabelSize(original, request_.size, edited);
+  if (status == CompanionStatus::kIdClash) return Fail(status, request_.size.id);
+  if (status != CompanionStatus::kDone) return status;
+  present->push_back(request_.size.id);
+  // A size replaced under the same ID stays.
+  gone->erase(std::remove(gone->begin(), gone->end(), request_.size.id), gone->end());
+  return CompanionStatus::kDone;
+}
+
 CompanionStatus QueueUpdate::Run() {
   cupsSetPasswordCB2(NoPassword, nullptr);
   subject_->queue = request_.queue;
@@ -244,18 +281,11 @@ CompanionStatus QueueUpdate::Run() {
   if (status != CompanionStatus::kDone) return status;
 
   std::string edited;
-  std::vector<std::string> gone = RegisteredIds(original, request_.size.name);
-  if (request_.add) {
-    status = AddLabelSize(original, request_.size, &edited);
-    if (status == CompanionStatus::kIdClash) return Fail(status, request_.size.id);
-    if (status != CompanionStatus::kDone) return status;
-    // A size replaced under the same ID stays.
-    for (auto it = gone.begin(); it != gone.end();) {
-      it = *it == request_.size.id ? gone.erase(it) : it + 1;
-    }
-  } else if (DeleteLabelSize(original, request_.size.name, &edited) == 0) {
-    return CompanionStatus::kDone;  // nothing registered under that name
-  }
+  std::vector<std::string> present, gone;
+  status = EditPpd(original, &edited, &present, &gone);
+  if (status != CompanionStatus::kDone) return status;
+  // Nothing to change: the queue is not disturbed.
+  if (edited == original) return CompanionStatus::kDone;
 
   TempFile edited_file;
   if (!edited_file.Create("svpapertoolcups-ppd")) {
@@ -266,7 +296,7 @@ CompanionStatus QueueUpdate::Run() {
     return Fail(CompanionStatus::kLocalFailure,
                 "cannot write " + edited_file.path() + ": " + std::strerror(errno));
   }
-  status = CheckEditedPpd(edited_file.path(), gone);
+  status = CheckEditedPpd(edited_file.path(), present, gone);
   if (status != CompanionStatus::kDone) return status;
   status = WaitUntilIdle();
   if (status != CompanionStatus::kDone) return status;
@@ -275,6 +305,7 @@ CompanionStatus QueueUpdate::Run() {
 
 }  // namespace
 
-CompanionStatus UpdateQueue(const QueueRequest& request, StatusSubject* subject) {
-  return QueueUpdate(request, subject).Run();
+CompanionStatus UpdateQueue(const QueueRequest& request, StatusSubject* subject,
+                            SyncCounts* counts) {
+  return QueueUpdate(request, subject, counts).Run();
 }

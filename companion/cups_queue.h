@@ -4,18 +4,23 @@
 #define SOLVIK_COMPANION_CUPS_QUEUE_H_
 
 #include <string>
+#include <vector>
 
 #include "companionstatus.h"
 #include "ppd_edit.h"
 
 struct QueueRequest {
-  bool add = false;  // add (or replace) `size`; otherwise delete size.name
+  bool add = false;   // add (or replace) `size`
+  bool sync = false;  // register exactly `sizes`
+  // neither: delete size.name
   std::string queue;
   LabelSize size;
+  std::vector<LabelSize> sizes;
 };
 
 // Carries out `request`. The status and *subject make the run's exit status
-// and message.
-CompanionStatus UpdateQueue(const QueueRequest& request, StatusSubject* subject);
+// and message; a sync that reached the PPD sets *counts (kDone).
+CompanionStatus UpdateQueue(const QueueRequest& request, StatusSubject* subject,
+                            SyncCounts* counts);
 
 #endif  // SOLVIK_COMPANION_CUPS_QUEUE_H_

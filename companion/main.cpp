@@ -1,20 +1,23 @@
 // svpapertoolcups: the CUPS-side companion of the label format tool. It
 // registers a custom label size in the PPD of the printer's CUPS queue, or
 // takes it out again, so that CUPS clients offer the label. Its two argument
-// lists are the label tool's (companionargs.h); the label tool reads nothing
-// but the exit status. Every outcome but success prints one line on standard
-// error (see companionstatus.cpp for the table).
+// lists are the label tool's (companionargs.h); the label tool reads the exit
+// status, and a sync's counts on standard output. Every outcome but success
+// prints one line on standard error (see companionstatus.cpp for the table).
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "companionargs.h"
 #include "companionstatus.h"
 #include "cups_queue.h"
 #include "labelgeometry.h"
 #include "labelid.h"
+#include "owners.h"
 #include "ppd_edit.h"
 
 namespace {
@@ -33,26 +36,67 @@ bool ParseMillimetres(const char* text, long long maximum, long long* value) {
 // A format name as the label format tool takes it.
 bool IsValidName(const std::string& name) { return !name.empty() && name.size() <= kLabelNameMax; }
 
+// Only a size that the label geometry knows: a width of the name's tape
+// table and a length whose printer dots the data files can hold and that
+// leaves something to print on, under an ID that can be a PPD keyword.
+bool ParseSize(const char* id, const char* name, const char* width, const char* length,
+               LabelSize* size) {
+  size->id = id;
+  size->name = name;
+  return ParseMillimetres(width, LLONG_MAX, &size->width_mm) &&
+         FindTapeCode(name, size->width_mm) != nullptr &&
+         ParseMillimetres(length, kLabelLengthMax, &size->length_mm) &&
+         LeavesPrintableLength(size->length_mm) && IsValidOptionKeyword(size->id) &&
+         IsValidName(size->name);
+}
+
+// The sizes of a sync: exactly `count` lines on standard input, each ID once.
+bool ReadSyncSizes(const char* count_text, std::vector<LabelSize>* sizes) {
+  long long count = 0;
+  std::string input;
+  if (!ParseMillimetres(count_text, INT_MAX, &count) && std::string(count_text) != "0") {
+    return false;
+  }
+  if (ReadFully(0, &input) != 0) return false;
+  std::set<std::string> ids;
+  std::size_t at = 0;
+  while (at < input.size()) {
+    std::size_t feed = input.find('\n', at);
+    if (feed == std::string::npos) return false;
+    CompanionSyncSize line;
+    LabelSize size;
+    if (!ParseCompanionSyncLine(input.substr(at, feed - at), &line) ||
+        line.name.find('\0') != std::string::npos ||
+        !ParseSize(line.id.c_str(), line.name.c_str(), line.width.c_str(), line.length.c_str(),
+                   &size) ||
+        !ids.insert(size.id).second) {
+      return false;
+    }
+    sizes->push_back(size);
+    at = feed + 1;
+  }
+  return sizes->size() == static_cast<std::size_t>(count);
+}
+
 bool ParseArguments(int argc, char** argv, QueueRequest* request) {
   const CompanionArgs args = ParseCompanionArgs(argc, argv);
   if (args.command == CompanionCommand::kInvalid) return false;
   request->queue = args.pszPrinter;
-  request->size.name = args.pszName;
-  if (args.command == CompanionCommand::kAdd) {
-    request->add = true;
-    request->size.id = args.pszId;
-    // Only a size that the label geometry knows: a width of the name's tape
-    // table and a length whose printer dots the data files can hold and that
-    // leaves something to print on.
-    if (!ParseMillimetres(args.pszWidth, LLONG_MAX, &request->size.width_mm) ||
-        FindTapeCode(args.pszName, request->size.width_mm) == nullptr ||
-        !ParseMillimetres(args.pszLength, kLabelLengthMax, &request->size.length_mm) ||
-        !LeavesPrintableLength(request->size.length_mm) ||
-        !IsValidOptionKeyword(request->size.id)) {
-      return false;
-    }
+  if (request->queue.empty()) return false;
+  switch (args.command) {
+    case CompanionCommand::kAdd:
+      request->add = true;
+      return ParseSize(args.pszId, args.pszName, args.pszWidth, args.pszLength, &request->size);
+    case CompanionCommand::kSync:
+      request->sync = true;
+      return ReadSyncSizes(args.pszCount, &request->sizes);
+    case CompanionCommand::kDelete:
+      request->size.name = args.pszName;
+      return IsValidName(request->size.name);
+    case CompanionCommand::kInvalid:
+      break;
   }
-  return !request->queue.empty() && IsValidName(request->size.name);
+  return false;
 }
 
 }  // namespace
@@ -60,8 +104,17 @@ bool ParseArguments(int argc, char** argv, QueueRequest* request) {
 int main(int argc, char** argv) {
   QueueRequest request;
   StatusSubject subject;
-  CompanionStatus status = ParseArguments(argc, argv, &request) ? UpdateQueue(request, &subject)
-                                                                : CompanionStatus::kUsage;
+  SyncCounts counts;
+  CompanionStatus status = ParseArguments(argc, argv, &request)
+                               ? UpdateQueue(request, &subject, &counts)
+                               : CompanionStatus::kUsage;
+  // A sync that reached the PPD says what it changed; the label tool reads it.
+  if (request.sync && status == CompanionStatus::kDone &&
+      (std::printf("%lld %lld %lld\n", counts.added, counts.removed, counts.kept) < 0 ||
+       std::fflush(stdout) != 0)) {
+    status = CompanionStatus::kLocalFailure;
+    subject.detail = "cannot write to standard output";
+  }
   std::string message = MessageOf(status, subject);
   if (!message.empty()) {
     // Nothing more can be reported when standard error fails; the exit

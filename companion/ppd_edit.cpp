@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <strings.h>
 
 #include "labelgeometry.h"
@@ -309,6 +311,38 @@ std::string Assemble(const std::string& text, const std::vector<Line>& lines,
   return out;
 }
 
+// `ppd` without the marker lines that `marked` picks and without every size
+// entry and size translation whose option is one of `ids`, in *out.
+template <typename Picks>
+void DropSizes(const std::string& ppd, Picks marked, const std::set<std::string>& ids,
+               std::string* out) {
+  std::vector<Line> lines = SplitLines(ppd);
+  std::vector<bool> drop(lines.size(), false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    RegisteredSize size;
+    if (ParseMarker(ppd.substr(lines[i].begin, lines[i].length), &size.id, &size.name) &&
+        marked(size)) {
+      drop[i] = true;
+    }
+  }
+  if (!ids.empty()) {
+    for (const Statement& s : ParseStatements(ppd, lines)) {
+      if (!IsSizeKeyword(s.keyword) && !IsPageSizeTranslation(s.keyword)) continue;
+      if (ids.count(s.option) == 0) continue;
+      for (std::size_t i = s.first_line; i <= s.last_line; ++i) drop[i] = true;
+    }
+  }
+  out->clear();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!drop[i]) out->append(ppd, lines[i].begin, lines[i].next - lines[i].begin);
+  }
+}
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 }  // namespace
 
 bool IsValidOptionKeyword(const std::string& id) {
@@ -354,46 +388,41 @@ std::string LanguageEncodingOf(const std::string& ppd) {
   return "";
 }
 
+std::vector<RegisteredSize> RegisteredSizes(const std::string& ppd) {
+  std::vector<RegisteredSize> sizes;
+  for (const Line& line : SplitLines(ppd)) {
+    RegisteredSize size;
+    if (ParseMarker(ppd.substr(line.begin, line.length), &size.id, &size.name)) {
+      sizes.push_back(size);
+    }
+  }
+  return sizes;
+}
+
 std::vector<std::string> RegisteredIds(const std::string& ppd, const std::string& name) {
   std::vector<std::string> ids;
-  for (const Line& line : SplitLines(ppd)) {
-    std::string id, marked;
-    if (ParseMarker(ppd.substr(line.begin, line.length), &id, &marked) && marked == name) {
-      ids.push_back(id);
-    }
+  for (const RegisteredSize& size : RegisteredSizes(ppd)) {
+    if (size.name == name) ids.push_back(size.id);
   }
   return ids;
 }
 
 int DeleteLabelSize(const std::string& ppd, const std::string& name, std::string* out) {
   std::vector<std::string> ids = RegisteredIds(ppd, name);
-  if (ids.empty()) {
-    *out = ppd;
-    return 0;
-  }
-  std::vector<Line> lines = SplitLines(ppd);
-  std::vector<bool> drop(lines.size(), false);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string id, marked;
-    if (ParseMarker(ppd.substr(lines[i].begin, lines[i].length), &id, &marked) && marked == name) {
-      drop[i] = true;
-    }
-  }
-  for (const Statement& s : ParseStatements(ppd, lines)) {
-    if (!IsSizeKeyword(s.keyword) && !IsPageSizeTranslation(s.keyword)) continue;
-    if (std::find(ids.begin(), ids.end(), s.option) == ids.end()) continue;
-    for (std::size_t i = s.first_line; i <= s.last_line; ++i) drop[i] = true;
-  }
-  out->clear();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!drop[i]) out->append(ppd, lines[i].begin, lines[i].next - lines[i].begin);
-  }
+  DropSizes(
+      ppd, [&](const RegisteredSize& marked) { return marked.name == name; },
+      std::set<std::string>(ids.begin(), ids.end()), out);
   return static_cast<int>(ids.size());
 }
 
-CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std::string* out) {
-  std::string text;
-  DeleteLabelSize(ppd, size.name, &text);
+namespace {
+
+// `text` with every size of `sizes` registered, none of which it holds under
+// its name yet, in *out. kDone, kNoPageSize or kIdClash (*clash_id names the
+// size); *out is set only on kDone. The lines of each kind go where one
+// size's would, in the order of `sizes`.
+CompanionStatus InsertSizes(const std::string& text, const std::vector<LabelSize>& sizes,
+                            const std::string& eol, std::string* out, std::string* clash_id) {
   std::vector<Line> lines = SplitLines(text);
   std::vector<Statement> statements = ParseStatements(text, lines);
 
@@ -430,10 +459,17 @@ CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std:
   };
 
   // A driver's translation of a size counts as its size: a delete takes out
-  // the translations of a registered ID in every language.
+  // the translations of a registered ID in every language. Keywords are not
+  // case-sensitive to the reader.
+  std::set<std::string> taken;
   for (const Statement& s : statements) {
-    if ((IsSizeKeyword(s.keyword) || IsPageSizeTranslation(s.keyword)) &&
-        strcasecmp(s.option.c_str(), size.id.c_str()) == 0) {
+    if (IsSizeKeyword(s.keyword) || IsPageSizeTranslation(s.keyword)) {
+      taken.insert(LowerCase(s.option));
+    }
+  }
+  for (const LabelSize& size : sizes) {
+    if (!taken.insert(LowerCase(size.id)).second) {
+      *clash_id = size.id;
       return CompanionStatus::kIdClash;
     }
   }
@@ -441,12 +477,7 @@ CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std:
   if (!page_size.open && !page_size.last_entry) return CompanionStatus::kNoPageSize;
   Group page_region = group_of("PageRegion");
 
-  const PaperSize paper = ComputePaperSize(size.width_mm, size.length_mm);
-  const ImagingArea area = ComputeImagingArea(size.width_mm, size.length_mm);
-  std::string head = size.id + "/" + EncodeTranslation(size.name, LanguageEncodingOf(text));
-  std::string code = StringPrintf("\"<</PageSize[%.2f %.2f]/ImagingBBox null>>setpagedevice\"",
-                                  paper.dWidth, paper.dLength);
-
+  const std::string encoding = LanguageEncodingOf(text);
   // Inside a group: after its last entry, or right before its CloseUI.
   auto in_group = [&](const Group& grp) {
     if (grp.last_entry) return After(*grp.last_entry, lines);
@@ -460,20 +491,11 @@ CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std:
   const Statement* last_area = last_of("ImageableArea");
   const Statement* last_dimension = last_of("PaperDimension");
 
-  std::vector<Insertion> insertions;
   std::size_t page_size_at = in_group(page_size);
-  insertions.push_back({page_size_at, kMarkerPrefix + size.id + " " + Hex(size.name)});
-  insertions.push_back({page_size_at, "*PageSize " + head + ": " + code});
-  if (page_region.open || page_region.last_entry) {
-    insertions.push_back({in_group(page_region), "*PageRegion " + head + ": " + code});
-  }
-  insertions.push_back({last_area ? After(*last_area, lines) : after_options,
-                        "*ImageableArea " + head + ": " +
-                            StringPrintf("\"%.2f %.2f %.2f %.2f\"", area.dLeft, area.dBottom,
-                                         area.dRight, area.dTop)});
-  insertions.push_back({last_dimension ? After(*last_dimension, lines) : after_options,
-                        "*PaperDimension " + head + ": " +
-                            StringPrintf("\"%.2f %.2f\"", paper.dWidth, paper.dLength)});
+  std::size_t page_region_at =
+      page_region.open || page_region.last_entry ? in_group(page_region) : lines.size() + 1;
+  std::size_t area_at = last_area ? After(*last_area, lines) : after_options;
+  std::size_t dimension_at = last_dimension ? After(*last_dimension, lines) : after_options;
 
   // One translation per language that the PPD lists, the name in every one:
   // after that language's last size translation, else after its last
@@ -484,7 +506,7 @@ CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std:
   for (const Statement& s : statements) {
     if (s.unclosed || s.last_line >= end) end = std::min(end, s.first_line);
   }
-  const std::string translation = size.id + "/" + EncodeTranslation(Utf8Of(size.name), "UTF-8");
+  std::vector<std::pair<std::string, std::size_t>> translations;  // keyword, where
   for (const std::string& language : LanguagesOf(statements)) {
     const std::string keyword = language + kPageSizeSuffix;
     const Statement* last_size = last_of(keyword);
@@ -493,9 +515,80 @@ CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std:
       if (s.keyword.compare(0, language.size() + 1, language + ".") == 0) last_any = &s;
     }
     const Statement* after = last_size ? last_size : last_any;
-    insertions.push_back(
-        {after ? After(*after, lines) : end, "*" + keyword + " " + translation + ": \"\""});
+    translations.emplace_back(keyword, after ? After(*after, lines) : end);
   }
-  *out = Assemble(text, lines, insertions, LineEndingOf(ppd));
+
+  std::vector<Insertion> insertions;
+  for (const LabelSize& size : sizes) {
+    const PaperSize paper = ComputePaperSize(size.width_mm, size.length_mm);
+    const ImagingArea area = ComputeImagingArea(size.width_mm, size.length_mm);
+    std::string head = size.id + "/" + EncodeTranslation(size.name, encoding);
+    std::string code = StringPrintf("\"<</PageSize[%.2f %.2f]/ImagingBBox null>>setpagedevice\"",
+                                    paper.dWidth, paper.dLength);
+    insertions.push_back({page_size_at, kMarkerPrefix + size.id + " " + Hex(size.name)});
+    insertions.push_back({page_size_at, "*PageSize " + head + ": " + code});
+    if (page_region_at <= lines.size()) {
+      insertions.push_back({page_region_at, "*PageRegion " + head + ": " + code});
+    }
+    insertions.push_back({area_at, "*ImageableArea " + head + ": " +
+                                       StringPrintf("\"%.2f %.2f %.2f %.2f\"", area.dLeft,
+                                                    area.dBottom, area.dRight, area.dTop)});
+    insertions.push_back(
+        {dimension_at, "*PaperDimension " + head + ": " +
+                           StringPrintf("\"%.2f %.2f\"", paper.dWidth, paper.dLength)});
+    const std::string translation = size.id + "/" + EncodeTranslation(Utf8Of(size.name), "UTF-8");
+    for (const auto& language : translations) {
+      insertions.push_back({language.second, "*" + language.first + " " + translation + ": \"\""});
+    }
+  }
+  *out = Assemble(text, lines, insertions, eol);
   return CompanionStatus::kDone;
+}
+
+}  // namespace
+
+CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std::string* out) {
+  std::string text;
+  DeleteLabelSize(ppd, size.name, &text);
+  std::string clash_id;
+  return InsertSizes(text, {size}, LineEndingOf(ppd), out, &clash_id);
+}
+
+CompanionStatus SyncLabelSizes(const std::string& ppd, const std::vector<LabelSize>& sizes,
+                               std::string* out, SyncCounts* counts, std::string* clash_id) {
+  *counts = SyncCounts{};
+  std::map<std::string, const LabelSize*> wanted;
+  for (const LabelSize& size : sizes) wanted.emplace(size.id, &size);
+  // A registered size stays when the list holds its ID under its name.
+  std::set<std::string> kept, dropped;
+  for (const RegisteredSize& marked : RegisteredSizes(ppd)) {
+    auto it = wanted.find(marked.id);
+    if (it != wanted.end() && it->second->name == marked.name && !dropped.count(marked.id)) {
+      kept.insert(marked.id);
+    } else {
+      dropped.insert(marked.id);
+    }
+  }
+  for (const std::string& id : dropped) kept.erase(id);
+  std::vector<LabelSize> added;
+  for (const LabelSize& size : sizes) {
+    if (!kept.count(size.id)) added.push_back(size);
+  }
+  std::string text;
+  DropSizes(
+      ppd, [&](const RegisteredSize& marked) { return dropped.count(marked.id) != 0; }, dropped,
+      &text);
+  CompanionStatus status = CompanionStatus::kDone;
+  if (added.empty()) {
+    *out = text;
+  } else {
+    status = InsertSizes(text, added, LineEndingOf(ppd), out, clash_id);
+    if (status != CompanionStatus::kDone) return status;
+  }
+  counts->added = static_cast<long long>(added.size());
+  counts->kept = static_cast<long long>(kept.size());
+  // A size registered again under a new ID counts once as added and once as
+  // removed.
+  counts->removed = static_cast<long long>(dropped.size());
+  return status;
 }

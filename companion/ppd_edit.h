@@ -61,6 +61,15 @@ std::string EncodeTranslation(const std::string& name, const std::string& langua
 // The value of the PPD's *LanguageEncoding, or "" without one.
 std::string LanguageEncodingOf(const std::string& ppd);
 
+// A size that a marker comment registers.
+struct RegisteredSize {
+  std::string id;
+  std::string name;
+};
+
+// Every registered size, in the PPD's order.
+std::vector<RegisteredSize> RegisteredSizes(const std::string& ppd);
+
 // The custom label IDs registered under `name` (by their marker comments).
 std::vector<std::string> RegisteredIds(const std::string& ppd, const std::string& name);
 
@@ -73,5 +82,23 @@ CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std:
 // `ppd` without any size registered under `name`, in *out; returns how many
 // sizes were taken out (0 leaves *out equal to `ppd`).
 int DeleteLabelSize(const std::string& ppd, const std::string& name, std::string* out);
+
+// What SyncLabelSizes changed: the sizes it registered, the registered ones
+// it took out, and the registered ones it left as they were.
+struct SyncCounts {
+  long long added = 0;
+  long long removed = 0;
+  long long kept = 0;
+};
+
+// `ppd` with exactly `sizes` registered, in *out: a size registered under an
+// ID and name of the list stays as it is, every other registered size goes,
+// and the list's other sizes are added (after the registered ones). The
+// driver's own sizes stay. The IDs of `sizes` must differ from each other.
+// kDone, kNoPageSize (none to add to) or kIdClash (*clash_id names a size of
+// the list whose ID is one of the driver's); *out is set only on kDone, and
+// equals `ppd` when nothing was added or removed.
+CompanionStatus SyncLabelSizes(const std::string& ppd, const std::vector<LabelSize>& sizes,
+                               std::string* out, SyncCounts* counts, std::string* clash_id);
 
 #endif  // SOLVIK_COMPANION_PPD_EDIT_H_

@@ -11,6 +11,7 @@
 #include "labelsize.h"
 #include "linepass.h"
 #include "linereader.h"
+#include "queuesync.h"
 #include "runprogram.h"
 #include "svfiletool.h"
 #include "transaction.h"
@@ -186,6 +187,16 @@ LabelResult ApplyLabelChange(const LabelFormatRequest& request, const char* pszR
   return transaction.Commit() == 0 ? kLabelDone : kLabelFileFailed;
 }
 
+// The result of a change that had the companion change the queue: a failure
+// puts the queue back in step with the files, or says that it could not.
+LabelResult FinishQueueChange(const LabelFormatRequest& request, const char* pszRoot,
+                              LabelResult result, ForwardedLines* pForwarded) {
+  if (result != kLabelFileFailed && result != kLabelCompanionFailed) return result;
+  if (PutQueueBack(request, pszRoot, pForwarded)) return result;
+  return result == kLabelFileFailed ? kLabelFileFailedQueueChanged
+                                    : kLabelCompanionFailedQueueChanged;
+}
+
 }  // namespace
 
 CreationTime CurrentCreationTime() {
@@ -253,10 +264,11 @@ LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* ps
     return kLabelCompanionFailed;
   }
   LabelChange change;
-  if (FindOldFormat(request, pszRoot, &change) == kLabelFileFailed) return kLabelFileFailed;
   char szId[kIdFormatBufferSize];
-  if (PrepareNewFormat(request, time, szId, &change) != kLabelDone) return kLabelFileFailed;
-  return ApplyLabelChange(request, pszRoot, change, szId, &forwarded);
+  LabelResult result = FindOldFormat(request, pszRoot, &change);
+  if (result != kLabelFileFailed) result = PrepareNewFormat(request, time, szId, &change);
+  if (result == kLabelDone) result = ApplyLabelChange(request, pszRoot, change, szId, &forwarded);
+  return FinishQueueChange(request, pszRoot, result, &forwarded);
 }
 
 LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* pszRoot) {
@@ -270,12 +282,12 @@ LabelResult DeleteLabelFormat(const LabelFormatRequest& request, const char* psz
   }
   LabelChange change;
   const LabelResult found = FindOldFormat(request, pszRoot, &change);
-  if (found == kLabelFileFailed) return kLabelFileFailed;
+  if (found == kLabelFileFailed) return FinishQueueChange(request, pszRoot, found, &forwarded);
   if (!change.bOldEntry) return kLabelNotFound;
   // An entry without its paperinf line is still taken out: that completes a
   // cleanup, and the format counts as not found.
   if (ApplyLabelChange(request, pszRoot, change, nullptr, &forwarded) != kLabelDone) {
-    return kLabelFileFailed;
+    return FinishQueueChange(request, pszRoot, kLabelFileFailed, &forwarded);
   }
   return found;
 }

@@ -8,7 +8,9 @@
 // to the default media size. A replace does both, the companion's delete
 // first. Each operation stages one pass per file that changes and replaces
 // them all in one commit (transaction.h): a failure leaves every file as it
-// was, and a file whose bytes stay the same is not rewritten.
+// was, and a file whose bytes stay the same is not rewritten. A failure after
+// the companion changed the queue puts the queue back in step with the files
+// (PutQueueBack), so that the queue never holds what the files do not.
 #ifndef SOLVIK_LABELTOOL_LABELFORMAT_H_
 #define SOLVIK_LABELTOOL_LABELFORMAT_H_
 
@@ -24,6 +26,10 @@ enum LabelResult {
   kLabelNotFound = 1,          // delete only: no format of that name
   kLabelFileFailed = -1,       // a data file or its staging file failed; errno tells why
   kLabelCompanionFailed = -2,  // the companion tool failed to start or exited non-zero
+  // As the two before, after the companion had changed the queue and could
+  // not put it back in step with the files (queuesync.h).
+  kLabelFileFailedQueueChanged = -3,
+  kLabelCompanionFailedQueueChanged = -4,
 };
 
 // Results of FindCustomLabelId.

@@ -146,9 +146,12 @@ size_t LongestValue(const char* pszOption) {
 // exit status it ends with.
 struct ResultReport {
   bool bErrnoLine;         // the C library's text for errno, one line
-  const char* pszMessage;  // a line with the format name, or null
+  const char* pszMessage;  // a line with the format name or the queue, or null
   int nExitStatus;
 };
+
+constexpr char kQueueNotPutBack[] =
+    "the CUPS queue %s may be out of step with the files: run --sync\n";
 
 ResultReport ReportOf(PaperToolCommand command, LabelResult result) {
   switch (result) {
@@ -161,6 +164,10 @@ ResultReport ReportOf(PaperToolCommand command, LabelResult result) {
       return {true, nullptr, -1};
     case kLabelCompanionFailed:
       return {false, nullptr, -1};
+    case kLabelFileFailedQueueChanged:
+      return {true, kQueueNotPutBack, -1};
+    case kLabelCompanionFailedQueueChanged:
+      return {false, kQueueNotPutBack, -1};
   }
   return {false, nullptr, -1};
 }
@@ -170,7 +177,11 @@ int Report(PaperToolCommand command, LabelResult result, int nError,
            const LabelFormatRequest& request) {
   const ResultReport report = ReportOf(command, result);
   if (report.bErrnoLine) printf("%s\n", strerror(nError));
-  if (report.pszMessage != nullptr) printf(report.pszMessage, request.szName);
+  if (report.pszMessage == kQueueNotPutBack) {
+    printf(report.pszMessage, Shown(request.szPrinter).c_str());
+  } else if (report.pszMessage != nullptr) {
+    printf(report.pszMessage, request.szName);
+  }
   return report.nExitStatus;
 }
 

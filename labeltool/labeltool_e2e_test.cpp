@@ -67,6 +67,15 @@ std::string DeleteCall(const std::string& name) {
   return "-P\nlp0\n-d\n" + name + "\n-show\n1\n==\n";
 }
 
+// The call that puts the queue back after a failure: the list of the
+// model's formats goes to the companion's standard input.
+std::string SyncCall(int count) {
+  return "-P\nlp0\n-sync\n" + std::to_string(count) + "\n-show\n1\n==\n";
+}
+
+// The line that says the queue could not be put back.
+const char kNotPutBack[] = "the CUPS queue lp0 may be out of step with the files: run --sync\n";
+
 std::string AddCall(const std::string& name, const std::string& width, const std::string& height,
                     const std::string& id) {
   return "-P\nlp0\n-n\n" + name + "\n-w\n" + width + "\n-h\n" + height + "\n-specid\n" + id +
@@ -467,21 +476,26 @@ TEST_F(LabelToolE2eTest, DeleteChangesEveryFileOrNone) {
     std::string blocked;   // data file whose staging path is a directory
     std::string replaced;  // data file replaced by "unrelated\n"
     bool companion_fails;
-    const char* out;
+    std::string out;
     int status;
     int changed;
+    std::string put_back;  // the companion call that puts the queue back
   } cases[] = {
-      {"companion fails", "", "", "", true, "", 255, kNone},
-      {"no function file", kFunc, "", "", false, "Not found 'Box'\n", 0, kNone},
-      {"function staging", "", kFunc, "", false, "Is a directory\n", 255, kNone},
-      {"no paperinf", kPaperinf, "", "", false, "No such file or directory\n", 255, kNone},
-      {"paperinf without Box", "", "", kPaperinf, false, "Not found 'Box'\n", 0, kF},
-      {"paperinf staging", "", kPaperinf, "", false, "Is a directory\n", 255, kNone},
-      {"no rc file", kRc, "", "", false, "No such file or directory\n", 255, kNone},
-      {"rc staging", "", kRc, "", false, "Is a directory\n", 255, kNone},
-      {"no ImagingArea", kArea, "", "", false, "No such file or directory\n", 255, kNone},
-      {"ImagingArea staging", "", kArea, "", false, "Is a directory\n", 255, kNone},
-      {"nothing fails", "", "", "", false, "", 0, kF | kP | kR | kA},
+      {"companion fails", "", "", "", true, "", 255, kNone, ""},
+      {"no function file", kFunc, "", "", false, "Not found 'Box'\n", 0, kNone, ""},
+      {"function staging", "", kFunc, "", false, "Is a directory\n", 255, kNone, SyncCall(2)},
+      // Without paperinf the formats' sizes are unknown: the queue stays as
+      // the delete left it, and the run says so.
+      {"no paperinf", kPaperinf, "", "", false,
+       std::string("No such file or directory\n") + kNotPutBack, 255, kNone, ""},
+      {"paperinf without Box", "", "", kPaperinf, false, "Not found 'Box'\n", 0, kF, ""},
+      {"paperinf staging", "", kPaperinf, "", false, "Is a directory\n", 255, kNone, SyncCall(2)},
+      {"no rc file", kRc, "", "", false, "No such file or directory\n", 255, kNone, SyncCall(2)},
+      {"rc staging", "", kRc, "", false, "Is a directory\n", 255, kNone, SyncCall(2)},
+      {"no ImagingArea", kArea, "", "", false, "No such file or directory\n", 255, kNone,
+       SyncCall(2)},
+      {"ImagingArea staging", "", kArea, "", false, "Is a directory\n", 255, kNone, SyncCall(2)},
+      {"nothing fails", "", "", "", false, "", 0, kF | kP | kR | kA, ""},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -502,7 +516,7 @@ TEST_F(LabelToolE2eTest, DeleteChangesEveryFileOrNone) {
         EXPECT_FALSE(PathExists(path + ".$$$")) << c.what << ": " << path;
       }
     }
-    EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Box")) << c.what;
+    EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Box") + c.put_back) << c.what;
   }
 }
 
@@ -519,15 +533,18 @@ TEST_F(LabelToolE2eTest, AddFailureEndsWith255AndTheErrnoLineOfAFailedFile) {
     std::string blocked;
     int changed;
     bool add_called;
-    const char* out;
+    std::string out;
+    bool put_back;  // the queue is put back after the companion's delete
   } cases[] = {
-      {"companion fails the add", "", "fail-n", "", kNone, true, ""},
-      {"companion fails the delete before it", "", "fail-d", "", kNone, false, ""},
-      {"no companion", kCompanion, "", "", kNone, false, ""},
-      {"no function file", kFunc, "", "", kNone, false, "No such file or directory\n"},
-      {"function staging", "", "", kFunc, kNone, false, "Is a directory\n"},
-      {"no paperinf", kPaperinf, "", "", kNone, false, "No such file or directory\n"},
-      {"no ImagingArea", kArea, "", "", kNone, false, "No such file or directory\n"},
+      {"companion fails the add", "", "fail-n", "", kNone, true, "", true},
+      {"companion fails the delete before it", "", "fail-d", "", kNone, false, "", false},
+      {"no companion", kCompanion, "", "", kNone, false, "", false},
+      {"no function file", kFunc, "", "", kNone, false,
+       std::string("No such file or directory\n") + kNotPutBack, false},
+      {"function staging", "", "", kFunc, kNone, false, "Is a directory\n", true},
+      {"no paperinf", kPaperinf, "", "", kNone, false,
+       std::string("No such file or directory\n") + kNotPutBack, false},
+      {"no ImagingArea", kArea, "", "", kNone, false, "No such file or directory\n", true},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -554,6 +571,7 @@ TEST_F(LabelToolE2eTest, AddFailureEndsWith255AndTheErrnoLineOfAFailedFile) {
     EXPECT_EQ(ReadWholeFile(kArea), before.at(kArea)) << c.what;
     std::string log = ReadWholeFile(kLog);
     EXPECT_EQ(log.find("-specid") != std::string::npos, c.add_called) << c.what << ": " << log;
+    EXPECT_EQ(log.find(SyncCall(2)) != std::string::npos, c.put_back) << c.what << ": " << log;
   }
 }
 
@@ -566,7 +584,8 @@ TEST_F(LabelToolE2eTest, FailedRemovalBeforeAnAddPrintsTheErrnoLine) {
   EXPECT_EQ(ReadWholeFile(kFunc), kFuncText);
   EXPECT_EQ(ReadWholeFile(kPaperinf), kPaperinfText);
   EXPECT_EQ(ReadWholeFile(kArea), kAreaText);
-  EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Box"));  // no add after it
+  // No add after it; the queue is put back.
+  EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Box") + SyncCall(2));
 }
 
 // A full disk part way through a pass: the data file keeps its bytes and its
@@ -646,10 +665,13 @@ TEST_F(LabelToolE2eTest, CompanionLinesReachStandardErrorOncePerRun) {
   for (const auto& c : cases) {
     SetUp();
     WriteWholeFile(kCompanion, "#!/bin/sh\nprintf '%s\\n' \"$3\"\nif [ \"$3\" = -d ]; then :\n" +
-                                   c.on_delete + "\nelse :\n" + c.on_add + "\nfi\nexit 0\n");
+                                   c.on_delete + "\nelif [ \"$3\" = -n ]; then :\n" + c.on_add +
+                                   "\nfi\nexit 0\n");
     const auto before = Snapshot();
     RunResult r = Run({"-P", "lp0", "-n", "New", "-w", "29", "-h", "70"});
     EXPECT_EQ(r.status, c.status) << c.what;
+    // What the put-back sync of a failed add writes on standard output is
+    // the label tool's to read.
     EXPECT_EQ(r.out, "-d\n-n\n") << c.what;
     EXPECT_TRUE(r.err == c.err) << c.what << ": " << r.err.size() << " bytes on standard error\n"
                                 << r.err.substr(0, 300);
