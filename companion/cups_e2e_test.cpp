@@ -348,3 +348,95 @@ TEST_F(CupsEndToEnd, ConcurrentAddsAllArrive) {
 }
 
 }  // namespace
+
+// A queue re-created with its driver's PPD loses every label; --sync brings
+// them back under their IDs and names, uploads nothing when the queue is in
+// step, and takes out a size the tool registered that the files no longer
+// hold. The driver's own sizes stay.
+TEST_F(CupsEndToEnd, SyncBringsTheLabelsBackAfterTheQueueIsRecreated) {
+  const std::string driver = ServedPpd(kQueue);
+  const std::vector<std::string> names = {"Box", "Shelf 62", "K\xC3\xBChl/a:b"};
+  const char* const sizes[][2] = {{"29", "70"}, {"62", "100"}, {"29", "42"}};
+  for (size_t i = 0; i < names.size(); ++i) {
+    RunResult add = Tool({"-P", kQueue, "-n", names[i], "-w", sizes[i][0], "-h", sizes[i][1]});
+    ASSERT_EQ(add.status, 0) << add.out << add.err;
+  }
+  const std::string with_labels = ServedPpd(kQueue);
+  std::vector<std::string> ids;
+  for (const std::string& name : names) ids.push_back(IdOf(name));
+
+  RunResult recreate =
+      Lp("lpadmin", {"-p", kQueue, "-E", "-v", "file:///dev/null", "-P", TEST_PPD});
+  ASSERT_EQ(recreate.status, 0) << recreate.err;
+  ASSERT_EQ(ServedPpd(kQueue), driver);
+
+  RunResult sync = Tool({"-P", kQueue, "--sync"});
+  EXPECT_EQ(sync.status, 0);
+  EXPECT_EQ(sync.out, "Label: 3 added, 0 removed, 0 kept\n");
+  EXPECT_EQ(sync.err, "");
+  std::string served = ServedPpd(kQueue);
+  std::vector<std::string> choices = PageSizeChoices(kQueue);
+  for (const std::string& id : ids) {
+    EXPECT_EQ(LinesWith(served, id), LinesWith(with_labels, id)) << id;
+    EXPECT_TRUE(Has(choices, id)) << id;
+  }
+  EXPECT_TRUE(Has(choices, "29x90") && Has(choices, "62x29"));
+
+  // In step: the scheduler's copy of the PPD is not written again.
+  const std::string stored = kCupsDir + "/etc/ppd/" + kQueue + ".ppd";
+  struct stat before_sync;
+  ASSERT_EQ(stat(stored.c_str(), &before_sync), 0);
+  RunResult again = Tool({"-P", kQueue, "--sync"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, "Label: 0 added, 0 removed, 3 kept\n");
+  struct stat after_sync;
+  ASSERT_EQ(stat(stored.c_str(), &after_sync), 0);
+  EXPECT_EQ(after_sync.st_mtim.tv_sec, before_sync.st_mtim.tv_sec);
+  EXPECT_EQ(after_sync.st_mtim.tv_nsec, before_sync.st_mtim.tv_nsec);
+  EXPECT_EQ(after_sync.st_ino, before_sync.st_ino);
+  EXPECT_EQ(ServedPpd(kQueue), served);
+
+  // A size the tool registered once, which the files no longer hold.
+  RunResult stale = Companion(
+      {"-P", kQueue, "-n", "Gone", "-w", "29", "-h", "50", "-specid", "SvLstale", "-show", "1"});
+  ASSERT_EQ(stale.status, 0) << stale.err;
+  ASSERT_TRUE(Has(PageSizeChoices(kQueue), "SvLstale"));
+  RunResult prune = Tool({"-P", kQueue, "--sync"});
+  EXPECT_EQ(prune.status, 0);
+  EXPECT_EQ(prune.out, "Label: 0 added, 1 removed, 3 kept\n");
+  EXPECT_EQ(ServedPpd(kQueue), served);
+}
+
+// The companion has changed the queue, then the model's files cannot be
+// changed: the queue is put back, byte for byte, and the files keep theirs.
+TEST_F(CupsEndToEnd, AFailedChangePutsTheQueueBack) {
+  RunResult add = Tool({"-P", kQueue, "-n", "Box", "-w", "29", "-h", "70"});
+  ASSERT_EQ(add.status, 0) << add.out << add.err;
+  const std::string with_box = ServedPpd(kQueue);
+  // After the companion's add (or delete), the commit cannot write its
+  // record: a directory stands in its place.
+  const std::string real = kCompanion + ".real";
+  fs::rename(kCompanion, real);
+  const std::string record = kInf + "commit.$$$";
+  WriteWholeFile(kCompanion, "#!/bin/sh\n'" + real + "' \"$@\" || exit $?\n" +
+                                 "case \"$3\" in -n|-d) [ \"$4\" = Box ] && mkdir -p '" + record +
+                                 "';; esac\nexit 0\n");
+  chmod(kCompanion.c_str(), 0755);
+  const std::vector<std::string> runs[] = {
+      {"-P", kQueue, "-n", "Box", "-w", "29", "-h", "80"},
+      {"-P", kQueue, "-d", "Box"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args[2]);
+    const std::string func = ReadWholeFile(kFunc), paperinf = ReadWholeFile(kPaperinf);
+    const std::string area = ReadWholeFile(kArea);
+    RunResult r = Tool(args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "Is a directory\n");
+    EXPECT_EQ(ServedPpd(kQueue), with_box);
+    EXPECT_EQ(ReadWholeFile(kFunc), func);
+    EXPECT_EQ(ReadWholeFile(kPaperinf), paperinf);
+    EXPECT_EQ(ReadWholeFile(kArea), area);
+    fs::remove(record);
+  }
+}

@@ -536,8 +536,11 @@ CompanionStatus InsertSizes(const std::string& text, const std::vector<LabelSize
     insertions.push_back(
         {dimension_at, "*PaperDimension " + head + ": " +
                            StringPrintf("\"%.2f %.2f\"", paper.dWidth, paper.dLength)});
-    const std::string translation = size.id + "/" + EncodeTranslation(Utf8Of(size.name), "UTF-8");
-    for (const auto& language : translations) {
+  }
+  // Each language's translations together, as adds one by one place them.
+  for (const auto& language : translations) {
+    for (const LabelSize& size : sizes) {
+      const std::string translation = size.id + "/" + EncodeTranslation(Utf8Of(size.name), "UTF-8");
       insertions.push_back({language.second, "*" + language.first + " " + translation + ": \"\""});
     }
   }

@@ -541,3 +541,68 @@ TEST(PpdEdit, DeleteRestoresTheBytesOfAwkwardTexts) {
     EXPECT_EQ(deleted, ppd) << added;
   }
 }
+
+namespace {
+
+// `ppd` with `sizes` added one after another, as single adds make it.
+std::string AddedOneByOne(std::string ppd, const std::vector<LabelSize>& sizes) {
+  for (const LabelSize& size : sizes) {
+    std::string out;
+    EXPECT_EQ(AddLabelSize(ppd, size, &out), CompanionStatus::kDone) << size.name;
+    ppd = out;
+  }
+  return ppd;
+}
+
+}  // namespace
+
+// A sync makes the text that single adds would have made, keeps what is in
+// step byte for byte, takes out what the list lacks and comes back to the
+// driver's bytes with an empty list.
+TEST(PpdEdit, SyncRegistersExactlyTheList) {
+  const std::string driver = LabelPpd("") + "*cupsLanguages: \"de fr\"\n*de.Translation: \"x\"\n";
+  const LabelSize a = Size("A", 29, 70, "SvLa"), b = Size("B b", 62, 100, "SvLb");
+  const LabelSize c = Size(kLatin1Name, 29, 42, "SvLc");
+  std::string out, clash;
+  SyncCounts counts;
+
+  ASSERT_EQ(SyncLabelSizes(driver, {a, b, c}, &out, &counts, &clash), CompanionStatus::kDone);
+  EXPECT_EQ(out, AddedOneByOne(driver, {a, b, c}));
+  EXPECT_EQ(counts.added, 3);
+  EXPECT_EQ(counts.removed, 0);
+  EXPECT_EQ(counts.kept, 0);
+  const std::string all = out;
+
+  ASSERT_EQ(SyncLabelSizes(all, {a, b, c}, &out, &counts, &clash), CompanionStatus::kDone);
+  EXPECT_EQ(out, all);
+  EXPECT_EQ(counts.added + counts.removed, 0);
+  EXPECT_EQ(counts.kept, 3);
+
+  // B goes, C comes back under a new ID, A stays.
+  const LabelSize c2 = Size(kLatin1Name, 29, 42, "SvLc2");
+  ASSERT_EQ(SyncLabelSizes(all, {a, c2}, &out, &counts, &clash), CompanionStatus::kDone);
+  EXPECT_EQ(out, AddedOneByOne(driver, {a, c2}));
+  EXPECT_EQ(counts.added, 1);
+  EXPECT_EQ(counts.removed, 2);
+  EXPECT_EQ(counts.kept, 1);
+
+  ASSERT_EQ(SyncLabelSizes(all, {}, &out, &counts, &clash), CompanionStatus::kDone);
+  EXPECT_EQ(out, driver);
+  EXPECT_EQ(counts.removed, 3);
+}
+
+// An ID of the driver's own sizes refuses the whole sync and names it; an
+// empty list needs no PageSize option to add to.
+TEST(PpdEdit, SyncRefusesTheDriversIdsAndNeedsPageSizeOnlyToAdd) {
+  std::string out = "unchanged", clash;
+  SyncCounts counts;
+  EXPECT_EQ(SyncLabelSizes(LabelPpd(""), {Size("A", 29, 70, "SvLa"), Size("B", 29, 70, "29X90")},
+                           &out, &counts, &clash),
+            CompanionStatus::kIdClash);
+  EXPECT_EQ(clash, "29X90");
+  EXPECT_EQ(out, "unchanged");
+  const std::string bare = "*PPD-Adobe: \"4.3\"\n*ModelName: \"x\"\n";
+  EXPECT_EQ(SyncLabelSizes(bare, {Size("A")}, &out, &counts, &clash), CompanionStatus::kNoPageSize);
+  ASSERT_EQ(SyncLabelSizes(bare, {}, &out, &counts, &clash), CompanionStatus::kDone);
+  EXPECT_EQ(out, bare);
+}
