@@ -6,13 +6,21 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <map>
+#include <pwd.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,6 +40,116 @@ const std::string kArea = kInf + "ImagingArea";
 const std::string kCompanion = kRoot + "/vx810/bin/lpd/svpapertoolcups";
 const std::string kCupsDir = CUPS_WORK_DIR;
 const std::string kQueue = "Label";
+
+// Who a program runs as, when not as the test itself.
+struct Account {
+  uid_t uid;
+  gid_t gid;
+};
+
+// A program running in the background. Its standard output and error go to
+// files in memory, which the test can read while it runs.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+  }
+
+  // Starts `exe` with `argv`, this process's environment with the `env`
+  // assignments (NAME=value) in it, and as `account` with no other groups
+  // when that is given.
+  bool Start(const std::string& exe, const std::vector<std::string>& argv,
+             const std::vector<std::string>& env, const Account* account) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& a) {
+        const size_t name_end = a.find('=');
+        return name_end != std::string::npos &&
+               entry.compare(0, name_end + 1, a, 0, name_end + 1) == 0;
+      });
+      if (!replaced) environment.push_back(entry);
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    out_ = MemoryFile("");
+    err_ = MemoryFile("");
+    if (out_ < 0 || err_ < 0) return false;
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      int in = open("/dev/null", O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0 || dup2(out_, 1) < 0 || dup2(err_, 2) < 0) _exit(127);
+      if (account != nullptr &&
+          (setgroups(0, nullptr) != 0 || setgid(account->gid) != 0 || setuid(account->uid) != 0)) {
+        _exit(126);
+      }
+      execve(exe.c_str(), args.data(), envp.data());
+      _exit(127);
+    }
+    return pid_ > 0;
+  }
+
+  // Standard error so far.
+  std::string Err() const { return Contents(err_); }
+
+  RunResult Wait() {
+    RunResult result;
+    int wstatus = 0;
+    while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.out = Contents(out_);
+    result.err = Contents(err_);
+    return result;
+  }
+
+ private:
+  static std::string Contents(int fd) {
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(fd, buf, sizeof buf, at)) > 0; at += n) {
+      text.append(buf, static_cast<size_t>(n));
+    }
+    return text;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+// Runs a program to its end, as Child starts it.
+RunResult RunWith(const std::string& exe, const std::vector<std::string>& argv,
+                  const std::vector<std::string>& env, const Account* account = nullptr) {
+  Child child;
+  if (!child.Start(exe, argv, env, account)) return RunResult{};
+  return child.Wait();
+}
+
+// Polls `done` until it holds, for at most half a minute.
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 600; ++i) {
+    if (done()) return true;
+    struct timespec pause = {0, 50 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  return done();
+}
 
 // Sets the private scheduler's client variables in this process, so that
 // every program the test runs finds it.
@@ -59,7 +177,10 @@ class CupsEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetDirectory(kCupsDir);
-    RunResult start = RunProgram(PRIVATE_CUPSD, {"private-cupsd", "start", kCupsDir});
+    std::vector<std::string> start_args{"private-cupsd", "start"};
+    start_args.insert(start_args.end(), start_options_.begin(), start_options_.end());
+    start_args.push_back(kCupsDir);
+    RunResult start = RunProgram(PRIVATE_CUPSD, start_args);
     ASSERT_EQ(start.status, 0) << start.err;
     started_ = true;
     RunResult env = RunProgram(PRIVATE_CUPSD, {"private-cupsd", "env", kCupsDir});
@@ -68,6 +189,8 @@ class CupsEndToEnd : public ::testing::Test {
     ASSERT_FALSE(tcp_server_.empty());
     ASSERT_EQ(std::string(getenv("CUPS_SERVER")), kCupsDir + "/cupsd.sock");
     setenv("TMPDIR", kCupsDir.c_str(), 1);
+    // Runs that want another idle wait say so.
+    unsetenv("SVPAPERTOOLCUPS_IDLE_WAIT");
 
     RunResult add = Lp("lpadmin", {"-p", kQueue, "-E", "-v", "file:///dev/null", "-P", TEST_PPD});
     ASSERT_EQ(add.status, 0) << add.err;
@@ -185,6 +308,26 @@ class CupsEndToEnd : public ::testing::Test {
     return out;
   }
 
+  // The printer-state of `queue`, or 0 when it cannot be asked.
+  static int PrinterState(const std::string& queue) {
+    http_t* http = httpConnect2((kCupsDir + "/cupsd.sock").c_str(), 0, nullptr, AF_UNSPEC,
+                                HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+    if (http == nullptr) return 0;
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                     "/printers/%s", queue.c_str());
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    ipp_attribute_t* attr = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+    const int state = attr != nullptr ? ippGetInteger(attr, 0) : 0;
+    ippDelete(response);
+    httpClose(http);
+    return state;
+  }
+
+  // Options of `private-cupsd start`, which fixtures of their own set.
+  std::vector<std::string> start_options_;
   bool started_ = false;
   std::string tcp_server_;
 };
@@ -345,6 +488,201 @@ TEST_F(CupsEndToEnd, ConcurrentAddsAllArrive) {
     EXPECT_EQ(r.status, 0) << r.err;
   }
   EXPECT_EQ(ServedPpd(kQueue), before);
+}
+
+// The scheduler with the packaged operation policy: only its system group
+// (root's group here) may change a queue.
+class CupsEndToEndStockPolicy : public CupsEndToEnd {
+ protected:
+  CupsEndToEndStockPolicy() { start_options_ = {"--stock-policy"}; }
+
+  // Every file of the model's data directory, by name.
+  static std::map<std::string, std::string> DataFiles() {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(kInf)) {
+      files[entry.path().filename().string()] = ReadWholeFile(entry.path().string());
+    }
+    return files;
+  }
+};
+
+// A user outside that group: the scheduler refuses the upload, the companion
+// says so and fails, the queue's PPD stays as it was, and the label tool,
+// which may write the data files, leaves them as they were.
+TEST_F(CupsEndToEndStockPolicy, AnotherUsersChangeIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run the programs as another user";
+  const passwd* pw = getpwnam("nobody");
+  ASSERT_NE(pw, nullptr);
+  const Account nobody{pw->pw_uid, pw->pw_gid};
+  // The scheduler's temporary directory is one that everyone may write; the
+  // scheduler's texts stay untranslated.
+  const std::vector<std::string> env{"TMPDIR=" + kCupsDir + "/tmp", "LC_ALL=C"};
+  // The scheduler's socket, the programs and the data files lie in the build
+  // tree; a checkout in a directory closed to other users hides them.
+  for (const std::string& path : {kCompanion, kCupsDir + "/cupsd.sock", kInf}) {
+    if (RunWith("/usr/bin/test", {"test", "-e", path}, env, &nobody).status != 0) {
+      GTEST_SKIP() << "nobody cannot reach " << path << ": the build tree is closed to others";
+    }
+  }
+
+  // Root may: a size to delete, in the PPD and in the data files. Its run
+  // also makes the companion's lock file root's, as on an installed system: a
+  // lock file of that user's making would stop root's runs.
+  RunResult add = Tool({"-P", kQueue, "-n", "Kept", "-w", "29", "-h", "70"});
+  ASSERT_EQ(add.status, 0) << add.err;
+  const std::string kept = IdOf("Kept");
+  const std::string before = ServedPpd(kQueue);
+  ASSERT_NE(LinesWith(before, kept), "");
+  // The label tool may change the data files as that user.
+  ASSERT_EQ(chown(kInf.c_str(), nobody.uid, nobody.gid), 0);
+  for (const auto& entry : fs::directory_iterator(kInf)) {
+    ASSERT_EQ(chown(entry.path().c_str(), nobody.uid, nobody.gid), 0);
+  }
+  const std::map<std::string, std::string> files = DataFiles();
+
+  const std::string refused =
+      "svpapertoolcups: the scheduler at " + kCupsDir + "/cupsd.sock refused: ";
+  const struct {
+    std::string exe;
+    std::vector<std::string> argv;
+  } cases[] = {
+      {kCompanion,
+       {"svpapertoolcups", "-P", kQueue, "-n", "Box", "-w", "29", "-h", "70", "-specid",
+        "SvL_29X1_____033D0467E240", "-show", "1"}},
+      {kCompanion, {"svpapertoolcups", "-P", kQueue, "-d", "Kept", "-show", "1"}},
+      {PAPERTOOL_EXE, {"svpapertoollpr_vx810", "-P", kQueue, "-n", "Box", "-w", "29", "-h", "70"}},
+      {PAPERTOOL_EXE, {"svpapertoollpr_vx810", "-P", kQueue, "-d", "Kept"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv[0] + " " + c.argv[3]);
+    RunResult r = RunWith(c.exe, c.argv, env, &nobody);
+    EXPECT_EQ(r.status, c.exe == kCompanion ? 2 : 255);
+    // The scheduler's word for it: it knows who asks and turns them away.
+    EXPECT_EQ(r.err, refused + "Forbidden\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ServedPpd(kQueue), before);
+    EXPECT_EQ(DataFiles(), files);
+  }
+}
+
+// A queue whose jobs go to the holdjob backend (companion/testdata), which
+// keeps each job printing until the test releases it.
+class CupsEndToEndBusyQueue : public CupsEndToEnd {
+ protected:
+  CupsEndToEndBusyQueue() { start_options_ = {"--backend", HOLDJOB_BACKEND}; }
+
+  void SetUp() override {
+    CupsEndToEnd::SetUp();
+    if (HasFatalFailure()) return;
+    fs::create_directories(kHold);
+    // The backend runs as lp under a root scheduler.
+    ASSERT_EQ(chmod(kHold.c_str(), 01777), 0);
+    RunResult uri = Lp("lpadmin", {"-p", kQueue, "-v", "holdjob:" + kHold});
+    ASSERT_EQ(uri.status, 0) << uri.err;
+    WriteWholeFile(kJob, "a label\n");
+  }
+
+  // Sends a job and returns when the backend holds it.
+  static void StartHeldJob() {
+    for (const char* file : {"/held", "/release", "/ppd-at-end"}) fs::remove(kHold + file);
+    RunResult lp = Lp("lp", {"-d", kQueue, "-o", "raw", kJob});
+    ASSERT_EQ(lp.status, 0) << lp.err;
+    ASSERT_TRUE(WaitFor([] { return PathExists(kHold + "/held"); }))
+        << "the job never reached the backend";
+    ASSERT_EQ(PrinterState(kQueue), IPP_PSTATE_PROCESSING);
+  }
+
+  // Lets the held job end, and returns when the queue is idle.
+  static void ReleaseJob() {
+    WriteWholeFile(kHold + "/release", "");
+    ASSERT_TRUE(WaitFor([] { return PrinterState(kQueue) == IPP_PSTATE_IDLE; }))
+        << "the queue never became idle";
+  }
+
+  static std::string Notice(const std::string& seconds) {
+    return "svpapertoolcups: " + kQueue + " is printing; waiting up to " + seconds +
+           " seconds for it\n";
+  }
+
+  static std::vector<std::string> AddArgs(const std::string& name, const std::string& id) {
+    std::vector<std::string> args{"svpapertoolcups", "-P", kQueue, "-n", name, "-w", "29"};
+    args.insert(args.end(), {"-h", "70", "-specid", id, "-show", "1"});
+    return args;
+  }
+
+  static inline const std::string kHold = kCupsDir + "/hold";
+  static inline const std::string kJob = kCupsDir + "/job.txt";
+  static inline const std::string kPpdFile = kCupsDir + "/etc/ppd/" + kQueue + ".ppd";
+};
+
+// A job that outlives the wait: the PPD is not changed under it.
+TEST_F(CupsEndToEndBusyQueue, QueueStillPrintingAfterTheWaitKeepsItsPpd) {
+  const struct {
+    std::string wait;
+    std::string err;
+  } cases[] = {
+      {"0", ""},
+      {"1", Notice("1")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wait);
+    StartHeldJob();
+    if (HasFatalFailure()) return;
+    const std::string served = ServedPpd(kQueue);
+    const std::string file = ReadWholeFile(kPpdFile);
+    RunResult r = RunWith(kCompanion, AddArgs("Box", "SvL_29X1_____033D0467E240"),
+                          {"SVPAPERTOOLCUPS_IDLE_WAIT=" + c.wait});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err + "svpapertoolcups: " + kQueue + " is still printing after " + c.wait +
+                         " seconds; the PPD is not changed\n");
+    // It gave up while the job was still held.
+    EXPECT_FALSE(PathExists(kHold + "/ppd-at-end"));
+    EXPECT_EQ(ServedPpd(kQueue), served);
+    ReleaseJob();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(ReadWholeFile(kHold + "/ppd-at-end"), file);
+    EXPECT_EQ(ReadWholeFile(kPpdFile), file);
+  }
+}
+
+// A job that ends within the wait: the PPD changes after it, not while it
+// prints. A wait that is not a whole number of seconds up to an hour is the
+// usual minute.
+TEST_F(CupsEndToEndBusyQueue, QueueThatBecomesIdleGetsThePpdAfterTheJob) {
+  const struct {
+    const char* wait;  // nullptr: not set
+    std::string seconds;
+  } cases[] = {
+      {nullptr, "60"},
+      {"30", "30"},
+      {"3601", "60"},
+      {"+5", "60"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wait != nullptr ? c.wait : "not set");
+    const std::string id = "SvL_29X1_____033D0467E24" + std::to_string(n);
+    const std::string name = "Box " + std::to_string(n++);
+    StartHeldJob();
+    if (HasFatalFailure()) return;
+    const std::string file = ReadWholeFile(kPpdFile);
+    Child companion;
+    std::vector<std::string> env;
+    if (c.wait != nullptr) env.push_back(std::string("SVPAPERTOOLCUPS_IDLE_WAIT=") + c.wait);
+    ASSERT_TRUE(companion.Start(kCompanion, AddArgs(name, id), env, nullptr));
+    ASSERT_TRUE(WaitFor([&] { return companion.Err() == Notice(c.seconds); })) << companion.Err();
+    // Waiting, it has not touched the PPD.
+    EXPECT_EQ(ReadWholeFile(kPpdFile), file);
+    ReleaseJob();
+    if (HasFatalFailure()) return;
+    RunResult r = companion.Wait();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, Notice(c.seconds));
+    // The backend's last look at the PPD, as the job ended: still the old one.
+    EXPECT_EQ(ReadWholeFile(kHold + "/ppd-at-end"), file);
+    EXPECT_EQ(LinesWith(ServedPpd(kQueue), id),
+              Entries(id, name, "82.20 198.43", "4.32 8.40 77.76 189.72"));
+  }
 }
 
 }  // namespace

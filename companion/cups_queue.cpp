@@ -22,9 +22,28 @@ namespace {
 // How long a printing queue may take to become idle before its PPD changes:
 // an upload restarts the job that is printing, and labels come out twice.
 const int kIdleWaitSeconds = 60;
-// How long to wait for another run's lock: its own idle wait and requests.
-const int kLockWaitSeconds = kIdleWaitSeconds + 60;
+// Tests set the wait through this variable, so that a queue that stays busy
+// costs them seconds rather than a minute.
+const char kIdleWaitVariable[] = "SVPAPERTOOLCUPS_IDLE_WAIT";
+const int kIdleWaitMaxSeconds = 3600;
+// How long another run's lock may be held beyond its idle wait: its requests.
+const int kLockWaitExtraSeconds = 60;
 const int kConnectTimeoutMs = 30000;
+
+// The idle wait: SVPAPERTOOLCUPS_IDLE_WAIT when it is a whole number of
+// seconds from 0 to kIdleWaitMaxSeconds, digits only; otherwise, set or not,
+// kIdleWaitSeconds.
+int IdleWaitSeconds() {
+  const char* text = std::getenv(kIdleWaitVariable);
+  if (text == nullptr || text[0] == '\0') return kIdleWaitSeconds;
+  int seconds = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return kIdleWaitSeconds;
+    seconds = seconds * 10 + (*p - '0');
+    if (seconds > kIdleWaitMaxSeconds) return kIdleWaitSeconds;
+  }
+  return seconds;
+}
 
 // The companion runs from the label format tool without a terminal; the
 // scheduler either lets it through or refuses.
@@ -108,6 +127,7 @@ class QueueUpdate {
   const QueueRequest& request_;
   StatusSubject* subject_;
   SyncCounts* counts_;
+  const int idle_wait_seconds_ = IdleWaitSeconds();
   HttpPtr http_;
   char uri_[HTTP_MAX_URI] = "";
 };
@@ -190,12 +210,12 @@ CompanionStatus QueueUpdate::WaitUntilIdle() {
     CompanionStatus status = QueryPrinter(&type, &state);
     if (status != CompanionStatus::kDone) return status;
     if (state != IPP_PSTATE_PROCESSING) return CompanionStatus::kDone;
-    if (waited >= kIdleWaitSeconds) {
-      return Fail(CompanionStatus::kStillBusy, std::to_string(kIdleWaitSeconds));
+    if (waited >= idle_wait_seconds_) {
+      return Fail(CompanionStatus::kStillBusy, std::to_string(idle_wait_seconds_));
     }
     if (!told) {
       std::fprintf(stderr, "svpapertoolcups: %s is printing; waiting up to %d seconds for it\n",
-                   request_.queue.c_str(), kIdleWaitSeconds);
+                   request_.queue.c_str(), idle_wait_seconds_);
       told = true;
     }
     struct timespec second = {1, 0};
@@ -272,7 +292,8 @@ CompanionStatus QueueUpdate::Run() {
 
   QueueLock lock;
   std::string lock_detail;
-  if (lock.Acquire(kLockWaitSeconds, &lock_detail) != CompanionStatus::kDone) {
+  if (lock.Acquire(idle_wait_seconds_ + kLockWaitExtraSeconds, &lock_detail) !=
+      CompanionStatus::kDone) {
     return Fail(CompanionStatus::kLockFailed, lock_detail);
   }
 
