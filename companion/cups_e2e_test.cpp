@@ -448,6 +448,35 @@ TEST_F(CupsEndToEnd, QueuesWithoutARegistrablePpdAreReported) {
   EXPECT_EQ(ServedPpd(kQueue), before);
 }
 
+// --sync on queues that cannot hold the sizes: the companion's line says why,
+// a class is refused with status 2, the others have nothing to hold them.
+TEST_F(CupsEndToEnd, SyncSaysWhyAQueueCannotHoldTheSizes) {
+  ASSERT_EQ(Tool({"-P", kQueue, "-n", "Box", "-w", "29", "-h", "70"}).status, 0);
+  ASSERT_EQ(Lp("lpadmin", {"-p", "Raw", "-E", "-v", "file:///dev/null"}).status, 0);
+  ASSERT_EQ(Lp("lpadmin", {"-p", kQueue, "-c", "Group"}).status, 0);
+  const std::string before = ServedPpd(kQueue);
+  const struct {
+    std::string queue;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"Group", 2, "",
+       "svpapertoolcups: Group is a CUPS class; register the size on its member queues\n"},
+      {"Raw", 0, "Raw: 0 added, 0 removed, 0 kept\n",
+       "svpapertoolcups: Raw has no PPD; the size is not registered in CUPS\n"},
+      {"lp0", 0, "lp0: 0 added, 0 removed, 0 kept\n",
+       "svpapertoolcups: lp0 is not a CUPS queue; nothing to register\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Tool({"-P", c.queue, "--sync"});
+    EXPECT_EQ(r.status, c.status) << c.queue;
+    EXPECT_EQ(r.out, c.out) << c.queue;
+    EXPECT_EQ(r.err, c.err) << c.queue;
+  }
+  EXPECT_EQ(ServedPpd(kQueue), before);
+}
+
 // Runs on one queue at the same time never lose each other's size.
 TEST_F(CupsEndToEnd, ConcurrentAddsAllArrive) {
   const std::string before = ServedPpd(kQueue);
@@ -563,6 +592,18 @@ TEST_F(CupsEndToEndStockPolicy, AnotherUsersChangeIsRefused) {
     EXPECT_EQ(ServedPpd(kQueue), before);
     EXPECT_EQ(DataFiles(), files);
   }
+
+  // A sync that has to upload is refused alike, and ends with the status of
+  // the companion's refusals.
+  ASSERT_EQ(Companion({"-P", kQueue, "-d", "Kept", "-show", "1"}).status, 0);
+  const std::string without = ServedPpd(kQueue);
+  RunResult sync =
+      RunWith(PAPERTOOL_EXE, {"svpapertoollpr_vx810", "-P", kQueue, "--sync"}, env, &nobody);
+  EXPECT_EQ(sync.status, 2);
+  EXPECT_EQ(sync.err, refused + "Forbidden\n");
+  EXPECT_EQ(sync.out, "");
+  EXPECT_EQ(ServedPpd(kQueue), without);
+  EXPECT_EQ(DataFiles(), files);
 }
 
 // A queue whose jobs go to the holdjob backend (companion/testdata), which
