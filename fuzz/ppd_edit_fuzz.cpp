@@ -269,5 +269,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string again;
   FUZZ_CHECK(AddLabelSize(added, label, &again) == CompanionStatus::kDone && again == added,
              where() + "\nadded " + Quoted(added) + "\nagain " + Quoted(again));
+
+  // A sync to no sizes takes out every registered one; a sync to the label
+  // then writes what its add writes, a second sync changes nothing, and a
+  // sync to none gives the first text back.
+  std::string none, one, same, back, clash;
+  SyncCounts counts;
+  FUZZ_CHECK(SyncLabelSizes(ppd, {}, &none, &counts, &clash) == CompanionStatus::kDone &&
+                 RegisteredSizes(none).empty() && IsSubsequence(none, ppd) && counts.added == 0 &&
+                 counts.kept == 0,
+             where() + "\nnone " + Quoted(none));
+  std::string single;
+  if (AddLabelSize(none, label, &single) != CompanionStatus::kDone) return 0;
+  FUZZ_CHECK(SyncLabelSizes(none, {label}, &one, &counts, &clash) == CompanionStatus::kDone &&
+                 one == single && counts.added == 1 && counts.removed == 0,
+             where() + "\none " + Quoted(one) + "\nsingle " + Quoted(single));
+  FUZZ_CHECK(SyncLabelSizes(one, {label}, &same, &counts, &clash) == CompanionStatus::kDone &&
+                 same == one && counts.added == 0 && counts.removed == 0 && counts.kept == 1,
+             where() + "\none " + Quoted(one));
+  FUZZ_CHECK(SyncLabelSizes(one, {}, &back, &counts, &clash) == CompanionStatus::kDone &&
+                 back == none && counts.removed == 1,
+             where() + "\none " + Quoted(one) + "\nback " + Quoted(back));
   return 0;
 }
