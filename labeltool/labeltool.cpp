@@ -26,16 +26,6 @@ bool IsControlByte(char c) {
   return u < 0x20 || u == 0x7F;
 }
 
-// A text shown in a message: control characters become "?", so that the
-// message stays one line.
-std::string Shown(const char* pszText) {
-  std::string text(pszText);
-  for (char& c : text) {
-    if (IsControlByte(c)) c = '?';
-  }
-  return text;
-}
-
 // A line feed, carriage return, tab or other control byte in a format name
 // would break the line formats of the data files.
 bool HasControlCharacter(const char* pszText) {
@@ -117,6 +107,33 @@ const RefusalText kRefusalTexts[] = {
      "-n, -d, --sync, --export and --import exclude each other"},
     {PaperToolRefusal::kImportOnly, MessageShape::kFixed, "--dry-run and --prune go with --import"},
 };
+
+const RefusalText& TextOf(PaperToolRefusal refusal) {
+  for (const RefusalText& text : kRefusalTexts) {
+    if (text.refusal == refusal) return text;
+  }
+  return kRefusalTexts[0];
+}
+
+// The message of a refusal that names an option or value: `subject` is the
+// option as given, or what a label format file's line calls the field.
+std::string FormatValueRefusal(const RefusalText& text, const std::string& subject,
+                               const std::string& value, size_t nLongest) {
+  switch (text.shape) {
+    case MessageShape::kOption:
+      return StringPrintf(text.pszFormat, subject.c_str());
+    case MessageShape::kOptionLength:
+      return StringPrintf(text.pszFormat, subject.c_str(), value.size(), nLongest);
+    case MessageShape::kOptionValue:
+      return StringPrintf(text.pszFormat, subject.c_str(), value.c_str());
+    case MessageShape::kOptionValueDetail:
+      return StringPrintf(text.pszFormat, subject.c_str(), value.c_str(), text.pfnDetail().c_str());
+    case MessageShape::kFixed:
+    case MessageShape::kCount:
+      break;
+  }
+  return text.pszFormat;
+}
 
 // The options known by their whole name.
 constexpr char kSyncOption[] = "--sync";
@@ -207,7 +224,7 @@ int SyncCommand(const char* pszInvocation, const LabelFormatRequest& request, co
     return -1;
   }
   printf("%s: %" PRId64 " added, %" PRId64 " removed, %" PRId64 " kept\n",
-         Shown(request.szPrinter).c_str(), counts.lAdded, counts.lRemoved, counts.lKept);
+         ShownText(request.szPrinter).c_str(), counts.lAdded, counts.lRemoved, counts.lKept);
   return 0;
 }
 
@@ -232,6 +249,14 @@ int ImportCommand(const char* pszInvocation, const LabelFormatRequest&, const ch
 }
 
 }  // namespace
+
+std::string ShownText(const char* pszText) {
+  std::string text(pszText);
+  for (char& c : text) {
+    if (IsControlByte(c)) c = '?';
+  }
+  return text;
+}
 
 PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatRequest* pRequest) {
   LabelFormatRequest& request = *pRequest;
@@ -287,7 +312,8 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
       memcpy(request.szPrinter, pszValue, strlen(pszValue) + 1);
       bPrinter = true;
     } else if (strncmp(pszOption, "-n", 2) == 0) {
-      if (HasControlCharacter(pszValue)) return refuse(PaperToolRefusal::kControlCharacter, nAt);
+      const PaperToolRefusal name = CheckFormatName(pszValue);
+      if (name != PaperToolRefusal::kNone) return refuse(name, nAt);
       memcpy(request.szName, pszValue, strlen(pszValue) + 1);
       bAddName = true;
     } else if (strncmp(pszOption, "-d", 2) == 0) {
@@ -296,22 +322,15 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
     } else if (strncmp(pszOption, "-w", 2) == 0) {
       request.lWidth = ReadNumber(pszValue);
       // The name known at this point chooses the width table.
-      const char* pszTapeCode =
-          request.lWidth > 0 ? FindTapeCode(request.szName, request.lWidth) : nullptr;
-      if (pszTapeCode == nullptr) {
-        return refuse(IsDtTapeName(request.szName) ? PaperToolRefusal::kNotADtWidth
-                                                   : PaperToolRefusal::kNotAWidth,
-                      nAt);
-      }
+      const char* pszTapeCode = nullptr;
+      const PaperToolRefusal width = CheckFormatWidth(request.szName, request.lWidth, &pszTapeCode);
+      if (width != PaperToolRefusal::kNone) return refuse(width, nAt);
       memcpy(request.szTapeCode, pszTapeCode, strlen(pszTapeCode) + 1);
       bWidth = true;
     } else {  // -h
       request.lHeight = ReadNumber(pszValue);
-      if (request.lHeight <= 0) return refuse(PaperToolRefusal::kNotALength, nAt);
-      if (request.lHeight > kLabelLengthMax) return refuse(PaperToolRefusal::kLengthTooLong, nAt);
-      if (!LeavesPrintableLength(request.lHeight)) {
-        return refuse(PaperToolRefusal::kLengthTooShort, nAt);
-      }
+      const PaperToolRefusal height = CheckFormatLength(request.lHeight);
+      if (height != PaperToolRefusal::kNone) return refuse(height, nAt);
       bHeight = true;
     }
   }
@@ -335,30 +354,44 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
 }
 
 std::string RefusalMessage(const PaperToolArgs& args, int argc, const char* const* argv) {
-  const RefusalText* pText = &kRefusalTexts[0];
-  for (const RefusalText& text : kRefusalTexts) {
-    if (text.refusal == args.refusal) pText = &text;
-  }
+  const RefusalText* pText = &TextOf(args.refusal);
   const bool bOption = args.nOption > 0 && args.nOption < argc;
-  const std::string option = bOption ? Shown(argv[args.nOption]) : std::string();
-  const std::string value = bOption && args.nOption + 1 < argc ? Shown(argv[args.nOption + 1]) : "";
+  const char* pszOption = bOption ? argv[args.nOption] : "";
+  const char* pszValue = bOption && args.nOption + 1 < argc ? argv[args.nOption + 1] : "";
   switch (pText->shape) {
     case MessageShape::kFixed:
       return pText->pszFormat;
     case MessageShape::kCount:
       return StringPrintf(pText->pszFormat, argc - 1);
-    case MessageShape::kOption:
-      return StringPrintf(pText->pszFormat, option.c_str());
-    case MessageShape::kOptionLength:
-      return StringPrintf(pText->pszFormat, option.c_str(), value.size(),
-                          LongestValue(option.c_str()));
-    case MessageShape::kOptionValue:
-      return StringPrintf(pText->pszFormat, option.c_str(), value.c_str());
-    case MessageShape::kOptionValueDetail:
-      return StringPrintf(pText->pszFormat, option.c_str(), value.c_str(),
-                          pText->pfnDetail().c_str());
+    default:
+      return FormatValueRefusal(*pText, ShownText(pszOption), ShownText(pszValue),
+                                LongestValue(pszOption));
   }
-  return pText->pszFormat;
+}
+
+std::string ValueRefusalMessage(PaperToolRefusal refusal, const char* pszSubject,
+                                const char* pszValue, size_t nLongest) {
+  return FormatValueRefusal(TextOf(refusal), ShownText(pszSubject), ShownText(pszValue), nLongest);
+}
+
+PaperToolRefusal CheckFormatName(const char* pszName) {
+  const PaperToolRefusal length = CheckLength(pszName, kLabelNameMax);
+  if (length != PaperToolRefusal::kNone) return length;
+  return HasControlCharacter(pszName) ? PaperToolRefusal::kControlCharacter
+                                      : PaperToolRefusal::kNone;
+}
+
+PaperToolRefusal CheckFormatWidth(const char* pszName, int64_t lWidth, const char** ppszTapeCode) {
+  *ppszTapeCode = lWidth > 0 ? FindTapeCode(pszName, lWidth) : nullptr;
+  if (*ppszTapeCode != nullptr) return PaperToolRefusal::kNone;
+  return IsDtTapeName(pszName) ? PaperToolRefusal::kNotADtWidth : PaperToolRefusal::kNotAWidth;
+}
+
+PaperToolRefusal CheckFormatLength(int64_t lLength) {
+  if (lLength <= 0) return PaperToolRefusal::kNotALength;
+  if (lLength > kLabelLengthMax) return PaperToolRefusal::kLengthTooLong;
+  if (!LeavesPrintableLength(lLength)) return PaperToolRefusal::kLengthTooShort;
+  return PaperToolRefusal::kNone;
 }
 
 int RunPaperTool(int argc, char** argv, const char* pszRoot) {
