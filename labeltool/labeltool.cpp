@@ -10,8 +10,10 @@
 #include "labelfile.h"
 #include "labelformat.h"
 #include "labelgeometry.h"
+#include "labelimport.h"
 #include "modellock.h"
 #include "models.h"
+#include "owners.h"
 #include "queuesync.h"
 #include "storedlabels.h"
 #include "textutil.h"
@@ -243,9 +245,69 @@ int ExportCommand(const char* pszInvocation, const LabelFormatRequest& request,
   return 0;
 }
 
-int ImportCommand(const char* pszInvocation, const LabelFormatRequest&, const char*) {
-  fprintf(stderr, "%s: --import is not built yet\n", BaseName(pszInvocation));
-  return -1;
+// Reads the label format file that --import names ("-": standard input).
+// Returns 0; or 2 after saying on standard error that it cannot be read, or
+// which of its lines are invalid.
+int ReadImportFile(const char* pszInvocation, const LabelFormatRequest& request, LabelFile* pFile) {
+  const std::string shown = ShownText(request.szImportFile);
+  UniqueFile owned;
+  FILE* in = stdin;
+  if (strcmp(request.szImportFile, "-") != 0) {
+    owned.Reset(fopen(request.szImportFile, "re"));
+    in = owned.get();
+  }
+  fflush(stdout);
+  if (in == nullptr || ReadLabelFile(in, pFile) != 0) {
+    fprintf(stderr, "%s: %s: %s\n", BaseName(pszInvocation), shown.c_str(), strerror(errno));
+    return kPaperToolRefused;
+  }
+  if (pFile->lInvalidLines == 0) return 0;
+  for (const LabelFileError& error : pFile->errors) {
+    fprintf(stderr, "%s:%" PRId64 ": %s\n", shown.c_str(), error.lLine, error.reason.c_str());
+  }
+  const int64_t lMore = pFile->lInvalidLines - static_cast<int64_t>(pFile->errors.size());
+  if (lMore > 0) {
+    fprintf(stderr, "%s: %" PRId64 " more invalid line%s\n", shown.c_str(), lMore,
+            lMore == 1 ? "" : "s");
+  }
+  return kPaperToolRefused;
+}
+
+// --import, once the file is read: makes the model's formats those of the
+// file (and only those with --prune) in one change, and prints "<queue>: N
+// added, M replaced, K deleted, L unchanged"; with --dry-run it changes
+// nothing and prints "add <name>", "replace <name>" or "delete <name>" for
+// each format first. Returns the exit status: 0; -1 when the companion
+// failed (its lines say why), or with the errno line when a data file could
+// not be read or changed.
+int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, const char* pszRoot) {
+  StoredLabels stored;
+  ImportPlan plan;
+  if (ReadModelLabels(pszRoot, request.szModel, true, &stored) != 0 ||
+      PlanImport(stored, file, request.bPrune, CurrentCreationTime(), &plan) != 0) {
+    printf("%s\n", strerror(errno));
+    return -1;
+  }
+  if (request.bDryRun) {
+    for (const ImportStep& step : plan.steps) {
+      const char* pszName = step.pLine != nullptr ? step.pLine->szName : step.pStored->szName;
+      const char* pszVerb = step.action == ImportAction::kAdd         ? "add"
+                            : step.action == ImportAction::kDelete    ? "delete"
+                            : step.action == ImportAction::kUnchanged ? nullptr
+                                                                      : "replace";
+      if (pszVerb != nullptr) printf("%s %s\n", pszVerb, ShownText(pszName).c_str());
+    }
+  } else if (plan.Changes()) {
+    ForwardedLines forwarded;
+    const LabelResult result = ApplyImport(request, pszRoot, stored, plan, &forwarded);
+    if (result == kLabelFileFailed) printf("%s\n", strerror(errno));
+    if (result != kLabelDone) return -1;
+  }
+  printf("%s: %" PRId64 " added, %" PRId64 " replaced, %" PRId64 " deleted, %" PRId64
+         " unchanged\n",
+         ShownText(request.szPrinter).c_str(), plan.lAdded, plan.lReplaced, plan.lDeleted,
+         plan.lUnchanged);
+  return 0;
 }
 
 }  // namespace
@@ -414,6 +476,13 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
   // too, from before the first read to after the last rename (modellock.h).
   ModelLock lock;
   DataPath directory;
+  // The file to import is read, and found valid, before the lock is taken:
+  // a slow pipe does not hold up the model's other users.
+  LabelFile importFile;
+  if (command == PaperToolCommand::kImport) {
+    const int nRead = ReadImportFile(pszInvocation, request, &importFile);
+    if (nRead != 0) return nRead;
+  }
   const bool bLocks = command == PaperToolCommand::kAdd || command == PaperToolCommand::kDelete ||
                       command == PaperToolCommand::kSync || command == PaperToolCommand::kImport;
   if (bLocks && BuildDataDirectoryPath(&directory, pszRoot, request.szModel) == 0) {
@@ -459,7 +528,7 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
       return ExportCommand(pszInvocation, request, pszRoot);
 
     case PaperToolCommand::kImport:
-      return ImportCommand(pszInvocation, request, pszRoot);
+      return ImportCommand(request, importFile, pszRoot);
   }
   return 0;
 }

@@ -120,9 +120,10 @@ std::string ShownText(const char* pszText);
 
 // Runs the tool: takes the model from argv[0], parses the command line and
 // carries it out on the data files under pszRoot.
-// Returns the exit status: 0; 2 for a refused command line or a name without
-// a model; or -1 (seen by the shell as 255) when a data file could not be
-// rewritten or the companion tool failed.
+// Returns the exit status: 0; 2 for a refused command line, a name without
+// a model, or a file to import that cannot be read or has invalid lines; or
+// -1 (seen by the shell as 255) when a data file could not be rewritten or
+// the companion tool failed.
 int RunPaperTool(int argc, char** argv, const char* pszRoot);
 
 #endif  // SOLVIK_LABELTOOL_LABELTOOL_H_
