@@ -24,8 +24,8 @@ int WriteLabelFile(FILE* out, const std::vector<StoredLabel>& labels);
 // line (labeltool.h): a name of 1 to 32 bytes without control characters, a
 // width of the tape table the name chooses and a length, each a whole decimal
 // number, the length leaving a printable length and its dots fitting 32 bits;
-// an ID, when the line has one, of 25 characters. A name stands on one line of
-// the file only.
+// an ID, when the line has one, of 25 characters (a NUL byte in it reads as
+// the control character 0x01). A name stands on one line of the file only.
 struct LabelFileLine {
   int64_t lLine;  // from 1
   char szName[kLabelNameMax + 1];
