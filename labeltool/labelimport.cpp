@@ -209,9 +209,11 @@ LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
     }
   }
   QueueSyncCounts counts;
-  if (SyncQueue(request, pszRoot, labels, &counts, pForwarded) != kQueueSynced) {
-    return kLabelCompanionFailed;
-  }
+  const QueueSyncResult synced = SyncQueue(request, pszRoot, labels, &counts, pForwarded);
+  // A companion that could not be run, or not be handed the list, is a
+  // failure of this run's own (a full disk, say): errno tells it.
+  if (synced == kQueueNotRun) return kLabelFileFailed;
+  if (synced != kQueueSynced) return kLabelCompanionFailed;
   if (transaction.Commit() != 0) {
     PutQueueBack(request, pszRoot, pForwarded);
     return kLabelFileFailed;

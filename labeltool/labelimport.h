@@ -75,7 +75,8 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
 // Returns kLabelDone; kLabelCompanionFailed when the companion failed
 // (nothing changed; its lines on standard error say why); kLabelFileFailed
 // with errno when a file could not be read or staged (nothing changed, the
-// companion not run), or the commit failed (the queue is then put back in
+// companion not run), the companion could not be started or handed the list
+// (nothing changed), or the commit failed (the queue is then put back in
 // step with what the files hold).
 LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
                         const StoredLabels& stored, const ImportPlan& plan,

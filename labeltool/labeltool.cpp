@@ -209,7 +209,8 @@ void ReportUnsized(const char* pszInvocation, const LabelFormatRequest& request,
 // --sync: the queue's PPD holds exactly the model's formats afterwards. Prints
 // "<queue>: N added, M removed, K kept". Returns the exit status: 0; 2 when
 // the companion refused (its line says why); -1 with the errno line when a
-// data file could not be read or the companion could not be run.
+// data file could not be read or the companion could not be run, and
+// without it when the companion failed otherwise (its lines say why).
 int SyncCommand(const char* pszInvocation, const LabelFormatRequest& request, const char* pszRoot) {
   StoredLabels stored;
   if (ReadModelLabels(pszRoot, request.szModel, true, &stored) != 0) {
@@ -221,10 +222,9 @@ int SyncCommand(const char* pszInvocation, const LabelFormatRequest& request, co
   ForwardedLines forwarded;
   const QueueSyncResult result = SyncQueue(request, pszRoot, stored.labels, &counts, &forwarded);
   if (result == kQueueRefused) return kPaperToolRefused;
-  if (result != kQueueSynced) {
-    printf("%s\n", strerror(errno));
-    return -1;
-  }
+  // A companion that ran and failed has said why itself.
+  if (result == kQueueNotRun) printf("%s\n", strerror(errno));
+  if (result != kQueueSynced) return -1;
   printf("%s: %" PRId64 " added, %" PRId64 " removed, %" PRId64 " kept\n",
          ShownText(request.szPrinter).c_str(), counts.lAdded, counts.lRemoved, counts.lKept);
   return 0;

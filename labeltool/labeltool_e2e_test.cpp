@@ -1211,7 +1211,7 @@ TEST_F(ImportE2eTest, AFailedImportChangesNothing) {
     bool companion_ran;
   } cases[] = {
       {"companion fails", "", "", "fail-sync", "", true},
-      {"no companion", kCompanion, "", "", "", false},
+      {"no companion", kCompanion, "", "", "No such file or directory\n", false},
       {"no paperinf", kPaperinf, "", "", "No such file or directory\n", false},
       {"no rc file", kRc, "", "", "No such file or directory\n", false},
       {"function staging", "", kFunc, "", "Is a directory\n", false},
