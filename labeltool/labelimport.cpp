@@ -41,10 +41,14 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
                ImportPlan* pPlan) {
   ImportPlan& plan = *pPlan;
   plan = ImportPlan{};
+  // The sets hold views of IDs and names that stay where they are: in
+  // `stored`, in `file` and in the steps, whose room is reserved first.
+  const size_t nStored = stored.labels.size() + stored.unsized.size();
+  plan.steps.reserve(file.lines.size() + (bPrune ? nStored : 0));
   std::unordered_map<std::string_view, const StoredLabel*> byName;
-  std::unordered_set<std::string> taken;
-  byName.reserve(stored.labels.size() + stored.unsized.size());
-  taken.reserve(stored.labels.size() + stored.unsized.size() + file.lines.size());
+  std::unordered_set<std::string_view> taken;
+  byName.reserve(nStored);
+  taken.reserve(nStored + file.lines.size());
   for (const std::vector<StoredLabel>* pLabels : {&stored.labels, &stored.unsized}) {
     for (const StoredLabel& label : *pLabels) {
       byName.emplace(label.szName, &label);
@@ -56,16 +60,21 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
   // new ID takes one that a later line brings.
   LabelFormatRequest request;
   memset(&request, 0, sizeof request);
-  plan.steps.reserve(file.lines.size());
   for (const LabelFileLine& line : file.lines) {
     ImportStep step{ImportAction::kUnchanged, &line, nullptr, {}};
     const auto found = byName.find(line.szName);
     if (found != byName.end()) step.pStored = found->second;
     const StoredLabel* pOld = step.pStored;
+    const bool bSameSize =
+        pOld != nullptr && pOld->lWidth == line.lWidth && pOld->lLength == line.lLength;
+    if (bSameSize && (line.szId[0] == '\0' || strcmp(line.szId, pOld->szId) == 0)) {
+      plan.steps.push_back(step);
+      continue;
+    }
     DescribeFormat(line, &request);
     const bool bFits = line.szId[0] != '\0' && LabelIdFitsFormat(line.szId, request);
     const bool bFree = bFits && taken.count(line.szId) == 0;
-    if (pOld != nullptr && pOld->lWidth == line.lWidth && pOld->lLength == line.lLength) {
+    if (bSameSize) {
       if (bFree) step.action = ImportAction::kReId;
     } else {
       step.action = pOld != nullptr ? ImportAction::kReplace : ImportAction::kAdd;
@@ -74,7 +83,7 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
     if (step.action != ImportAction::kUnchanged &&
         (bFree || (step.action == ImportAction::kReplace && bOwnId))) {
       memcpy(step.szId, line.szId, sizeof step.szId);
-      taken.insert(line.szId);
+      taken.insert(line.szId);  // the view points into `file`
     }
     plan.steps.push_back(step);
   }
@@ -93,10 +102,11 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
         return -1;
       }
       FormatCustomLabelId(szId, request, time);
-      if (taken.insert(szId).second) break;
+      if (taken.count(szId) == 0) break;
       NextMicrosecond(&time);
     }
     memcpy(step.szId, szId, sizeof step.szId);
+    taken.insert(step.szId);
   }
 
   if (bPrune) {
