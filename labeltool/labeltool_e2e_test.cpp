@@ -1136,6 +1136,34 @@ TEST_F(ImportE2eTest, AnExportImportsAsItWasHereAndIntoAnotherModel) {
 #endif
 }
 
+// An entry of the function file without its paperinf line is no format with
+// a size, but its name is taken: the file's format of that name replaces it,
+// and --prune takes it out when the file does not name it.
+TEST_F(ImportE2eTest, AnEntryWithoutASizeIsReplacedOrPruned) {
+  const std::string ghost = "SvL_29X1_____051D0461234A";
+  WriteWholeFile(kFunc, kFuncText + ghost + "/Ghost\n");
+  WriteWholeFile(kArea, kAreaText + ghost + ":\t4.32\t8.40\t77.76\t189.72\n");
+  RunResult r = Import(kExported + "Ghost\t29\t70\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "lp0: 0 added, 1 replaced, 0 deleted, 2 unchanged\n");
+  const std::string id = EntryIdOf(ReadWholeFile(kFunc), "Ghost");
+  EXPECT_TRUE(IsNewLabelId(id, "SvL_29X1_____051D046") && id != ghost) << id;
+  EXPECT_EQ(ReadWholeFile(kFunc),
+            kFuncHead + id + "/Ghost\n" + kBoxId + "/Box\n" + kShelfId + "/Shelf\n");
+  EXPECT_EQ(ReadWholeFile(kArea), kAreaText + id + ":\t4.32\t8.40\t77.76\t189.72\n");
+
+  SetUp();
+  WriteWholeFile(kFunc, kFuncText + ghost + "/Ghost\n");
+  r = Import(kExported, {"--prune", "--dry-run"});
+  EXPECT_EQ(r.out, "delete Ghost\nlp0: 0 added, 0 replaced, 1 deleted, 2 unchanged\n");
+  r = Import(kExported, {"--prune"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 1 deleted, 2 unchanged\n");
+  EXPECT_EQ(ReadWholeFile(kFunc), kFuncText);
+  EXPECT_EQ(ReadWholeFile(kLog),
+            SyncCall({SyncLine(kBoxId, "Box", 62, 80), SyncLine(kShelfId, "Shelf", 29, 70)}));
+}
+
 // A file that cannot be read, or has invalid lines, ends with status 2 and
 // changes nothing: each invalid line is named, up to 20 of them, then how
 // many more.
