@@ -1,11 +1,13 @@
 #include "labelimport.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "labelsize.h"
 #include "linepass.h"
