@@ -133,6 +133,9 @@ Change PlanChange(const Scenario& s, const std::string& new_id, Sight sight) {
   Files& f = c.after;
   if (s.command == Command::kSettingsChange) {
     f[kRc] = s.rc_after;
+  } else if (s.command == Command::kImport) {
+    f = s.import_after;
+    c.out = s.import_out;
   } else {
     // The old format: its entry in the function file, and its ID in
     // paperinf, which serves for paperinf, the rc file and ImagingArea.

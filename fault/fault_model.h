@@ -1,5 +1,6 @@
-// The fault-injection driver's model of the four changes of a model's data
-// files (the settings change, and the label tool's delete, add and replace):
+// The fault-injection driver's model of the changes of a model's data files
+// (the settings change, and the label tool's delete, add, replace and
+// import):
 // which files a change gives which bytes, and what a run must leave when a
 // system call fails or the process dies.
 //
@@ -32,7 +33,7 @@ using Files = std::array<std::string, kFileCount>;
 
 const char* FileTitle(FileId file);
 
-enum class Command { kSettingsChange, kDelete, kAdd };
+enum class Command { kSettingsChange, kDelete, kAdd, kImport };
 
 // ---------------------------------------------------------------------------
 // The label tool's line rules, applied to whole texts. A line is the bytes up
@@ -65,6 +66,12 @@ struct Scenario {
   std::string entry_tail, paperinf_tail, area_tail;
   // Settings tool: the rc file a successful run leaves.
   std::string rc_after;
+  // Label tool import: the file it reads (written with the data files), and
+  // the files and the summary line of a successful run; every format of the
+  // file brings an ID it takes, so no time goes into them.
+  std::string import_path, import_text;
+  Files import_after;
+  std::string import_out;
   // The command that afterwards rewrites files this one rewrites.
   std::vector<std::string> next_args;
   // Permission bits of the data files, which every replaced file keeps.

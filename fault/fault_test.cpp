@@ -1,5 +1,6 @@
-// Fault injection for the four changes of a model's data files: the settings
-// change and the label tool's delete, add and replace. Each is one commit, so
+// Fault injection for the changes of a model's data files: the settings
+// change and the label tool's delete, add, replace and import. Each is one
+// commit, so
 // after every fault and every kill the model must hold wholly its old files or
 // wholly the new ones, byte for byte, as the next run reads them (fault_model.h);
 // the files whose bytes stay keep their inode, the status and the messages
@@ -216,10 +217,38 @@ Scenario ReplaceScenario() {
   return s;
 }
 
-// The four small scenarios cover the eight rewrites: the rc writer, the four
-// delete passes (alone and before an add) and the three add passes.
+// An import that changes every file in one run: Box takes the file's ID
+// (its rc selection follows), Crate comes, and Shelf, which the file does not
+// name, goes. It shares its model with the environment cases, which run as
+// root only and in a test of their own.
+Scenario ImportScenario() {
+  const std::string box = "SvL_62X1_____033E05054321", crate = "SvL_62X1_____053E01D12345";
+  Scenario s = LabelScenario("label tool import", "vx230", Command::kImport, {}, "", SmallFiles());
+  s.import_path = kHome + "/import-vx230.txt";
+  s.import_text = "# formats\nCrate\t62\t29\t" + crate + "\nBox\t62\t80\t" + box + "\n";
+  s.args = {"-P", "lp0", "--import", s.import_path, "--prune"};
+  auto moved = [&](std::string text) {
+    for (size_t at; (at = text.find(kBoxId)) != std::string::npos;) text.replace(at, 25, box);
+    return text;
+  };
+  Files& f = s.import_after;
+  f = SmallFiles();
+  f[kFunc] =
+      InsertAfterLines(DropLines(moved(f[kFunc]), kShelfId), "[CustomTape]", crate + "/Crate\n");
+  f[kPaperinf] =
+      AppendLine(DropLines(moved(f[kPaperinf]), kShelfId), crate + "/Crate:\t695\t271\n");
+  f[kRc] = moved(f[kRc]);
+  f[kArea] =
+      AppendLine(DropLines(moved(f[kArea]), kShelfId), crate + ":\t4.32\t8.40\t171.16\t73.68\n");
+  s.import_out = "lp0: 1 added, 1 replaced, 1 deleted, 0 unchanged\n";
+  return s;
+}
+
+// The small scenarios cover the nine rewrites: the rc writer, the four
+// delete passes (alone and before an add), the three add passes and the
+// import's passes by ID rules.
 std::vector<Scenario> SmallScenarios() {
-  return {SettingsScenario(), DeleteScenario(), AddScenario(), ReplaceScenario()};
+  return {SettingsScenario(), DeleteScenario(), AddScenario(), ReplaceScenario(), ImportScenario()};
 }
 
 // ---------------------------------------------------------------------------
@@ -266,6 +295,7 @@ void WriteFixture(const Scenario& s, const Files& files) {
     WriteWholeFile(Path(s, FileId(f)), files[f]);
     chmod(Path(s, FileId(f)).c_str(), s.modes[f]);
   }
+  if (s.command == Command::kImport) WriteWholeFile(s.import_path, s.import_text);
 }
 
 // ReadWholeFile in one read: the large files are read thousands of times.
@@ -801,7 +831,9 @@ Baseline TakeBaseline(const Scenario& s) {
           // that last read failing only means the file is written.
           if (file == kRc && n == 2) fail = Fate{};
           fail.message_file = file;
-        } else if (file == kFunc && n == 1) {
+        } else if (file == kFunc && n == 1 && s.command != Command::kImport) {
+          // An import reads the model's formats first: that read failing
+          // fails the run.
           fail = Fate{};
           fail.sight.entry = false;
         }

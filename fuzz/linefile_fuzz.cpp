@@ -1,17 +1,127 @@
-// Fuzz target: the label tool's line reader, FindCustomLabelId and one pass
-// of RewriteLineFile, each against a plain model of its documented rules.
-// Input: a rule byte, a length byte and that many bytes of a name (the text
-// a rule looks for), then the data file's content.
+// Fuzz target: the label tool's line reader, FindCustomLabelId, one pass of
+// RewriteLineFile, a pass by ID rules and the reading of a label format file,
+// each against a plain model of its documented rules. Input: a rule byte, a
+// length byte and that many bytes of a name (the text a rule looks for), then
+// the data file's content.
 #include <sys/stat.h>
 
+#include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "fault_model.h"
 #include "fuzz_support.h"
+#include "labelfile.h"
 #include "labelformat.h"
+#include "labelgeometry.h"
 #include "linepass.h"
 
 namespace {
+
+// The lines of a text, each with its line feed (the last may lack one).
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t feed = text.find('\n', at);
+    const size_t end = feed == std::string::npos ? text.size() : feed + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+// A pass by the one ID rule `id`: a line whose text (up to a NUL byte) has
+// its first "SvL" followed by the ID gets `action`.
+std::string IdPassModel(const std::string& content, const std::string& id, LineAction action,
+                        const std::string& text) {
+  std::string out;
+  for (const std::string& line : Lines(content)) {
+    const std::string visible = line.substr(0, line.find('\0'));
+    const size_t mark = visible.find("SvL");
+    const bool hit = mark != std::string::npos && line.compare(mark, id.size(), id) == 0;
+    if (!hit || action == LineAction::kCopy) {
+      out += line;
+    } else if (action == LineAction::kReplaceMatch) {
+      out += line.substr(0, mark) + text + line.substr(mark + id.size());
+    } else if (action == LineAction::kReplace) {
+      out += text;
+    }
+  }
+  return out;
+}
+
+// Whether `text` is a whole decimal number; its value, saturated, in *value.
+bool Decimal(const std::string& text, int64_t* value) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  *value = 0;
+  for (char c : text) *value = *value > INT64_MAX / 10 - 10 ? INT64_MAX : *value * 10 + (c - '0');
+  return true;
+}
+
+// The label format file's rules, line by line, against ReadLabelFile.
+void CheckLabelFile(const std::string& path, const std::string& content) {
+  LabelFile file;
+  FILE* in = fopen(path.c_str(), "r");
+  FUZZ_CHECK(in != nullptr, path);
+  FUZZ_CHECK(ReadLabelFile(in, &file) == 0, "label file read");
+  fclose(in);
+  std::vector<LabelFileLine> want;
+  std::vector<int64_t> invalid;
+  std::set<std::string> names;
+  int64_t number = 0;
+  for (std::string line : Lines(content)) {
+    ++number;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (line.find('\t') == std::string::npos) continue;
+    std::vector<std::string> fields;
+    for (size_t at = 0;;) {
+      const size_t tab = line.find('\t', at);
+      fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    LabelFileLine format{};
+    bool valid = fields.size() >= 3 && fields.size() <= 4 && !fields[0].empty() &&
+                 fields[0].size() <= kLabelNameMax;
+    for (size_t i = 0; valid && i < fields[0].size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(fields[0][i]);
+      valid = c >= 0x20 && c != 0x7F;
+    }
+    valid = valid && Decimal(fields[1], &format.lWidth) && Decimal(fields[2], &format.lLength) &&
+            FindTapeCode(fields[0].c_str(), format.lWidth) != nullptr &&
+            format.lLength <= kLabelLengthMax && LeavesPrintableLength(format.lLength) &&
+            (fields.size() == 3 || fields[3].size() == kLabelIdLength) &&
+            names.insert(fields[0]).second;
+    if (!valid) {
+      invalid.push_back(number);
+      continue;
+    }
+    format.lLine = number;
+    memcpy(format.szName, fields[0].c_str(), fields[0].size() + 1);
+    if (fields.size() == 4) {
+      // A NUL byte reads as another control character: the ID stays 25 long.
+      for (size_t i = 0; i < kLabelIdLength; ++i) format.szId[i] = fields[3][i] ? fields[3][i] : 1;
+    }
+    want.push_back(format);
+  }
+  FUZZ_CHECK(file.lines.size() == want.size(), "formats " + std::to_string(file.lines.size()));
+  for (size_t i = 0; i < want.size(); ++i) {
+    const LabelFileLine& got = file.lines[i];
+    FUZZ_CHECK(got.lLine == want[i].lLine && strcmp(got.szName, want[i].szName) == 0 &&
+                   got.lWidth == want[i].lWidth && got.lLength == want[i].lLength &&
+                   strcmp(got.szId, want[i].szId) == 0 &&
+                   strcmp(got.pszTapeCode, FindTapeCode(got.szName, got.lWidth)) == 0,
+               "format on line " + std::to_string(want[i].lLine));
+  }
+  FUZZ_CHECK(file.lInvalidLines == static_cast<int64_t>(invalid.size()), "invalid lines");
+  FUZZ_CHECK(file.errors.size() == std::min(invalid.size(), kLabelFileErrorsKept), "kept");
+  for (size_t i = 0; i < file.errors.size(); ++i) {
+    FUZZ_CHECK(file.errors[i].lLine == invalid[i] && !file.errors[i].reason.empty() &&
+                   file.errors[i].reason.find('\n') == std::string::npos,
+               "invalid line " + std::to_string(invalid[i]));
+  }
+}
 
 void CheckPieces(const std::string& path, const std::string& content) {
   LineInput input;
@@ -59,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::PutFile(path, content);
 
   CheckPieces(path, content);
+  CheckLabelFile(path, content);
 
   if (!name.empty()) {
     char id[kIdBufferSize] = "";
@@ -94,11 +205,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
   const bool trailer = (rule & 4) != 0;
+  const bool by_id = (rule & 8) != 0;
   if (trailer) expected = fault::AppendLine(expected, kTrailer);
   struct stat before;
   FUZZ_CHECK(stat(path.c_str(), &before) == 0, path);
-  FUZZ_CHECK(RewriteLineFile(path.c_str(), line_rule, trailer ? kTrailer : nullptr) == 0, path);
-  FUZZ_CHECK(fuzz::GetFile(path) == expected, "pass result differs; rule " + std::to_string(rule));
+  if (by_id) {
+    // The ID rules instead: the ID at the content's first mark, or the name.
+    const size_t mark = content.find("SvL");
+    const std::string id =
+        mark != std::string::npos && content.size() - mark >= kLabelIdLength
+            ? content.substr(mark, kLabelIdLength)
+            : (name + std::string(kLabelIdLength, '0')).substr(0, kLabelIdLength);
+    static const LineAction kActions[] = {LineAction::kDrop, LineAction::kReplace,
+                                          LineAction::kReplaceMatch, LineAction::kCopy};
+    const LineAction action = kActions[rule % 4];
+    const char* text = action == LineAction::kReplace ? "MediaSize=29x90\n" : "SvL_NEW";
+    LabelIdRules ids;
+    ids.Add(id.c_str(), action, text);
+    LinePass pass;
+    pass.pIdRules = &ids;
+    LineInput input;
+    StagedFile staged(path.c_str());
+    bool changed = false;
+    FUZZ_CHECK(input.Open(path.c_str()) == 0 && staged.Open() == 0 &&
+                   RunLinePass(input, staged, pass, &changed) == 0 && staged.Commit() == 0,
+               path);
+    expected = IdPassModel(content, id, action, text);
+    FUZZ_CHECK(fuzz::GetFile(path) == expected, "ID pass differs; rule " + std::to_string(rule));
+    FUZZ_CHECK(changed == (expected != content) || action == LineAction::kReplaceMatch ||
+                   action == LineAction::kReplace,
+               "changed");
+  } else {
+    FUZZ_CHECK(RewriteLineFile(path.c_str(), line_rule, trailer ? kTrailer : nullptr) == 0, path);
+    FUZZ_CHECK(fuzz::GetFile(path) == expected,
+               "pass result differs; rule " + std::to_string(rule));
+  }
   FUZZ_CHECK(!fuzz::Exists(path + ".$$$"), "staging file left");
   // The replaced file keeps the mode of the one it replaced.
   struct stat st;

@@ -3,7 +3,9 @@
 // arguments separated by NUL bytes), against a data root in the scratch
 // directory. A refused command line (status 2) or a failed companion changes
 // nothing; a delete that succeeds leaves no format of that name; an add that
-// succeeds leaves exactly its entry; no staging file stays.
+// succeeds leaves exactly its entry; no staging file stays. An import is not
+// run: its file would be any path the input names, or the fuzzer's own
+// standard input (the label format file's reading has its target of its own).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     command = ParsePaperToolArgs(argc, argv.data(), &request).command;
   }
 
+  if (command == PaperToolCommand::kImport) return 0;
   const int status = RunPaperTool(argc, argv.data(), Root().c_str());
 
   FUZZ_CHECK(status == 0 || status == -1 || status == 2, std::to_string(status));
@@ -88,12 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const bool ours = model != nullptr && strcmp(model->pszDirectory, "vx810") == 0;
   const bool changes = command == PaperToolCommand::kAdd || command == PaperToolCommand::kDelete;
+  // A sync asks the companion too; it and an export read the model's files.
+  const bool asks = changes || command == PaperToolCommand::kSync;
+  const bool reads = asks || command == PaperToolCommand::kExport;
   if (!changes || !ours || companion_fails) {
     FUZZ_CHECK(unchanged, "files changed by a run that may change none");
-    // Another model has no companion here: it cannot be started.
-    const bool no_companion = companion_fails || !ours;
+    // Another model has neither files nor a companion here.
     const int expected = command == PaperToolCommand::kRefused ? 2
-                         : changes && no_companion             ? -1
+                         : reads && !ours                      ? -1
+                         : asks && companion_fails             ? -1
                                                                : 0;
     FUZZ_CHECK(status == expected, "status " + std::to_string(status));
     return 0;

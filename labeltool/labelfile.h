@@ -7,13 +7,58 @@
 #ifndef SOLVIK_LABELTOOL_LABELFILE_H_
 #define SOLVIK_LABELTOOL_LABELFILE_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "labelid.h"
 #include "storedlabels.h"
 
 // Writes `labels` as label format file lines to `out`. Returns 0, or -1 with
 // errno when a write fails.
 int WriteLabelFile(FILE* out, const std::vector<StoredLabel>& labels);
+
+// One format of a label format file, checked as the add checks its command
+// line (labeltool.h): a name of 1 to 32 bytes without control characters, a
+// width of the tape table the name chooses and a length, each a whole decimal
+// number, the length leaving a printable length and its dots fitting 32 bits;
+// an ID, when the line has one, of 25 characters (a NUL byte in it reads as
+// the control character 0x01). A name stands on one line of the file only.
+struct LabelFileLine {
+  int64_t lLine;  // from 1
+  char szName[kLabelNameMax + 1];
+  const char* pszTapeCode;        // of the width, 10 characters
+  int64_t lWidth;                 // mm
+  int64_t lLength;                // mm
+  char szId[kLabelIdLength + 1];  // "" when the line has none
+};
+
+// A line that is not a format as the file must give it.
+struct LabelFileError {
+  int64_t lLine;
+  std::string reason;  // in the add's words where it has them
+};
+
+// How many invalid lines a file's reading keeps, in the file's order.
+constexpr size_t kLabelFileErrorsKept = 20;
+
+struct LabelFile {
+  std::vector<LabelFileLine> lines;    // its formats, in the file's order
+  std::vector<LabelFileError> errors;  // its first invalid lines
+  int64_t lInvalidLines = 0;           // all of them
+};
+
+// Reads a label format file from `in` to its end. Returns 0 with every line
+// either among pFile->lines or counted as invalid; or -1 with errno when
+// reading fails.
+int ReadLabelFile(FILE* in, LabelFile* pFile);
+
+// Checks the line [pLine, pLine + nLength), line feed removed, that holds a
+// tab. Returns true with *pFormat filled (but lLine), or false with the
+// reason. Names that other lines give are not looked at.
+bool ParseLabelFileLine(const char* pLine, size_t nLength, LabelFileLine* pFormat,
+                        std::string* pReason);
 
 #endif  // SOLVIK_LABELTOOL_LABELFILE_H_

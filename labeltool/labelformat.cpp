@@ -16,9 +16,9 @@
 #include "svfiletool.h"
 #include "transaction.h"
 
-namespace {
+const char kCustomTapeSection[] = "[CustomTape]";
 
-constexpr char kCustomTapeSection[] = "[CustomTape]";
+namespace {
 
 // Runs the companion tool of the request's model: an add of the request's
 // format under pszId, or a delete of its name when pszId is null. Its lines on
@@ -112,22 +112,10 @@ LabelResult PrepareNewFormat(const LabelFormatRequest& request, CreationTime tim
   return kLabelDone;
 }
 
-// Stages one data file's pass into the change; a file whose bytes would stay
-// the same is left out, so that it is not rewritten.
+// StageLinePass for the request's model.
 LabelResult StagePass(const LabelFormatRequest& request, const char* pszRoot, DataFile file,
                       const LinePass& pass, FileTransaction* pChange) {
-  DataPath path;
-  LineInput input;
-  if (BuildDataPath(&path, pszRoot, request.szModel, file) != 0 || input.Open(path.sz) != 0) {
-    return kLabelFileFailed;
-  }
-  StagedFile* pStaged = pChange->Stage(path.sz);
-  bool bChanged = false;
-  if (pStaged == nullptr || RunLinePass(input, *pStaged, pass, &bChanged) != 0) {
-    return kLabelFileFailed;
-  }
-  if (!bChanged) pChange->Drop(pStaged);
-  return kLabelDone;
+  return StageLinePass(pszRoot, request.szModel, file, pass, pChange);
 }
 
 // Applies the change to the model's files in one commit. With pszNewId, the
@@ -199,6 +187,23 @@ LabelResult FinishQueueChange(const LabelFormatRequest& request, const char* psz
 
 }  // namespace
 
+LabelResult StageLinePass(const char* pszRoot, const char* pszModel, DataFile file,
+                          const LinePass& pass, FileTransaction* pChange) {
+  DataPath path;
+  LineInput input;
+  if (BuildDataPath(&path, pszRoot, pszModel, file) != 0 || input.Open(path.sz) != 0) {
+    return kLabelFileFailed;
+  }
+  StagedFile* pStaged = pChange->Stage(path.sz);
+  bool bChanged = false;
+  if (pStaged == nullptr || RunLinePass(input, *pStaged, pass, &bChanged) != 0) {
+    return kLabelFileFailed;
+  }
+  // A file whose bytes would stay the same is not rewritten.
+  if (!bChanged) pChange->Drop(pStaged);
+  return kLabelDone;
+}
+
 CreationTime CurrentCreationTime() {
   timeval tv;
   gettimeofday(&tv, nullptr);
@@ -212,6 +217,20 @@ int FormatCustomLabelId(char* pszId, const LabelFormatRequest& request, Creation
   const LabelIdFields fields{request.szTapeCode, strlen(request.szName), request.lWidth,
                              request.lHeight,    time.lSeconds,          time.lMicroseconds};
   return FormatLabelId(pszId, kIdFormatBufferSize, fields);
+}
+
+bool LabelIdFitsFormat(const char* pszId, const LabelFormatRequest& request) {
+  constexpr size_t kTimePos = 20;
+  char szOwn[kIdFormatBufferSize];
+  if (strlen(pszId) != kLabelIdLength ||
+      FormatCustomLabelId(szOwn, request, CreationTime{0, 0}) != static_cast<int>(kLabelIdLength) ||
+      memcmp(pszId, szOwn, kTimePos) != 0) {
+    return false;
+  }
+  for (const char* p = pszId + kTimePos; *p != '\0'; ++p) {
+    if (!((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F'))) return false;
+  }
+  return true;
 }
 
 LabelIdSearch FindCustomLabelId(const char* pszPath, const char* pszName, char* pszId) {

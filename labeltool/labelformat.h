@@ -17,8 +17,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "datapaths.h"
+#include "linepass.h"
 #include "linereader.h"
 #include "request.h"
+#include "transaction.h"
 
 // Results of the add and delete operations.
 enum LabelResult {
@@ -56,6 +59,20 @@ CreationTime CurrentCreationTime();
 // pszId (kIdFormatBufferSize bytes). Returns its length (25 for every request
 // the command line accepts).
 int FormatCustomLabelId(char* pszId, const LabelFormatRequest& request, CreationTime time);
+
+// Whether pszId is an ID that FormatCustomLabelId makes for the request at
+// some time: 25 characters, the first 20 its own (tape code, name length,
+// width, the length's low 12 bits), then five upper-case hexadecimal digits.
+bool LabelIdFitsFormat(const char* pszId, const LabelFormatRequest& request);
+
+// The function file's section line after which a new entry goes.
+extern const char kCustomTapeSection[];
+
+// Stages the pass over the data file `file` of model pszModel into pChange,
+// or leaves the file out when its bytes would stay the same. Returns
+// kLabelDone, or kLabelFileFailed with errno.
+LabelResult StageLinePass(const char* pszRoot, const char* pszModel, DataFile file,
+                          const LinePass& pass, FileTransaction* pChange);
 
 // Finds the custom label ID of the format named pszName in the file at
 // pszPath: the first line that LineNamesLabel (labelid.h) matches. The ID and

@@ -10,8 +10,10 @@
 #include "labelfile.h"
 #include "labelformat.h"
 #include "labelgeometry.h"
+#include "labelimport.h"
 #include "modellock.h"
 #include "models.h"
+#include "owners.h"
 #include "queuesync.h"
 #include "storedlabels.h"
 #include "textutil.h"
@@ -24,16 +26,6 @@ namespace {
 bool IsControlByte(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   return u < 0x20 || u == 0x7F;
-}
-
-// A text shown in a message: control characters become "?", so that the
-// message stays one line.
-std::string Shown(const char* pszText) {
-  std::string text(pszText);
-  for (char& c : text) {
-    if (IsControlByte(c)) c = '?';
-  }
-  return text;
 }
 
 // A line feed, carriage return, tab or other control byte in a format name
@@ -118,6 +110,33 @@ const RefusalText kRefusalTexts[] = {
     {PaperToolRefusal::kImportOnly, MessageShape::kFixed, "--dry-run and --prune go with --import"},
 };
 
+const RefusalText& TextOf(PaperToolRefusal refusal) {
+  for (const RefusalText& text : kRefusalTexts) {
+    if (text.refusal == refusal) return text;
+  }
+  return kRefusalTexts[0];
+}
+
+// The message of a refusal that names an option or value: `subject` is the
+// option as given, or what a label format file's line calls the field.
+std::string FormatValueRefusal(const RefusalText& text, const std::string& subject,
+                               const std::string& value, size_t nLongest) {
+  switch (text.shape) {
+    case MessageShape::kOption:
+      return StringPrintf(text.pszFormat, subject.c_str());
+    case MessageShape::kOptionLength:
+      return StringPrintf(text.pszFormat, subject.c_str(), value.size(), nLongest);
+    case MessageShape::kOptionValue:
+      return StringPrintf(text.pszFormat, subject.c_str(), value.c_str());
+    case MessageShape::kOptionValueDetail:
+      return StringPrintf(text.pszFormat, subject.c_str(), value.c_str(), text.pfnDetail().c_str());
+    case MessageShape::kFixed:
+    case MessageShape::kCount:
+      break;
+  }
+  return text.pszFormat;
+}
+
 // The options known by their whole name.
 constexpr char kSyncOption[] = "--sync";
 constexpr char kExportOption[] = "--export";
@@ -201,7 +220,8 @@ void ReportUnsized(const char* pszInvocation, const LabelFormatRequest& request,
 // --sync: the queue's PPD holds exactly the model's formats afterwards. Prints
 // "<queue>: N added, M removed, K kept". Returns the exit status: 0; 2 when
 // the companion refused (its line says why); -1 with the errno line when a
-// data file could not be read or the companion could not be run.
+// data file could not be read or the companion could not be run, and
+// without it when the companion failed otherwise (its lines say why).
 int SyncCommand(const char* pszInvocation, const LabelFormatRequest& request, const char* pszRoot) {
   StoredLabels stored;
   if (ReadModelLabels(pszRoot, request.szModel, true, &stored) != 0) {
@@ -213,12 +233,11 @@ int SyncCommand(const char* pszInvocation, const LabelFormatRequest& request, co
   ForwardedLines forwarded;
   const QueueSyncResult result = SyncQueue(request, pszRoot, stored.labels, &counts, &forwarded);
   if (result == kQueueRefused) return kPaperToolRefused;
-  if (result != kQueueSynced) {
-    printf("%s\n", strerror(errno));
-    return -1;
-  }
+  // A companion that ran and failed has said why itself.
+  if (result == kQueueNotRun) printf("%s\n", strerror(errno));
+  if (result != kQueueSynced) return -1;
   printf("%s: %" PRId64 " added, %" PRId64 " removed, %" PRId64 " kept\n",
-         Shown(request.szPrinter).c_str(), counts.lAdded, counts.lRemoved, counts.lKept);
+         ShownText(request.szPrinter).c_str(), counts.lAdded, counts.lRemoved, counts.lKept);
   return 0;
 }
 
@@ -237,12 +256,80 @@ int ExportCommand(const char* pszInvocation, const LabelFormatRequest& request,
   return 0;
 }
 
-int ImportCommand(const char* pszInvocation, const LabelFormatRequest&, const char*) {
-  fprintf(stderr, "%s: --import is not built yet\n", BaseName(pszInvocation));
-  return -1;
+// Reads the label format file that --import names ("-": standard input).
+// Returns 0; or 2 after saying on standard error that it cannot be read, or
+// which of its lines are invalid.
+int ReadImportFile(const char* pszInvocation, const LabelFormatRequest& request, LabelFile* pFile) {
+  const std::string shown = ShownText(request.szImportFile);
+  UniqueFile owned;
+  FILE* in = stdin;
+  if (strcmp(request.szImportFile, "-") != 0) {
+    owned.Reset(fopen(request.szImportFile, "re"));
+    in = owned.get();
+  }
+  fflush(stdout);
+  if (in == nullptr || ReadLabelFile(in, pFile) != 0) {
+    fprintf(stderr, "%s: %s: %s\n", BaseName(pszInvocation), shown.c_str(), strerror(errno));
+    return kPaperToolRefused;
+  }
+  if (pFile->lInvalidLines == 0) return 0;
+  for (const LabelFileError& error : pFile->errors) {
+    fprintf(stderr, "%s:%" PRId64 ": %s\n", shown.c_str(), error.lLine, error.reason.c_str());
+  }
+  const int64_t lMore = pFile->lInvalidLines - static_cast<int64_t>(pFile->errors.size());
+  if (lMore > 0) {
+    fprintf(stderr, "%s: %" PRId64 " more invalid line%s\n", shown.c_str(), lMore,
+            lMore == 1 ? "" : "s");
+  }
+  return kPaperToolRefused;
+}
+
+// --import, once the file is read: makes the model's formats those of the
+// file (and only those with --prune) in one change, and prints "<queue>: N
+// added, M replaced, K deleted, L unchanged"; with --dry-run it changes
+// nothing and prints "add <name>", "replace <name>" or "delete <name>" for
+// each format first. Returns the exit status: 0; -1 when the companion
+// failed (its lines say why), or with the errno line when a data file could
+// not be read or changed.
+int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, const char* pszRoot) {
+  StoredLabels stored;
+  ImportPlan plan;
+  if (ReadModelLabels(pszRoot, request.szModel, true, &stored) != 0 ||
+      PlanImport(stored, file, request.bPrune, CurrentCreationTime(), &plan) != 0) {
+    printf("%s\n", strerror(errno));
+    return -1;
+  }
+  if (request.bDryRun) {
+    for (const ImportStep& step : plan.steps) {
+      const char* pszName = step.pLine != nullptr ? step.pLine->szName : step.pStored->szName;
+      const char* pszVerb = step.action == ImportAction::kAdd         ? "add"
+                            : step.action == ImportAction::kDelete    ? "delete"
+                            : step.action == ImportAction::kUnchanged ? nullptr
+                                                                      : "replace";
+      if (pszVerb != nullptr) printf("%s %s\n", pszVerb, ShownText(pszName).c_str());
+    }
+  } else if (plan.Changes()) {
+    ForwardedLines forwarded;
+    const LabelResult result = ApplyImport(request, pszRoot, stored, plan, &forwarded);
+    if (result == kLabelFileFailed) printf("%s\n", strerror(errno));
+    if (result != kLabelDone) return -1;
+  }
+  printf("%s: %" PRId64 " added, %" PRId64 " replaced, %" PRId64 " deleted, %" PRId64
+         " unchanged\n",
+         ShownText(request.szPrinter).c_str(), plan.lAdded, plan.lReplaced, plan.lDeleted,
+         plan.lUnchanged);
+  return 0;
 }
 
 }  // namespace
+
+std::string ShownText(const char* pszText) {
+  std::string text(pszText);
+  for (char& c : text) {
+    if (IsControlByte(c)) c = '?';
+  }
+  return text;
+}
 
 PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatRequest* pRequest) {
   LabelFormatRequest& request = *pRequest;
@@ -298,7 +385,8 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
       memcpy(request.szPrinter, pszValue, strlen(pszValue) + 1);
       bPrinter = true;
     } else if (strncmp(pszOption, "-n", 2) == 0) {
-      if (HasControlCharacter(pszValue)) return refuse(PaperToolRefusal::kControlCharacter, nAt);
+      const PaperToolRefusal name = CheckFormatName(pszValue);
+      if (name != PaperToolRefusal::kNone) return refuse(name, nAt);
       memcpy(request.szName, pszValue, strlen(pszValue) + 1);
       bAddName = true;
     } else if (strncmp(pszOption, "-d", 2) == 0) {
@@ -307,22 +395,15 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
     } else if (strncmp(pszOption, "-w", 2) == 0) {
       request.lWidth = ReadNumber(pszValue);
       // The name known at this point chooses the width table.
-      const char* pszTapeCode =
-          request.lWidth > 0 ? FindTapeCode(request.szName, request.lWidth) : nullptr;
-      if (pszTapeCode == nullptr) {
-        return refuse(IsDtTapeName(request.szName) ? PaperToolRefusal::kNotADtWidth
-                                                   : PaperToolRefusal::kNotAWidth,
-                      nAt);
-      }
+      const char* pszTapeCode = nullptr;
+      const PaperToolRefusal width = CheckFormatWidth(request.szName, request.lWidth, &pszTapeCode);
+      if (width != PaperToolRefusal::kNone) return refuse(width, nAt);
       memcpy(request.szTapeCode, pszTapeCode, strlen(pszTapeCode) + 1);
       bWidth = true;
     } else {  // -h
       request.lHeight = ReadNumber(pszValue);
-      if (request.lHeight <= 0) return refuse(PaperToolRefusal::kNotALength, nAt);
-      if (request.lHeight > kLabelLengthMax) return refuse(PaperToolRefusal::kLengthTooLong, nAt);
-      if (!LeavesPrintableLength(request.lHeight)) {
-        return refuse(PaperToolRefusal::kLengthTooShort, nAt);
-      }
+      const PaperToolRefusal height = CheckFormatLength(request.lHeight);
+      if (height != PaperToolRefusal::kNone) return refuse(height, nAt);
       bHeight = true;
     }
   }
@@ -346,30 +427,44 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
 }
 
 std::string RefusalMessage(const PaperToolArgs& args, int argc, const char* const* argv) {
-  const RefusalText* pText = &kRefusalTexts[0];
-  for (const RefusalText& text : kRefusalTexts) {
-    if (text.refusal == args.refusal) pText = &text;
-  }
+  const RefusalText* pText = &TextOf(args.refusal);
   const bool bOption = args.nOption > 0 && args.nOption < argc;
-  const std::string option = bOption ? Shown(argv[args.nOption]) : std::string();
-  const std::string value = bOption && args.nOption + 1 < argc ? Shown(argv[args.nOption + 1]) : "";
+  const char* pszOption = bOption ? argv[args.nOption] : "";
+  const char* pszValue = bOption && args.nOption + 1 < argc ? argv[args.nOption + 1] : "";
   switch (pText->shape) {
     case MessageShape::kFixed:
       return pText->pszFormat;
     case MessageShape::kCount:
       return StringPrintf(pText->pszFormat, argc - 1);
-    case MessageShape::kOption:
-      return StringPrintf(pText->pszFormat, option.c_str());
-    case MessageShape::kOptionLength:
-      return StringPrintf(pText->pszFormat, option.c_str(), value.size(),
-                          LongestValue(option.c_str()));
-    case MessageShape::kOptionValue:
-      return StringPrintf(pText->pszFormat, option.c_str(), value.c_str());
-    case MessageShape::kOptionValueDetail:
-      return StringPrintf(pText->pszFormat, option.c_str(), value.c_str(),
-                          pText->pfnDetail().c_str());
+    default:
+      return FormatValueRefusal(*pText, ShownText(pszOption), ShownText(pszValue),
+                                LongestValue(pszOption));
   }
-  return pText->pszFormat;
+}
+
+std::string ValueRefusalMessage(PaperToolRefusal refusal, const char* pszSubject,
+                                const char* pszValue, size_t nLongest) {
+  return FormatValueRefusal(TextOf(refusal), ShownText(pszSubject), ShownText(pszValue), nLongest);
+}
+
+PaperToolRefusal CheckFormatName(const char* pszName) {
+  const PaperToolRefusal length = CheckLength(pszName, kLabelNameMax);
+  if (length != PaperToolRefusal::kNone) return length;
+  return HasControlCharacter(pszName) ? PaperToolRefusal::kControlCharacter
+                                      : PaperToolRefusal::kNone;
+}
+
+PaperToolRefusal CheckFormatWidth(const char* pszName, int64_t lWidth, const char** ppszTapeCode) {
+  *ppszTapeCode = lWidth > 0 ? FindTapeCode(pszName, lWidth) : nullptr;
+  if (*ppszTapeCode != nullptr) return PaperToolRefusal::kNone;
+  return IsDtTapeName(pszName) ? PaperToolRefusal::kNotADtWidth : PaperToolRefusal::kNotAWidth;
+}
+
+PaperToolRefusal CheckFormatLength(int64_t lLength) {
+  if (lLength <= 0) return PaperToolRefusal::kNotALength;
+  if (lLength > kLabelLengthMax) return PaperToolRefusal::kLengthTooLong;
+  if (!LeavesPrintableLength(lLength)) return PaperToolRefusal::kLengthTooShort;
+  return PaperToolRefusal::kNone;
 }
 
 int RunPaperTool(int argc, char** argv, const char* pszRoot) {
@@ -392,6 +487,13 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
   // too, from before the first read to after the last rename (modellock.h).
   ModelLock lock;
   DataPath directory;
+  // The file to import is read, and found valid, before the lock is taken:
+  // a slow pipe does not hold up the model's other users.
+  LabelFile importFile;
+  if (command == PaperToolCommand::kImport) {
+    const int nRead = ReadImportFile(pszInvocation, request, &importFile);
+    if (nRead != 0) return nRead;
+  }
   const bool bLocks = command == PaperToolCommand::kAdd || command == PaperToolCommand::kDelete ||
                       command == PaperToolCommand::kSync || command == PaperToolCommand::kImport;
   if (bLocks && BuildDataDirectoryPath(&directory, pszRoot, request.szModel) == 0) {
@@ -437,7 +539,7 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
       return ExportCommand(pszInvocation, request, pszRoot);
 
     case PaperToolCommand::kImport:
-      return ImportCommand(pszInvocation, request, pszRoot);
+      return ImportCommand(request, importFile, pszRoot);
   }
   return 0;
 }

@@ -19,6 +19,8 @@
 #ifndef SOLVIK_LABELTOOL_LABELTOOL_H_
 #define SOLVIK_LABELTOOL_LABELTOOL_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "request.h"
@@ -92,11 +94,36 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
 // and value are shown as given, control characters as "?".
 std::string RefusalMessage(const PaperToolArgs& args, int argc, const char* const* argv);
 
+// The checks of a format's name, width and length that the add makes, for
+// every other place a format comes from (a label format file, labelfile.h).
+// Each returns kNone or the refusal.
+//   name: 1 to 32 bytes without control characters (kEmptyValue,
+//     kValueTooLong, kControlCharacter);
+//   width: in the tape table the name chooses (kNotAWidth, kNotADtWidth);
+//     *ppszTapeCode gets its tape code, or null;
+//   length: above 0, its length dots fit 32 bits, it leaves a printable
+//     length (kNotALength, kLengthTooLong, kLengthTooShort).
+PaperToolRefusal CheckFormatName(const char* pszName);
+PaperToolRefusal CheckFormatWidth(const char* pszName, int64_t lWidth, const char** ppszTapeCode);
+PaperToolRefusal CheckFormatLength(int64_t lLength);
+
+// The text of a refusal of one value, in the command line's words with
+// pszSubject in the option's place: ValueRefusalMessage(kNotAWidth, "width",
+// "63", 0) is "width 63: not a label width (12 29 38 50 54 62 102 103)".
+// nLongest is the longest value allowed, for kValueTooLong.
+std::string ValueRefusalMessage(PaperToolRefusal refusal, const char* pszSubject,
+                                const char* pszValue, size_t nLongest);
+
+// A text shown in a message: control characters become "?", so that the
+// message stays one line.
+std::string ShownText(const char* pszText);
+
 // Runs the tool: takes the model from argv[0], parses the command line and
 // carries it out on the data files under pszRoot.
-// Returns the exit status: 0; 2 for a refused command line or a name without
-// a model; or -1 (seen by the shell as 255) when a data file could not be
-// rewritten or the companion tool failed.
+// Returns the exit status: 0; 2 for a refused command line, a name without
+// a model, or a file to import that cannot be read or has invalid lines; or
+// -1 (seen by the shell as 255) when a data file could not be rewritten or
+// the companion tool failed.
 int RunPaperTool(int argc, char** argv, const char* pszRoot);
 
 #endif  // SOLVIK_LABELTOOL_LABELTOOL_H_

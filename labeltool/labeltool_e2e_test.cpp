@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -57,10 +58,12 @@ const std::string kAreaWithoutBox =
 const std::vector<std::string> kDataFiles = {kFunc, kPaperinf, kRc, kArea};
 
 // The companion: appends each argument on a line of its own and "==" after
-// the call; exits 3 when the marker "fail" followed by its third argument
-// exists (fail-d fails the delete, fail-n the add).
+// the call, and for a sync the lines it reads; exits 3 when the marker "fail"
+// followed by its third argument exists (fail-d fails the delete, fail-n the
+// add, fail-sync the sync).
 const std::string kCompanionScript = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
-                                     kLog + "'; done\nprintf '==\\n' >> '" + kLog + "'\n[ -e '" +
+                                     kLog + "'; done\nprintf '==\\n' >> '" + kLog +
+                                     "'\n[ \"$3\" = -sync ] && cat >> '" + kLog + "'\n[ -e '" +
                                      kRoot + "/fail'\"$3\" ] && exit 3\nexit 0\n";
 
 std::string DeleteCall(const std::string& name) {
@@ -842,6 +845,454 @@ TEST_F(LabelToolE2eTest, LinkedDataFilesStayLinksAndTheirTargetsChange) {
   EXPECT_NE(ReadWholeFile(target_of[kPaperinf]).find("/Crate:\t695\t271\n"), std::string::npos);
   EXPECT_EQ(ReadWholeFile(target_of[kArea]).find(kBoxId), std::string::npos);
   ExpectNoStagingFiles();
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// --import
+
+const std::string kImportFile = kRoot + "/formats.txt";
+const std::string kFuncHead = kFuncText.substr(0, kFuncText.find("[CustomTape]\n") + 13);
+const std::string kExported = "Box\t62\t80\t" + kBoxId + "\nShelf\t29\t70\t" + kShelfId + "\n";
+
+// One size the companion is handed: "<ID> <width> <length> <name in hex>".
+std::string SyncLine(const std::string& id, const std::string& name, int width, int length) {
+  std::string line = id + " " + std::to_string(width) + " " + std::to_string(length) + " ";
+  for (char c : name) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    const unsigned char u = static_cast<unsigned char>(c);
+    line += kDigits[u >> 4];
+    line += kDigits[u & 15];
+  }
+  return line + "\n";
+}
+
+// What the logging companion records of a sync: its arguments, then the
+// sizes it read.
+std::string SyncCall(const std::vector<std::string>& lines) {
+  std::string call = "-P\nlp0\n-sync\n" + std::to_string(lines.size()) + "\n-show\n1\n==\n";
+  for (const std::string& line : lines) call += line;
+  return call;
+}
+
+// The ID of the function file entry of `name`, or "<none>".
+std::string EntryIdOf(const std::string& func, const std::string& name) {
+  const size_t at = func.find("/" + name + "\n");
+  if (at == std::string::npos || at < 25) return "<none>";
+  return func.substr(at - 25, 25);
+}
+
+// What tells whether a file was rewritten: its inode and its change time.
+struct Stamp {
+  unsigned long long inode = 0;
+  long long seconds = 0;
+  long nanoseconds = 0;
+  bool operator==(const Stamp& other) const {
+    return inode == other.inode && seconds == other.seconds && nanoseconds == other.nanoseconds;
+  }
+};
+
+std::map<std::string, Stamp> Stamps(const std::vector<std::string>& paths) {
+  std::map<std::string, Stamp> stamps;
+  for (const std::string& path : paths) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+      stamps[path] = Stamp{st.st_ino, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    }
+  }
+  return stamps;
+}
+
+class ImportE2eTest : public LabelToolE2eTest {
+ protected:
+  // Imports `content` with `options` after it, through a file.
+  static RunResult Import(const std::string& content, const std::vector<std::string>& options = {},
+                          const std::string& name = kTool) {
+    WriteWholeFile(kImportFile, content);
+    std::vector<std::string> args{"-P", "lp0", "--import", kImportFile};
+    args.insert(args.end(), options.begin(), options.end());
+    return Run(args, name);
+  }
+
+  // The files, their stamps and the companion's log stay as they are.
+  struct Untouched {
+    std::map<std::string, std::string> files = Snapshot();
+    std::map<std::string, Stamp> stamps = Stamps(kDataFiles);
+    std::string log = ReadWholeFile(kLog);
+    void Check(const std::string& what) const {
+      EXPECT_EQ(Snapshot(), files) << what;
+      EXPECT_TRUE(Stamps(kDataFiles) == stamps) << what << ": a data file was rewritten";
+      EXPECT_EQ(ReadWholeFile(kLog), log) << what << ": the companion ran";
+      ExpectNoStagingFiles();
+    }
+  };
+};
+
+// New names are added after the section line in the file's order, a new
+// size replaces a format as an add does (its rc selection falls back), and
+// the queue is handed the whole new list once; a dry run says the same and
+// changes nothing; the same import again changes nothing.
+TEST_F(ImportE2eTest, AddsAndReplacesInOneChange) {
+  const std::string content = "# formats\nCrate\t62\t29\nBox\t29\t70\n\nShelf\t29\t70\n";
+  Untouched before;
+  RunResult r = Import(content, {"--dry-run"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "add Crate\nreplace Box\nlp0: 1 added, 1 replaced, 0 deleted, 1 unchanged\n");
+  EXPECT_EQ(r.err, "");
+  before.Check("dry run");
+
+  r = Import(content);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "lp0: 1 added, 1 replaced, 0 deleted, 1 unchanged\n");
+  EXPECT_EQ(r.err, "");
+  const std::string func = ReadWholeFile(kFunc);
+  const std::string crate = EntryIdOf(func, "Crate"), box = EntryIdOf(func, "Box");
+  EXPECT_TRUE(IsNewLabelId(crate, "SvL_62X1_____053E01D")) << crate;
+  EXPECT_TRUE(IsNewLabelId(box, "SvL_29X1_____031D046")) << box;
+  EXPECT_EQ(func, kFuncHead + crate + "/Crate\n" + box + "/Box\n" + kShelfId + "/Shelf\n");
+  EXPECT_EQ(ReadWholeFile(kPaperinf),
+            kPaperinfWithoutBox + "\n" + crate + "/Crate:\t695\t271\n" + box + "/Box:\t306\t754\n");
+  EXPECT_EQ(ReadWholeFile(kRc), kRcWithoutBox);
+  EXPECT_EQ(ReadWholeFile(kArea), kAreaWithoutBox + crate + ":\t4.32\t8.40\t171.16\t73.68\n" + box +
+                                      ":\t4.32\t8.40\t77.76\t189.72\n");
+  EXPECT_EQ(ReadWholeFile(kLog),
+            SyncCall({SyncLine(crate, "Crate", 62, 29), SyncLine(box, "Box", 29, 70),
+                      SyncLine(kShelfId, "Shelf", 29, 70)}));
+  ExpectNoStagingFiles();
+
+  Untouched after;
+  r = Import(content);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, 3 unchanged\n");
+  after.Check("the same import again");
+}
+
+// --prune deletes what the file does not name, as a delete does; a data file
+// it does not change keeps its inode.
+TEST_F(ImportE2eTest, PruneDeletesTheFormatsTheFileDoesNotName) {
+  Untouched before;
+  RunResult r = Import("Shelf\t29\t70\n", {"--prune", "--dry-run"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "delete Box\nlp0: 0 added, 0 replaced, 1 deleted, 1 unchanged\n");
+  before.Check("dry run");
+
+  r = Import("Shelf\t29\t70\n", {"--prune"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 1 deleted, 1 unchanged\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadWholeFile(kFunc), kFuncWithoutBox);
+  EXPECT_EQ(ReadWholeFile(kPaperinf), kPaperinfWithoutBox);
+  EXPECT_EQ(ReadWholeFile(kRc), kRcWithoutBox);
+  EXPECT_EQ(ReadWholeFile(kArea), kAreaWithoutBox);
+  EXPECT_EQ(ReadWholeFile(kLog), SyncCall({SyncLine(kShelfId, "Shelf", 29, 70)}));
+
+  std::filesystem::remove(kLog);
+  const unsigned long long rc_inode = InodeOf(kRc);
+  r = Import("# nothing\n", {"--prune"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 1 deleted, 0 unchanged\n");
+  EXPECT_EQ(ReadWholeFile(kFunc), kFuncHead);
+  EXPECT_EQ(ReadWholeFile(kPaperinf), "29x90:\t306\t991\n");
+  EXPECT_EQ(ReadWholeFile(kArea), "29x90:\t4.32\t8.40\t77.76\t246.39\n");
+  EXPECT_EQ(ReadWholeFile(kRc), kRcWithoutBox);
+  EXPECT_EQ(InodeOf(kRc), rc_inode);
+  EXPECT_EQ(ReadWholeFile(kLog), SyncCall({}));
+  ExpectNoStagingFiles();
+}
+
+// A format takes the file's ID when the ID is free and fits it (tape code,
+// name length, width, the length's low 12 bits, upper-case time digits); a
+// replaced format may keep its own. Otherwise it gets a new ID.
+TEST_F(ImportE2eTest, AFormatTakesTheFilesIdWhenItIsFreeAndFits) {
+  const std::string given = "SvL_29X1_____031D046ABCDE";
+  const struct {
+    const char* what;
+    std::string content;
+    std::string name;
+    std::string id;  // the ID it must get, or a 20-character prefix of a new one
+    std::string out;
+  } cases[] = {
+      {"added with its ID", "New\t29\t70\t" + given, "New", given, "1 added, 0 replaced"},
+      {"another width", "New\t29\t70\tSvL_29X1_____031E046ABCDE", "New", "SvL_29X1_____031D046",
+       "1 added, 0 replaced"},
+      {"another name length", "News\t29\t70\t" + given, "News", "SvL_29X1_____041D046",
+       "1 added, 0 replaced"},
+      {"another length", "New\t29\t71\t" + given, "New", "SvL_29X1_____031D047",
+       "1 added, 0 replaced"},
+      {"lower-case time digits", "New\t29\t70\tSvL_29X1_____031D046abcde", "New",
+       "SvL_29X1_____031D046", "1 added, 0 replaced"},
+      {"the ID of another format", "Other\t29\t70\t" + kShelfId, "Other", "SvL_29X1_____051D046",
+       "1 added, 0 replaced"},
+      {"the ID of a line before", "New\t29\t70\t" + given + "\nOld\t29\t70\t" + given, "Old",
+       "SvL_29X1_____031D046", "2 added, 0 replaced"},
+      {"replaced under its ID", "Box\t29\t70\t" + given, "Box", given, "0 added, 1 replaced"},
+      {"replaced, keeping its own", "Box\t62\t4176\t" + kBoxId, "Box", kBoxId,
+       "0 added, 1 replaced"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    RunResult r = Import(c.content + "\n");
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find(", 0 deleted")), "lp0: " + c.out) << c.what;
+    const std::string id = EntryIdOf(ReadWholeFile(kFunc), c.name);
+    if (c.id.size() == 25) {
+      EXPECT_EQ(id, c.id) << c.what;
+    } else {
+      EXPECT_TRUE(IsNewLabelId(id, c.id) && id != given && id != kShelfId) << c.what << ": " << id;
+    }
+    EXPECT_NE(ReadWholeFile(kPaperinf).find(id + "/" + c.name + ":\t"), std::string::npos)
+        << c.what;
+  }
+  // Two new formats made in one run never share an ID.
+  SetUp();
+  std::string content;
+  for (int i = 0; i < 40; ++i) content += "N" + std::to_string(10 + i) + "\t29\t70\n";
+  ASSERT_EQ(Import(content).status, 0);
+  std::set<std::string> ids;
+  for (int i = 0; i < 40; ++i)
+    ids.insert(EntryIdOf(ReadWholeFile(kFunc), "N" + std::to_string(10 + i)));
+  EXPECT_EQ(ids.size(), 40u);
+  EXPECT_EQ(ids.count("<none>"), 0u);
+}
+
+// The same size under another ID that it may take: the format takes it in
+// every file, and the rc file's selection follows; an ID it may not take
+// leaves the model as it is, the companion not run.
+TEST_F(ImportE2eTest, ANewIdForTheSameSizeIsTakenEverywhereAndTheRcSelectionFollows) {
+  const std::string moved = "SvL_62X1_____033E05012345";
+  RunResult r = Import("Box\t62\t80\t" + moved + "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "lp0: 0 added, 1 replaced, 0 deleted, 0 unchanged\n");
+  auto with_moved = [&](std::string text) {
+    for (size_t at; (at = text.find(kBoxId)) != std::string::npos;) text.replace(at, 25, moved);
+    return text;
+  };
+  EXPECT_EQ(ReadWholeFile(kFunc), with_moved(kFuncText));
+  EXPECT_EQ(ReadWholeFile(kPaperinf), with_moved(kPaperinfText));
+  EXPECT_EQ(ReadWholeFile(kRc), with_moved(kRcText));
+  EXPECT_EQ(ReadWholeFile(kArea), with_moved(kAreaText));
+  EXPECT_EQ(ReadWholeFile(kLog),
+            SyncCall({SyncLine(moved, "Box", 62, 80), SyncLine(kShelfId, "Shelf", 29, 70)}));
+
+  // Bin holds an ID that would fit Box.
+  SetUp();
+  const std::string bin = "SvL_62X1_____033E05099999";
+  WriteWholeFile(kFunc, kFuncText + bin + "/Bin\n");
+  WriteWholeFile(kPaperinf, kPaperinfText + "\n" + bin + "/Bin:\t695\t872\n");
+  for (const std::string& content : std::vector<std::string>{
+           "Box\t62\t80\t" + bin, "Box\t62\t80\t" + kShelfId,
+           "Box\t62\t80\tSvL_62X1_____033E050abcde", "Box\t62\t80\t" + kBoxId, "Box\t62\t80"}) {
+    Untouched before;
+    r = Import(content + "\n");
+    EXPECT_EQ(r.status, 0) << content;
+    EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, 1 unchanged\n") << content;
+    EXPECT_EQ(r.err, "") << content;
+    before.Check(content);
+  }
+}
+
+// An export imported into the model changes nothing; imported into a second
+// model without formats it gives the same function file, the same export and
+// the same IDs, so that an rc file copied over selects the same format.
+TEST_F(ImportE2eTest, AnExportImportsAsItWasHereAndIntoAnotherModel) {
+  const struct {
+    std::string name;
+    const char* width;
+    const char* length;
+  } formats[] = {
+      {"two  blanks ", "29", "70"},    {"a:b/c", "62", "29"},
+      {"Étiquette ü", "38", "4096"},   {std::string(26, 'x') + "äöü", "12", "9"},  // 32 bytes
+      {"DT roll", "90", "120"},        {"wide dt", "102", "51"},
+      {"#1 Sale", "103", "182096572"},
+  };
+  for (const auto& f : formats) {
+    ASSERT_EQ(Run({"-P", "lp0", "-n", f.name, "-w", f.width, "-h", f.length}).status, 0) << f.name;
+  }
+  const std::string selected = EntryIdOf(ReadWholeFile(kFunc), "Étiquette ü");
+  WriteWholeFile(kRc, "[lp0]\nCopies=1\nMediaSize=" + selected + "\nFeed=0\n");
+  const RunResult exported = Run({"-P", "lp0", "--export"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  ASSERT_NE(exported.out.find("Étiquette ü\t38\t4096\t" + selected + "\n"), std::string::npos)
+      << exported.out;
+
+  Untouched before;
+  RunResult r = Import(exported.out);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, 9 unchanged\n");
+  EXPECT_EQ(r.err, "");
+  before.Check("the export imported here");
+
+  // A second model: the same files without formats.
+  const std::string inf = kRoot + "/vx410/bin/inf/";
+  const std::string func = inf + "svvx410func", rc = inf + "svvx410rc";
+  WriteWholeFile(func, kFuncHead);
+  WriteWholeFile(inf + "paperinfvx410", "29x90:\t306\t991\n");
+  WriteWholeFile(rc, kRcWithoutBox);
+  WriteWholeFile(inf + "ImagingArea", "29x90:\t4.32\t8.40\t77.76\t246.39\n");
+  WriteWholeFile(kRoot + "/vx410/bin/lpd/svpapertoolcups", kCompanionScript);
+  chmod((kRoot + "/vx410/bin/lpd/svpapertoolcups").c_str(), 0755);
+  r = Import(exported.out, {}, "svpapertoollpr_vx410");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "lp0: 9 added, 0 replaced, 0 deleted, 0 unchanged\n");
+  EXPECT_EQ(ReadWholeFile(func), ReadWholeFile(kFunc));
+  EXPECT_EQ(Run({"-P", "lp0", "--export"}, "svpapertoollpr_vx410").out, exported.out);
+  std::filesystem::remove(kLog);
+  const auto stamps = Stamps({func, inf + "paperinfvx410", rc, inf + "ImagingArea"});
+  r = Import(exported.out, {}, "svpapertoollpr_vx410");
+  EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, 9 unchanged\n");
+  EXPECT_TRUE(Stamps({func, inf + "paperinfvx410", rc, inf + "ImagingArea"}) == stamps);
+  EXPECT_FALSE(PathExists(kLog));
+
+#ifdef SETTINGS_EXE
+  std::filesystem::copy_file(kRc, rc, std::filesystem::copy_options::overwrite_existing);
+  auto show = [](const std::string& model) {
+    return RunProgram(SETTINGS_EXE, {"svconflpr_" + model, "-P", "lp0", "--show"});
+  };
+  const RunResult here = show("vx810"), there = show("vx410");
+  EXPECT_EQ(there.status, 0) << there.err;
+  EXPECT_EQ(there.out, here.out);
+  EXPECT_NE(there.out.find("*\"Étiquette ü\""), std::string::npos) << there.out;
+#endif
+}
+
+// An entry of the function file without its paperinf line is no format with
+// a size, but its name is taken: the file's format of that name replaces it,
+// and --prune takes it out when the file does not name it.
+TEST_F(ImportE2eTest, AnEntryWithoutASizeIsReplacedOrPruned) {
+  const std::string ghost = "SvL_29X1_____051D0461234A";
+  WriteWholeFile(kFunc, kFuncText + ghost + "/Ghost\n");
+  WriteWholeFile(kArea, kAreaText + ghost + ":\t4.32\t8.40\t77.76\t189.72\n");
+  RunResult r = Import(kExported + "Ghost\t29\t70\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "lp0: 0 added, 1 replaced, 0 deleted, 2 unchanged\n");
+  const std::string id = EntryIdOf(ReadWholeFile(kFunc), "Ghost");
+  EXPECT_TRUE(IsNewLabelId(id, "SvL_29X1_____051D046") && id != ghost) << id;
+  EXPECT_EQ(ReadWholeFile(kFunc),
+            kFuncHead + id + "/Ghost\n" + kBoxId + "/Box\n" + kShelfId + "/Shelf\n");
+  EXPECT_EQ(ReadWholeFile(kArea), kAreaText + id + ":\t4.32\t8.40\t77.76\t189.72\n");
+
+  SetUp();
+  WriteWholeFile(kFunc, kFuncText + ghost + "/Ghost\n");
+  r = Import(kExported, {"--prune", "--dry-run"});
+  EXPECT_EQ(r.out, "delete Ghost\nlp0: 0 added, 0 replaced, 1 deleted, 2 unchanged\n");
+  r = Import(kExported, {"--prune"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 1 deleted, 2 unchanged\n");
+  EXPECT_EQ(ReadWholeFile(kFunc), kFuncText);
+  EXPECT_EQ(ReadWholeFile(kLog),
+            SyncCall({SyncLine(kBoxId, "Box", 62, 80), SyncLine(kShelfId, "Shelf", 29, 70)}));
+}
+
+// A file that cannot be read, or has invalid lines, ends with status 2 and
+// changes nothing: each invalid line is named, up to 20 of them, then how
+// many more.
+TEST_F(ImportE2eTest, AnInvalidFileChangesNothingAndNamesItsLines) {
+  std::string content = "# header\nBox\t63\t70\nok\t29\t70\nok\t29\t71\n";
+  std::string err = kImportFile + ":2: width 63: not a label width (12 29 38 50 54 62 102 103)\n" +
+                    kImportFile + ":4: name ok: also on line 3\n";
+  for (int i = 5; i < 28; ++i) {
+    content += "short" + std::to_string(i) + "\t29\t6\n";
+    if (i < 23) {
+      err += kImportFile + ":" + std::to_string(i) +
+             ": length 6: too short, leaves no printable length (at least 7 mm)\n";
+    }
+  }
+  err += kImportFile + ": 5 more invalid lines\n";
+  Untouched before;
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{}, {"--dry-run"}, {"--prune"}}) {
+    RunResult r = Import(content, options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err);
+  }
+  RunResult r = Import("Box\t29\t7O\n");
+  EXPECT_EQ(
+      r.err,
+      kImportFile + ":1: length 7O: not a label length (a whole number of millimetres above 0)\n");
+  before.Check("invalid files");
+
+  const struct {
+    std::string path;
+    std::string name;
+    std::string err;
+  } unreadable[] = {
+      {kRoot + "/missing", kTool, kTool + ": " + kRoot + "/missing: No such file or directory\n"},
+      {kRoot, "/srv/tools/" + kTool, kTool + ": " + kRoot + ": Is a directory\n"},
+  };
+  for (const auto& c : unreadable) {
+    r = Run({"-P", "lp0", "--import", c.path}, c.name);
+    EXPECT_EQ(r.status, 2) << c.path;
+    EXPECT_EQ(r.out, "") << c.path;
+    EXPECT_EQ(r.err, c.err) << c.path;
+  }
+  before.Check("unreadable files");
+}
+
+// "-" is standard input.
+TEST_F(ImportE2eTest, ADashReadsStandardInput) {
+  WriteWholeFile(kImportFile, "Crate\t62\t29\n" + kExported);
+  RunResult r =
+      RunProgram("/bin/bash", {"bash", "-c", "exec -a \"$0\" \"$1\" -P lp0 --import - < \"$2\"",
+                               kTool, PAPERTOOL_EXE, kImportFile});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "lp0: 1 added, 0 replaced, 0 deleted, 2 unchanged\n");
+  EXPECT_NE(EntryIdOf(ReadWholeFile(kFunc), "Crate"), "<none>");
+  // Standard input is empty here.
+  r = Run({"-P", "lp0", "--import", "-", "--prune"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 3 deleted, 0 unchanged\n");
+  EXPECT_EQ(ReadWholeFile(kFunc), kFuncHead);
+}
+
+// Where an import stops: nothing is committed, no staging file stays, and a
+// data file that cannot be read or staged is found before the companion is
+// asked; a companion that fails has said why itself.
+TEST_F(ImportE2eTest, AFailedImportChangesNothing) {
+  const struct {
+    const char* what;
+    std::string remove;
+    std::string blocked;
+    std::string marker;
+    const char* out;
+    bool companion_ran;
+  } cases[] = {
+      {"companion fails", "", "", "fail-sync", "", true},
+      {"no companion", kCompanion, "", "", "No such file or directory\n", false},
+      {"no paperinf", kPaperinf, "", "", "No such file or directory\n", false},
+      {"no rc file", kRc, "", "", "No such file or directory\n", false},
+      {"function staging", "", kFunc, "", "Is a directory\n", false},
+      {"rc staging", "", kRc, "", "Is a directory\n", false},
+      {"ImagingArea staging", "", kArea, "", "Is a directory\n", false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    if (!c.remove.empty()) std::filesystem::remove(c.remove);
+    if (!c.blocked.empty()) std::filesystem::create_directory(c.blocked + ".$$$");
+    if (!c.marker.empty()) WriteWholeFile(kRoot + "/" + c.marker, "");
+    const auto before = Snapshot();
+    RunResult r = Import("Crate\t62\t29\nBox\t29\t70\n");
+    EXPECT_EQ(r.status, 255) << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(Snapshot(), before) << c.what;
+    for (const std::string& path : kDataFiles) {
+      if (path != c.blocked) {
+        EXPECT_FALSE(PathExists(path + ".$$$")) << c.what << ": " << path;
+      }
+    }
+    EXPECT_EQ(PathExists(kLog), c.companion_ran) << c.what;
+  }
+  // The stand-in companion takes the list.
+  SetUp();
+  std::filesystem::copy_file(COMPANION_EXE, kCompanion,
+                             std::filesystem::copy_options::overwrite_existing);
+  RunResult r = Import("Crate\t62\t29\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "lp0: 1 added, 0 replaced, 0 deleted, 0 unchanged\n");
+  EXPECT_NE(EntryIdOf(ReadWholeFile(kFunc), "Crate"), "<none>");
 }
 
 }  // namespace

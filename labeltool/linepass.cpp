@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 int WriteAll(const void* pData, int64_t nSize, StagedFile& out) {
   if (nSize <= 0) return 0;
@@ -64,19 +66,67 @@ bool IsTested(const LineRule& rule) {
   return pFeed == nullptr || pFeed[1] == '\0';
 }
 
-// Whether the line [pBegin, pEnd) holds the rule's text as a string.
-bool LineHolds(const char* pBegin, const char* pEnd, const ActiveRule& rule) {
-  const char* pHit = static_cast<const char*>(
-      memmem(pBegin, static_cast<size_t>(pEnd - pBegin), rule.pRule->pszMatch, rule.nLength));
-  return pHit != nullptr && TextBeforeNul(pBegin, pHit);
+// Where the line [pBegin, pEnd) holds the rule's text as a string, or null.
+const char* FindInLine(const char* pBegin, const char* pEnd, const char* pText, size_t nLength) {
+  const char* pHit =
+      static_cast<const char*>(memmem(pBegin, static_cast<size_t>(pEnd - pBegin), pText, nLength));
+  return pHit != nullptr && TextBeforeNul(pBegin, pHit) ? pHit : nullptr;
+}
+
+// What a pass does with one line: the rule that decides and the bytes of the
+// line it matched.
+struct LineDecision {
+  const LineRule* pRule = nullptr;
+  const char* pMatch = nullptr;
+  size_t nMatch = 0;
+};
+
+// The ID rule of the line [pBegin, pEnd): the one for the 25 bytes at its
+// first "SvL", when they lie within the line.
+LineDecision DecideById(const char* pBegin, const char* pEnd, const LabelIdRules& idRules) {
+  LineDecision decision;
+  const char* pMark = FindInLine(pBegin, pEnd, kLabelMark, sizeof kLabelMark - 1);
+  if (pMark == nullptr || static_cast<size_t>(pEnd - pMark) < kLabelIdLength) return decision;
+  decision.pRule = idRules.Find(pMark);
+  decision.pMatch = pMark;
+  decision.nMatch = kLabelIdLength;
+  return decision;
 }
 
 }  // namespace
 
+void LabelIdRules::Add(const char* pszId, LineAction action, const char* pszText) {
+  Key key;
+  memcpy(key.data(), pszId, kLabelIdLength);
+  const auto inserted = rules_.emplace(key, Entry{pszText != nullptr ? pszText : "", LineRule{}});
+  if (!inserted.second) return;
+  Entry& entry = inserted.first->second;
+  entry.rule = LineRule{nullptr, action, pszText != nullptr ? entry.text.c_str() : nullptr};
+}
+
+const LineRule* LabelIdRules::Find(const char* pId) const {
+  Key key;
+  memcpy(key.data(), pId, kLabelIdLength);
+  const auto found = rules_.find(key);
+  return found == rules_.end() ? nullptr : &found->second.rule;
+}
+
+size_t LabelIdRules::KeyHash::operator()(const Key& key) const {
+  return std::hash<std::string_view>()(std::string_view(key.data(), key.size()));
+}
+
 int RunLinePass(LineInput& input, StagedFile& staged, const LinePass& pass, bool* pbChanged) {
   *pbChanged = false;
-  ActiveRule rules[2];
+  // The two rules, and for the ID rules their mark "SvL", which only finds
+  // the lines that may hold an ID.
+  static const LineRule kMarkRule{kLabelMark, LineAction::kCopy, nullptr};
+  const LabelIdRules* pIdRules =
+      pass.pIdRules != nullptr && !pass.pIdRules->empty() ? pass.pIdRules : nullptr;
+  ActiveRule rules[3];
   size_t nRules = 0;
+  if (pIdRules != nullptr)
+    rules[nRules++] = ActiveRule{&kMarkRule, strlen(kLabelMark), nullptr, false};
+  const size_t nFirstTextRule = nRules;
   for (const LineRule& rule : pass.rules) {
     if (IsTested(rule)) rules[nRules++] = ActiveRule{&rule, strlen(rule.pszMatch), nullptr, false};
   }
@@ -105,10 +155,17 @@ int RunLinePass(LineInput& input, StagedFile& staged, const LinePass& pass, bool
       if (pHit == nullptr) break;
       LineSpan line = LineAround(pFrom, pHit, pEnd);
       pFrom = line.pEnd;
-      const LineRule* pRule = nullptr;
-      for (size_t r = 0; r < nRules && pRule == nullptr; ++r) {
-        if (LineHolds(line.pBegin, line.pEnd, rules[r])) pRule = rules[r].pRule;
+      LineDecision decision;
+      if (pIdRules != nullptr) decision = DecideById(line.pBegin, line.pEnd, *pIdRules);
+      for (size_t r = nFirstTextRule; r < nRules && decision.pRule == nullptr; ++r) {
+        decision.pMatch =
+            FindInLine(line.pBegin, line.pEnd, rules[r].pRule->pszMatch, rules[r].nLength);
+        if (decision.pMatch != nullptr) {
+          decision.pRule = rules[r].pRule;
+          decision.nMatch = rules[r].nLength;
+        }
       }
+      const LineRule* pRule = decision.pRule;
       if (pRule == nullptr || pRule->action == LineAction::kCopy) continue;
       if (out.Copy(pRun, line.pBegin) != 0) return -1;
       pRun = line.pEnd;
@@ -123,6 +180,12 @@ int RunLinePass(LineInput& input, StagedFile& staged, const LinePass& pass, bool
           break;
         case LineAction::kCopyAndInsert:
           if (out.Copy(line.pBegin, line.pEnd) != 0 || out.Add(pRule->pszText, true) != 0) {
+            return -1;
+          }
+          break;
+        case LineAction::kReplaceMatch:
+          if (out.Copy(line.pBegin, decision.pMatch) != 0 || out.Add(pRule->pszText, false) != 0 ||
+              out.Copy(decision.pMatch + decision.nMatch, line.pEnd) != 0) {
             return -1;
           }
           break;

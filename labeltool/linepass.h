@@ -14,10 +14,13 @@
 #ifndef SOLVIK_LABELTOOL_LINEPASS_H_
 #define SOLVIK_LABELTOOL_LINEPASS_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
+#include "labelid.h"
 #include "linereader.h"
 #include "stagedfile.h"
 
@@ -32,21 +35,52 @@ enum class LineAction {
   kDrop,           // write nothing
   kReplace,        // write the rule's text instead of the line
   kCopyAndInsert,  // write the line, then the rule's text
+  kReplaceMatch,   // write the line with the text it matched replaced by the rule's text
 };
 
 // The rule of a pass: lines that contain pszMatch get `action`, all other
 // lines are copied. A line contains the text when it occurs anywhere in the
-// line taken as a NUL-terminated string (bytes after a NUL are not searched).
-// pszMatch null or empty: no line is tested and every line is copied.
+// line taken as a NUL-terminated string (bytes after a NUL are not searched);
+// kReplaceMatch replaces its first occurrence. pszMatch null or empty: no
+// line is tested and every line is copied.
 struct LineRule {
   const char* pszMatch = nullptr;
   LineAction action = LineAction::kCopy;
   const char* pszText = nullptr;  // replacement or inserted text, or null
 };
 
-// The rules of one pass: up to two, tested in order on each line (the first
-// whose text the line holds decides), and text written after the last line.
+// Rules keyed by a custom label ID, for a pass that changes many formats at
+// once: a line whose first "SvL" (labelid.h), taken as a string, starts the 25
+// bytes of a rule's ID gets that rule's action, and for kReplaceMatch those
+// 25 bytes are what is replaced. Each line with a "SvL" costs one hash look-up
+// however many rules there are.
+class LabelIdRules {
+ public:
+  // Adds the rule for the ID pszId (25 characters). A later rule for an ID
+  // already held is ignored. The rule's text is copied.
+  void Add(const char* pszId, LineAction action, const char* pszText);
+  // The rule for the 25 bytes at pId, or null. Its pszMatch is null.
+  const LineRule* Find(const char* pId) const;
+  bool empty() const { return rules_.empty(); }
+  size_t size() const { return rules_.size(); }
+
+ private:
+  using Key = std::array<char, kLabelIdLength>;
+  struct KeyHash {
+    size_t operator()(const Key& key) const;
+  };
+  struct Entry {
+    std::string text;
+    LineRule rule;  // pszText points into `text`
+  };
+  std::unordered_map<Key, Entry, KeyHash> rules_;
+};
+
+// The rules of one pass: the ID rules, then up to two rules, tested in that
+// order on each line (the first that the line meets decides), and text
+// written after the last line.
 struct LinePass {
+  const LabelIdRules* pIdRules = nullptr;  // or null
   LineRule rules[2];
   const char* pszTrailer = nullptr;  // or null
 };

@@ -192,6 +192,7 @@ TEST_F(LinePassTest, EachRuleOfAPass) {
   const LineRule drop{"ID7", LineAction::kDrop, nullptr};
   const LineRule replace{"ID7", LineAction::kReplace, "MediaSize=29x90\n"};
   const LineRule insert{"[CustomTape]", LineAction::kCopyAndInsert, "entry\n"};
+  const LineRule rename{"ID7", LineAction::kReplaceMatch, "ID8"};
   const PassCase cases[] = {
       {"copy keeps every byte", std::string("a\0b\n\r\nlast", 10), copy, nullptr,
        std::string("a\0b\n\r\nlast", 10)},
@@ -206,6 +207,12 @@ TEST_F(LinePassTest, EachRuleOfAPass) {
        "[lp0]\nMediaSize=29x90\nCopies=1\n"},
       {"replace a last line without line feed", "a\nMediaSize=ID7", replace, nullptr,
        "a\nMediaSize=29x90\n"},
+      {"replace the first match of each line", "a ID7 b ID7\nc\nID7\n", rename, nullptr,
+       "a ID8 b ID7\nc\nID8\n"},
+      {"replace a match that ends a last line without line feed", "aID7", rename, "t\n",
+       "aID8\nt\n"},
+      {"no match is replaced after a NUL byte", std::string("a\0ID7\nID7", 10), rename, nullptr,
+       std::string("a\0ID7\nID8", 10)},
       {"insert after each matching line", "[A]\n[CustomTape]\nx\n #[CustomTape] \n", insert,
        nullptr, "[A]\n[CustomTape]\nentry\nx\n #[CustomTape] \nentry\n"},
       {"insert after a last line without line feed", "[CustomTape]", insert, nullptr,
@@ -248,9 +255,15 @@ std::string ExpectedPass(const std::string& content, const LineRule& rule, const
     size_t end = feed == std::string::npos ? content.size() : feed + 1;
     std::string line = content.substr(pos, end - pos);
     pos = end;
-    bool hit = rule.pszMatch != nullptr && *rule.pszMatch != '\0' &&
-               strstr(line.c_str(), rule.pszMatch) != nullptr;
-    LineAction action = hit ? rule.action : LineAction::kCopy;
+    const char* match = rule.pszMatch != nullptr && *rule.pszMatch != '\0'
+                            ? strstr(line.c_str(), rule.pszMatch)
+                            : nullptr;
+    LineAction action = match != nullptr ? rule.action : LineAction::kCopy;
+    if (action == LineAction::kReplaceMatch) {
+      const size_t at = static_cast<size_t>(match - line.c_str());
+      line.replace(at, strlen(rule.pszMatch), rule.pszText);
+      action = LineAction::kCopy;
+    }
     if (action == LineAction::kCopy || action == LineAction::kCopyAndInsert) {
       out += line;
       open_line = line.back() != '\n';
@@ -286,6 +299,7 @@ TEST_F(LinePassTest, PassesOverFilesLargerThanTheReadBuffer) {
       LineRule{"ID7", LineAction::kDrop, nullptr},
       LineRule{"ID7", LineAction::kReplace, "MediaSize=29x90\n"},
       LineRule{"ID7", LineAction::kCopyAndInsert, "entry\n"},
+      LineRule{"ID7", LineAction::kReplaceMatch, "MediaSize"},
       LineRule{"7\n", LineAction::kDrop, nullptr},   // a text may end with the line feed
       LineRule{"7\nl", LineAction::kDrop, nullptr},  // but cannot run into the next line
   };
@@ -302,6 +316,116 @@ TEST_F(LinePassTest, PassesOverFilesLargerThanTheReadBuffer) {
     }
   }
   EXPECT_GE(changed, 20);  // most of the passes changed lines, so the comparison has teeth
+}
+
+// Runs `pass` over `content` in the data file. Returns what it wrote;
+// *changed tells what RunLinePass said.
+std::string PassOver(const std::string& path, const std::string& content, const LinePass& pass,
+                     bool* changed) {
+  WriteWholeFile(path, content);
+  LineInput input;
+  StagedFile staged(path.c_str());
+  if (input.Open(path.c_str()) != 0 || staged.Open() != 0 ||
+      RunLinePass(input, staged, pass, changed) != 0 || staged.Commit() != 0) {
+    return "<failed>";
+  }
+  return ReadWholeFile(path);
+}
+
+const std::string kIdA = "SvL_29X1_____031D0467E240";
+const std::string kIdB = "SvL_62X1_____033E0507AAAA";
+const std::string kIdC = "SvL_12X1_____030C0091234F";
+
+// A line meets an ID rule by the 25 bytes at its first "SvL", before any NUL
+// byte, and the ID rules come before the two rules.
+TEST_F(LinePassTest, IdRulesLookAtTheFirstMarkOfALine) {
+  LabelIdRules ids;
+  ids.Add(kIdA.c_str(), LineAction::kDrop, nullptr);
+  ids.Add(kIdB.c_str(), LineAction::kReplaceMatch, kIdC.c_str());
+  ids.Add(kIdC.c_str(), LineAction::kReplace, "MediaSize=29x90\n");
+  ids.Add(kIdA.c_str(), LineAction::kCopy, nullptr);  // a second rule for an ID is ignored
+  EXPECT_EQ(ids.size(), 3u);
+  LinePass pass;
+  pass.pIdRules = &ids;
+  pass.rules[0] = LineRule{"[CustomTape]", LineAction::kCopyAndInsert, "entry\n"};
+  const struct {
+    const char* what;
+    std::string content;
+    std::string expected;
+  } cases[] = {
+      {"drop", "x\n" + kIdA + "/Box\ny\n", "x\ny\n"},
+      {"the ID anywhere after its mark", "MediaSize=" + kIdA + "\n", ""},
+      {"the ID replaced, the rest kept", kIdB + "/Box:\t695\t872\n", kIdC + "/Box:\t695\t872\n"},
+      {"rc line", "[lp0]\nMediaSize=" + kIdB + "\nFeed=0\n",
+       "[lp0]\nMediaSize=" + kIdC + "\nFeed=0\n"},
+      {"replace the line", "MediaSize=" + kIdC, "MediaSize=29x90\n"},
+      {"only the first mark counts", "SvL_other " + kIdA + "\n", "SvL_other " + kIdA + "\n"},
+      {"a mark after a NUL byte is not looked at", std::string("a\0", 2) + kIdA + "\n",
+       std::string("a\0", 2) + kIdA + "\n"},
+      {"an ID cut by the line's end", kIdA.substr(0, 24) + "\n" + kIdA.substr(24) + "\n",
+       kIdA.substr(0, 24) + "\n" + kIdA.substr(24) + "\n"},
+      {"an unknown ID is copied", "SvL_29X1_____031D0467E241/Other\n",
+       "SvL_29X1_____031D0467E241/Other\n"},
+      {"the ID rule before the two rules", "[CustomTape] " + kIdA + "\n[CustomTape]\n",
+       "[CustomTape]\nentry\n"},
+      {"an unknown ID goes on to the two rules", "[CustomTape] SvL_x\n",
+       "[CustomTape] SvL_x\nentry\n"},
+  };
+  for (const auto& c : cases) {
+    bool changed = false;
+    EXPECT_EQ(PassOver(path_, c.content, pass, &changed), c.expected) << c.what;
+    EXPECT_EQ(changed, c.expected != c.content) << c.what;
+  }
+  // Without ID rules, or with none held, an ID is an ordinary text.
+  LabelIdRules none;
+  pass.pIdRules = &none;
+  bool changed = true;
+  EXPECT_EQ(PassOver(path_, kIdA + "/Box\n", pass, &changed), kIdA + "/Box\n");
+  EXPECT_FALSE(changed);
+}
+
+// Many ID rules over a file of many formats, larger than the read buffer:
+// every line gets its ID's rule, compared with a line by line reference.
+TEST_F(LinePassTest, ManyIdRulesOverALargeFile) {
+  auto id_of = [](int i) {
+    char id[32];
+    snprintf(id, sizeof id, "SvL_29X1_____061D046%05X", i);
+    return std::string(id);
+  };
+  constexpr int kFormats = 100000;
+  std::string content = "[SelectionItem]\n[CustomTape]\n";
+  for (int i = 0; i < kFormats; ++i) {
+    content +=
+        i % 7 == 0 ? "MediaSize=" + id_of(i) + "\n" : id_of(i) + "/L" + std::to_string(i) + "\n";
+  }
+  LabelIdRules ids;
+  std::string expected = "[SelectionItem]\n[CustomTape]\nnew\n";
+  for (int i = 0; i < kFormats; ++i) {
+    const std::string line =
+        i % 7 == 0 ? "MediaSize=" + id_of(i) + "\n" : id_of(i) + "/L" + std::to_string(i) + "\n";
+    if (i % 100 == 0) {
+      ids.Add(id_of(i).c_str(), LineAction::kDrop, nullptr);
+    } else if (i % 100 == 1) {
+      const std::string renamed = id_of(i + kFormats);
+      ids.Add(id_of(i).c_str(), LineAction::kReplaceMatch, renamed.c_str());
+      std::string changed = line;
+      changed.replace(changed.find("SvL"), 25, renamed);
+      expected += changed;
+    } else if (i % 100 == 2) {
+      ids.Add(id_of(i).c_str(), LineAction::kReplace, "MediaSize=29x90\n");
+      expected += "MediaSize=29x90\n";
+    } else {
+      expected += line;
+    }
+  }
+  EXPECT_EQ(ids.size(), 3u * kFormats / 100);
+  LinePass pass;
+  pass.pIdRules = &ids;
+  pass.rules[0] = LineRule{"[CustomTape]", LineAction::kCopyAndInsert, "new\n"};
+  pass.pszTrailer = "end\n";
+  bool changed = false;
+  EXPECT_TRUE(PassOver(path_, content, pass, &changed) == expected + "end\n");
+  EXPECT_TRUE(changed);
 }
 
 TEST_F(LinePassTest, ReadLineBlockGivesWholeLinesAcrossTheBuffer) {

@@ -14,7 +14,7 @@ QueueSyncResult SyncQueue(const LabelFormatRequest& request, const char* pszRoot
   *pCounts = QueueSyncCounts{};
   DataPath path;
   if (BuildDataPath(&path, pszRoot, request.szModel, DataFile::kCompanion) != 0) {
-    return kQueueSyncFailed;
+    return kQueueNotRun;
   }
   std::string input;
   for (const StoredLabel& label : labels) {
@@ -26,6 +26,7 @@ QueueSyncResult SyncQueue(const LabelFormatRequest& request, const char* pszRoot
   const int nStatus =
       RunProgramForStatus(path.sz, argv.ppszArgv, pForwarded, ProgramIo{&input, &output});
   if (nStatus == 2) return kQueueRefused;
+  if (nStatus == -1) return kQueueNotRun;
   if (nStatus != 0) return kQueueSyncFailed;
   // Nothing on standard output: the queue has no PPD to hold the sizes.
   int64_t lAdded = 0, lRemoved = 0, lKept = 0;

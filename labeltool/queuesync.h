@@ -27,7 +27,8 @@ struct QueueSyncCounts {
 enum QueueSyncResult {
   kQueueSynced = 0,       // the companion exited with status 0
   kQueueRefused = 2,      // it exited with status 2: its line says why
-  kQueueSyncFailed = -1,  // it could not be started (errno), or ended otherwise
+  kQueueSyncFailed = -1,  // it exited with another status or was ended by a signal
+  kQueueNotRun = -2,      // it could not be started or handed the list (errno)
 };
 
 // Runs the companion of the request's model on the request's printer with

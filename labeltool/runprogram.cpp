@@ -213,6 +213,6 @@ int RunProgramForStatus(const char* pszPath, const char* const* ppszArgv,
     io.pOutput->clear();
     if (lseek(fds.nOutput, 0, SEEK_SET) != 0 || ReadFully(fds.nOutput, io.pOutput) != 0) return -1;
   }
-  if (!WIFEXITED(nStatus)) return -1;
+  if (!WIFEXITED(nStatus)) return kProgramKilled;
   return WEXITSTATUS(nStatus);
 }

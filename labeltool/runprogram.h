@@ -43,10 +43,12 @@ struct ProgramIo {
 };
 
 // RunProgramAndWait with `io`. Returns the program's exit status (0 to
-// 255); -1 when it could not be started, a temporary file could not be made
-// or read (errno tells why), or it was ended by a signal.
+// 255); -1 when it could not be started, or a temporary file could not be
+// made, written or read (errno tells why); kProgramKilled when it was ended
+// by a signal.
 int RunProgramForStatus(const char* pszPath, const char* const* ppszArgv,
                         ForwardedLines* pForwarded, const ProgramIo& io);
+constexpr int kProgramKilled = -2;
 
 // The longest line, line feed included, that is held back to be compared.
 constexpr size_t kLongestForwardedLine = 65536;

@@ -66,6 +66,7 @@ int64_t LengthOfPaperinfLine(const char* pszMark, const char* pszId) {
 
 int ReadStoredLabels(const char* pszFunction, const char* pszPaperinf, StoredLabels* pStored) {
   pStored->labels.clear();
+  pStored->unsized.clear();
   pStored->nUnsized = 0;
   CustomTapeList entries;
   LineInput function;
@@ -103,16 +104,18 @@ int ReadStoredLabels(const char* pszFunction, const char* pszPaperinf, StoredLab
     const CustomTape& entry = entries.pEntries[i];
     const int64_t lWidth = HexValue(entry.szId + kIdWidthPos, 2);
     const int64_t lLength = lengths[static_cast<size_t>(i)];
-    if (lLength <= 0 || lWidth <= 0) {
-      ++pStored->nUnsized;
-      continue;
-    }
+    const bool bSized = lLength > 0 && lWidth > 0;
     StoredLabel label;
     memcpy(label.szId, entry.szId, sizeof label.szId);
     memcpy(label.szName, entry.szName, sizeof label.szName);
-    label.lWidth = lWidth;
-    label.lLength = lLength;
-    pStored->labels.push_back(label);
+    label.lWidth = bSized ? lWidth : 0;
+    label.lLength = bSized ? lLength : 0;
+    if (bSized) {
+      pStored->labels.push_back(label);
+    } else {
+      ++pStored->nUnsized;
+      pStored->unsized.push_back(label);
+    }
   }
   return 0;
 }

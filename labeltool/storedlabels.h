@@ -26,6 +26,9 @@ struct StoredLabels {
   // Entries whose paperinf line is missing or does not agree with the ID: a
   // change cut short by hand, or an edit. They are left out of `labels`.
   int64_t nUnsized = 0;
+  // Those entries, in the file's order, width and length 0: what an import
+  // replaces or prunes as well.
+  std::vector<StoredLabel> unsized;
 };
 
 // Reads the formats from the function file and the paperinf file at the given

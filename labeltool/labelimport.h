@@ -1,0 +1,85 @@
+// Importing a label format file (labelfile.h) into a model's data files.
+//
+// Each format of the file is compared with the model's format of its name
+// (storedlabels.h):
+//   - same width and length, and the same ID or none in the file: unchanged;
+//   - same size under another ID that the format may take (see below): the
+//     format takes it in every file, and rc file lines that select the old
+//     ID select the new one (counted as replaced); an ID it may not take
+//     leaves it unchanged;
+//   - another size, or an entry without one: replaced as an add replaces it
+//     (its lines go, rc file lines that select it fall back to the default
+//     media size, the new lines come);
+//   - no format of that name: added.
+// With pruning, the model's formats that the file does not name are deleted
+// as a delete does it.
+//
+// A format may take the file's ID when no format of the model has it, no
+// other format of the file took it first, and it is an ID the add could have
+// made for it (LabelIdFitsFormat); a format that is replaced may also keep
+// its own. Otherwise it gets a new ID as an add makes one, distinct from
+// every ID of the model and of the run.
+//
+// The whole import is one change: each data file is read and staged once,
+// the queue is handed the model's new list of formats (queuesync.h), and one
+// commit replaces the files (transaction.h).
+#ifndef SOLVIK_LABELTOOL_LABELIMPORT_H_
+#define SOLVIK_LABELTOOL_LABELIMPORT_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "labelfile.h"
+#include "labelformat.h"
+#include "request.h"
+#include "runprogram.h"
+#include "storedlabels.h"
+
+enum class ImportAction {
+  kUnchanged,
+  kAdd,
+  kReplace,  // a new size, or an entry without one
+  kReId,     // the same size under the file's ID
+  kDelete,   // pruned
+};
+
+// What the import does with one format.
+struct ImportStep {
+  ImportAction action;
+  const LabelFileLine* pLine;     // the file's format; null for kDelete
+  const StoredLabel* pStored;     // the model's format of that name, or null
+  char szId[kLabelIdLength + 1];  // the ID it gets: kAdd, kReplace, kReId
+};
+
+struct ImportPlan {
+  // The file's formats in its order, then the deleted ones in the model's
+  // (those with a size first, then the entries without one).
+  std::vector<ImportStep> steps;
+  int64_t lAdded = 0;
+  int64_t lReplaced = 0;
+  int64_t lDeleted = 0;
+  int64_t lUnchanged = 0;
+  bool Changes() const { return lAdded + lReplaced + lDeleted > 0; }
+};
+
+// Works out the import of `file` into a model that holds `stored`, with new
+// IDs made at `time` and, where one is taken, at the next microseconds.
+// Returns 0; or -1 with EOVERFLOW when a format finds no free ID. The plan
+// points into `stored` and `file`.
+int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, CreationTime time,
+               ImportPlan* pPlan);
+
+// Makes the plan's changes in the files of the request's model, which must
+// hold `stored`, and hands the queue of the request's printer the new list
+// between the staging and the commit. Call it holding the model's lock.
+// Returns kLabelDone; kLabelCompanionFailed when the companion failed
+// (nothing changed; its lines on standard error say why); kLabelFileFailed
+// with errno when a file could not be read or staged (nothing changed, the
+// companion not run), the companion could not be started or handed the list
+// (nothing changed), or the commit failed (the queue is then put back in
+// step with what the files hold).
+LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
+                        const StoredLabels& stored, const ImportPlan& plan,
+                        ForwardedLines* pForwarded);
+
+#endif  // SOLVIK_LABELTOOL_LABELIMPORT_H_
