@@ -197,7 +197,7 @@ int Report(PaperToolCommand command, LabelResult result, int nError,
   const ResultReport report = ReportOf(command, result);
   if (report.bErrnoLine) printf("%s\n", strerror(nError));
   if (report.pszMessage == kQueueNotPutBack) {
-    printf(report.pszMessage, Shown(request.szPrinter).c_str());
+    printf(report.pszMessage, ShownText(request.szPrinter).c_str());
   } else if (report.pszMessage != nullptr) {
     printf(report.pszMessage, request.szName);
   }

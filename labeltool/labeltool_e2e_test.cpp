@@ -71,9 +71,10 @@ std::string DeleteCall(const std::string& name) {
 }
 
 // The call that puts the queue back after a failure: the list of the
-// model's formats goes to the companion's standard input.
-std::string SyncCall(int count) {
-  return "-P\nlp0\n-sync\n" + std::to_string(count) + "\n-show\n1\n==\n";
+// model's formats, Box and Shelf, goes to the companion's standard input.
+std::string PutBackCall() {
+  return "-P\nlp0\n-sync\n2\n-show\n1\n==\n" + kBoxId + " 62 80 426F78\n" + kShelfId +
+         " 29 70 5368656C66\n";
 }
 
 // The line that says the queue could not be put back.
@@ -486,18 +487,18 @@ TEST_F(LabelToolE2eTest, DeleteChangesEveryFileOrNone) {
   } cases[] = {
       {"companion fails", "", "", "", true, "", 255, kNone, ""},
       {"no function file", kFunc, "", "", false, "Not found 'Box'\n", 0, kNone, ""},
-      {"function staging", "", kFunc, "", false, "Is a directory\n", 255, kNone, SyncCall(2)},
+      {"function staging", "", kFunc, "", false, "Is a directory\n", 255, kNone, PutBackCall()},
       // Without paperinf the formats' sizes are unknown: the queue stays as
       // the delete left it, and the run says so.
       {"no paperinf", kPaperinf, "", "", false,
        std::string("No such file or directory\n") + kNotPutBack, 255, kNone, ""},
       {"paperinf without Box", "", "", kPaperinf, false, "Not found 'Box'\n", 0, kF, ""},
-      {"paperinf staging", "", kPaperinf, "", false, "Is a directory\n", 255, kNone, SyncCall(2)},
-      {"no rc file", kRc, "", "", false, "No such file or directory\n", 255, kNone, SyncCall(2)},
-      {"rc staging", "", kRc, "", false, "Is a directory\n", 255, kNone, SyncCall(2)},
+      {"paperinf staging", "", kPaperinf, "", false, "Is a directory\n", 255, kNone, PutBackCall()},
+      {"no rc file", kRc, "", "", false, "No such file or directory\n", 255, kNone, PutBackCall()},
+      {"rc staging", "", kRc, "", false, "Is a directory\n", 255, kNone, PutBackCall()},
       {"no ImagingArea", kArea, "", "", false, "No such file or directory\n", 255, kNone,
-       SyncCall(2)},
-      {"ImagingArea staging", "", kArea, "", false, "Is a directory\n", 255, kNone, SyncCall(2)},
+       PutBackCall()},
+      {"ImagingArea staging", "", kArea, "", false, "Is a directory\n", 255, kNone, PutBackCall()},
       {"nothing fails", "", "", "", false, "", 0, kF | kP | kR | kA, ""},
   };
   for (const auto& c : cases) {
@@ -574,7 +575,7 @@ TEST_F(LabelToolE2eTest, AddFailureEndsWith255AndTheErrnoLineOfAFailedFile) {
     EXPECT_EQ(ReadWholeFile(kArea), before.at(kArea)) << c.what;
     std::string log = ReadWholeFile(kLog);
     EXPECT_EQ(log.find("-specid") != std::string::npos, c.add_called) << c.what << ": " << log;
-    EXPECT_EQ(log.find(SyncCall(2)) != std::string::npos, c.put_back) << c.what << ": " << log;
+    EXPECT_EQ(log.find(PutBackCall()) != std::string::npos, c.put_back) << c.what << ": " << log;
   }
 }
 
@@ -588,7 +589,7 @@ TEST_F(LabelToolE2eTest, FailedRemovalBeforeAnAddPrintsTheErrnoLine) {
   EXPECT_EQ(ReadWholeFile(kPaperinf), kPaperinfText);
   EXPECT_EQ(ReadWholeFile(kArea), kAreaText);
   // No add after it; the queue is put back.
-  EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Box") + SyncCall(2));
+  EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Box") + PutBackCall());
 }
 
 // A full disk part way through a pass: the data file keeps its bytes and its
