@@ -12,7 +12,8 @@
 #      keeps its bytes, inode and modification time;
 #   4. check mode with a changed file reports the change, names the format
 #      it would add and changes nothing;
-#   5. solvik_prune deletes the formats that the file does not hold.
+#   5. solvik_prune deletes the formats that the file does not hold;
+#   6. the example's own label format file is a valid one.
 # Usage: playbook_test.sh <ansible-playbook> <playbook> <label tool>
 #                         <companion double> <data root> <sample data dir>
 #                         <work dir>
@@ -175,6 +176,11 @@ formats=$(export_formats)
 if grep -q '^Local'$'\t' <<<"$formats"; then fail "Local is still there after solvik_prune"; fi
 has_format "$formats" "New One" 50 60 '' || fail "New One was not added"
 [[ $(wc -l <<<"$formats") -eq 5 ]] || fail "after the pruning import the model holds [$formats]"
+
+# 6. The example's own label format file is one the tool takes.
+example=$(dirname "$playbook")/labels.tsv
+output=$("$tool" -P lp0 --import "$example" --dry-run 2>&1) ||
+  fail "the example's $example is refused: $output"
 
 if ((failures > 0)); then
   echo "$failures playbook checks failed" >&2
