@@ -8,8 +8,8 @@
 #     in that status's row of EXIT STATUS;
 #   - a paragraph for every option of the label tool's usage text and of
 #     what --help adds to it, and exactly the widths the usage text names;
-#   - the label tool's lines of --sync, --export and a queue left out of
-#     step, in the words and field order the page gives them;
+#   - the label tool's lines of --sync, --export, --import and a queue left
+#     out of step, in the words and field order the page gives them;
 #   - the rewrite the tools really do: the staging file beside the data file,
 #     renamed onto it, and no other rewrite.
 # Usage: tools_test.sh <page dir> <settings tool> <label tool> <companion>
@@ -219,6 +219,45 @@ mv "$tmp/paperinf" "$root/$model/bin/inf/paperinf$model"
 not_put_back=$(tail -n 1 <<<"$output" | sed 's/ lp0 / queue /')
 [[ $not_put_back == *"out of step"* && $(status_rows 255 "$label_status") == *"$not_put_back"* ]] ||
   fail "svpapertoollpr(8): no row 255 with [$not_put_back]"
+#    --import: what --export printed comes back unchanged; a file with a
+#    new format and without Trial, pruned, in a dry run: one line per change
+#    with a verb the page names, then the summary.
+exported=$("$tmp/svpapertoollpr_$model" -P lp0 --export)
+status=0
+output=$("$tmp/svpapertoollpr_$model" -P lp0 --import - <<<"$exported" 2>&1) || status=$?
+[[ $status -eq 0 && $output =~ ^lp0:\ 0\ added,\ 0\ replaced,\ 0\ deleted,\ [1-9][0-9]*\ unchanged$ ]] ||
+  fail "--import of the export: status $status, printed [$output]"
+summary=$(sed -E 's/^lp0:/queue:/; s/[0-9]+/n/g' <<<"$output")
+[[ $(status_rows 0 "$label_status") == *"$summary"* ]] ||
+  fail "svpapertoollpr(8): no row 0 with [$summary]"
+printf '# a comment\nFresh\t38\t90\n' >"$tmp/fresh.tsv"
+status=0
+output=$("$tmp/svpapertoollpr_$model" -P lp0 --import "$tmp/fresh.tsv" --prune --dry-run 2>&1) ||
+  status=$?
+[[ $status -eq 0 && $output == *$'add Fresh\n'*$'delete Trial\n'*"lp0: 1 added, 0 replaced, 1 deleted,"* ]] ||
+  fail "--import --prune --dry-run: status $status, printed [$output]"
+while read -r verb _; do
+  [[ $verb == lp0: ]] && continue
+  has_word "$verb name" "$(status_rows 0 "$label_status")" ||
+    fail "svpapertoollpr(8): no row 0 with the dry run's [$verb name]"
+done <<<"$output"
+#    A file with 21 bad lines: the first 20, then how many more.
+for ((i = 1; i <= 21; i++)); do printf 'Bad %d\t63\t29\n' "$i"; done >"$tmp/bad.tsv"
+status=0
+"$tmp/svpapertoollpr_$model" -P lp0 --import "$tmp/bad.tsv" >/dev/null 2>"$tmp/stderr" || status=$?
+[[ $status -eq 2 && $(wc -l <"$tmp/stderr") -eq 21 && $(head -n 1 "$tmp/stderr") == "$tmp/bad.tsv:1: "* ]] ||
+  fail "--import of 21 bad lines: status $status, printed [$(head -n 2 "$tmp/stderr")]"
+rows=$(status_rows 2 "$label_status")
+[[ $rows == *"file:line: reason"* ]] || fail "svpapertoollpr(8): no row 2 with [file:line: reason]"
+more=$(tail -n 1 "$tmp/stderr")
+more=$(sed -E 's/[0-9]+/n/g' <<<"file:${more#"$tmp/bad.tsv:"}")
+[[ $rows == *"$more"* ]] || fail "svpapertoollpr(8): no row 2 with [$more]"
+#    A file that cannot be read: the system's error text after the path.
+status=0
+"$tmp/svpapertoollpr_$model" -P lp0 --import "$tmp/none.tsv" >/dev/null 2>"$tmp/stderr" || status=$?
+[[ $status -eq 2 && $(<"$tmp/stderr") == "svpapertoollpr_$model: $tmp/none.tsv: No such file or directory" ]] ||
+  fail "--import of a missing file: status $status, printed [$(<"$tmp/stderr")]"
+[[ $rows == *"program: file: text"* ]] || fail "svpapertoollpr(8): no row 2 with [program: file: text]"
 
 settings_description=$(section DESCRIPTION "$settings_page" | tr -s ' \n' '  ')
 label_description=$(section DESCRIPTION "$label_page" | tr -s ' \n' '  ')
