@@ -137,9 +137,19 @@ BINARY                                            | svconflpr_vx850nvc -P lp0 -h
 BINARY                                            | svconflpr_vx850 -P lp0 -half ''
                                                   | svconflpr_vx830nvc -P lp0 -half ''
 Crate                                             | svpapertoollpr_vx850nvc -P lp0 -d ''
--P -n -d -w -h --help --version                   | svpapertoollpr_vx810 ''
+-P -n -d -w -h --sync --export --import --help --version | svpapertoollpr_vx810 ''
+--sync                                            | svpapertoollpr_vx810 -P lp0 --s
+-n -d -w -h --sync --export --import              | svpapertoollpr_vx810 -P lp0 ''
+                                                  | svpapertoollpr_vx810 -P lp0 --sync ''
+-P                                                | svpapertoollpr_vx810 --export -
+lp0 office-label                                  | svpapertoollpr_vx810 --sync -P ''
+--dry-run --prune                                 | svpapertoollpr_vx810 -P lp0 --import labels.tsv ''
+--prune                                           | svpapertoollpr_vx810 -P lp0 --import labels.tsv --dry-run ''
+-P --dry-run                                      | svpapertoollpr_vx810 --prune --import - -
+"$tmp/files/rc.a" "$tmp/files/rc.b"               | svpapertoollpr_vx810 -P lp0 --import "$tmp/files/rc"
+"$tmp/files/rc.a" "$tmp/files/rc.b"               | svpapertoollpr_vx810 -P lp0 --dry-run --import "$tmp/files/rc"
+                                                  | svpapertoollpr_vx810 -P lp0 --import labels.tsv -n ''
 --version                                         | svpapertoollpr_vx810 --v
--n -d -w -h                                       | svpapertoollpr_vx810 -P lp0 ''
 -w -h                                             | svpapertoollpr_vx810 -P lp0 -n Box ''
                                                   | svpapertoollpr_vx810 -P lp0 -d Box ''
 -P                                                | svpapertoollpr_vx810 -d Box -

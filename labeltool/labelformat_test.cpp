@@ -459,7 +459,7 @@ TEST(PaperToolArgs, UsageAndVersionAreAskedFor) {
     PaperToolCommand command;
   } cases[] = {
       {{}, PaperToolCommand::kUsage},
-      {{"--help"}, PaperToolCommand::kUsage},
+      {{"--help"}, PaperToolCommand::kHelp},
       {{"--version"}, PaperToolCommand::kVersion},
       {{"--help", "x"}, PaperToolCommand::kRefused},
       {{"-help"}, PaperToolCommand::kRefused},

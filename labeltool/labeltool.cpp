@@ -335,7 +335,7 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
   LabelFormatRequest& request = *pRequest;
   if (argc <= 1) return {PaperToolCommand::kUsage, PaperToolRefusal::kNone, 0};
   if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-    return {PaperToolCommand::kUsage, PaperToolRefusal::kNone, 0};
+    return {PaperToolCommand::kHelp, PaperToolRefusal::kNone, 0};
   }
   if (argc == 2 && strcmp(argv[1], "--version") == 0) {
     return {PaperToolCommand::kVersion, PaperToolRefusal::kNone, 0};
@@ -507,6 +507,11 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
   switch (command) {
     case PaperToolCommand::kUsage:
       PrintPaperToolUsage(request);
+      return 0;
+
+    case PaperToolCommand::kHelp:
+      PrintPaperToolUsage(request);
+      PrintPaperToolHelp(request);
       return 0;
 
     case PaperToolCommand::kVersion:

@@ -13,9 +13,10 @@
 //     change; --prune: deletes the formats the file does not hold).
 // A refused command line prints the usage text on standard output and one line
 // on standard error that names what was refused, and ends with status 2. No
-// arguments, or the single argument --help, print the usage text; --version
-// prints the version and the data root. Everything else goes to standard
-// output.
+// arguments print the usage text; the single argument --help prints it with
+// a description of the long options and the label format file after it;
+// --version prints the version and the data root. Everything else goes to
+// standard output.
 #ifndef SOLVIK_LABELTOOL_LABELTOOL_H_
 #define SOLVIK_LABELTOOL_LABELTOOL_H_
 
@@ -30,7 +31,8 @@ constexpr int kPaperToolRefused = 2;
 
 // What a command line asks for.
 enum class PaperToolCommand {
-  kUsage,    // no arguments or --help: print the usage text
+  kUsage,    // no arguments: print the usage text
+  kHelp,     // --help: the usage text and the long options
   kVersion,  // --version
   kAdd,      // replace or add the format of -n
   kDelete,   // delete the format of -d
@@ -84,9 +86,9 @@ struct PaperToolArgs {
 // Returns kAdd for -P and -n with -w and -h but no -d, kDelete for -P and -d
 // without -n, kSync, kExport or kImport for -P and that option alone among
 // -n, -d, --sync, --export and --import (-w and -h are read and checked, and
-// count only for -n), kUsage for no arguments or the single argument --help, kVersion
-// for the single argument --version, and kRefused with its reason for
-// everything else.
+// count only for -n), kUsage for no arguments, kHelp for the single argument
+// --help, kVersion for the single argument --version, and kRefused with its
+// reason for everything else.
 PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatRequest* pRequest);
 
 // The text of a refusal, without the program name: for example

@@ -323,16 +323,46 @@ TEST_F(LabelToolE2eTest, RefusedCommandLinesSayWhyAndEndWithStatus2) {
   EXPECT_FALSE(PathExists(kLog));
 }
 
-// No arguments and --help ask for the usage text; --version names the build
-// and the data root it acts on. None of them touches a file.
+// What --help prints after the usage text of the model's command.
+std::string HelpBlock(const std::string& model) {
+  const std::string command = "  svpapertoollpr_" + model + " -P <queue> ";
+  return " Label format files and the CUPS queue:\n" + command +
+         "--sync\n"
+         "      make the queue's CUPS PPD hold exactly the model's label formats (after\n"
+         "      re-creating the queue, upgrading its driver or restoring a backup)\n" +
+         command +
+         "--export\n"
+         "      print the model's label formats, one a line\n" +
+         command +
+         "--import <file> [--dry-run] [--prune]\n"
+         "      make every format of <file> (- for standard input) exist with its width\n"
+         "      and length; --dry-run: only print what would change; --prune: also\n"
+         "      delete the formats that <file> does not hold\n"
+         " A line of a label format file: name<TAB>width<TAB>length<TAB>ID, in mm; the\n"
+         " ID may be left out; a line without a tab is a comment (start it with #).\n"
+         " Options, file format, exit statuses and examples: see svpapertoollpr(8).\n";
+}
+
+// No arguments ask for the usage text alone, byte for byte as it always was;
+// --help for the usage text with the long options after it; --version names
+// the build and the data root it acts on. None of them touches a file.
 TEST_F(LabelToolE2eTest, UsageHelpAndVersionAreNoRefusals) {
   const auto before = Snapshot();
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{}, {"--help"}}) {
-    RunResult r = Run(args);
-    EXPECT_EQ(r.status, 0) << args.size();
-    EXPECT_EQ(r.out, kUsageVx810) << args.size();
-    EXPECT_EQ(r.err, "") << args.size();
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {kTool, {}, kUsageVx810},
+      {kTool, {"--help"}, kUsageVx810 + HelpBlock("vx810")},
+      {"/srv/tools/svpapertoollpr_vx850nvc", {"--help"}, kUsageVx850nvc + HelpBlock("vx850nvc")},
+      {"svpapertoollpr_vx210", {"--help"}, kUsageVx210 + HelpBlock("vx210")},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Run(c.args, c.name);
+    EXPECT_EQ(r.status, 0) << c.name << " " << c.args.size();
+    EXPECT_EQ(r.out, c.out) << c.name << " " << c.args.size();
+    EXPECT_EQ(r.err, "") << c.name << " " << c.args.size();
   }
   RunResult r = Run({"--version"}, "/srv/tools/svpapertoollpr_vx810");
   EXPECT_EQ(r.status, 0);

@@ -54,3 +54,24 @@ void PrintPaperToolUsage(const LabelFormatRequest& request) {
   printf("\t\"svpapertoollpr_%s -P %s -d New\\ Label\\ Format\" [enter]\n\n", pszModel, pszDisplay);
   fputs(kRule, stdout);
 }
+
+void PrintPaperToolHelp(const LabelFormatRequest& request) {
+  const char* pszModel = request.szModel;
+  fputs(" Label format files and the CUPS queue:\n", stdout);
+  printf("  svpapertoollpr_%s -P <queue> --sync\n", pszModel);
+  fputs(
+      "      make the queue's CUPS PPD hold exactly the model's label formats (after\n"
+      "      re-creating the queue, upgrading its driver or restoring a backup)\n",
+      stdout);
+  printf("  svpapertoollpr_%s -P <queue> --export\n", pszModel);
+  fputs("      print the model's label formats, one a line\n", stdout);
+  printf("  svpapertoollpr_%s -P <queue> --import <file> [--dry-run] [--prune]\n", pszModel);
+  fputs(
+      "      make every format of <file> (- for standard input) exist with its width\n"
+      "      and length; --dry-run: only print what would change; --prune: also\n"
+      "      delete the formats that <file> does not hold\n"
+      " A line of a label format file: name<TAB>width<TAB>length<TAB>ID, in mm; the\n"
+      " ID may be left out; a line without a tab is a comment (start it with #).\n"
+      " Options, file format, exit statuses and examples: see svpapertoollpr(8).\n",
+      stdout);
+}

@@ -15,4 +15,10 @@ const char* PrinterDisplayName(const char* pszModel);
 // line.
 void PrintPaperToolUsage(const LabelFormatRequest& request);
 
+// Writes what --help adds after the usage text: the commands of the long
+// options for the request's szModel, the label format file's line and where
+// the rest is documented. A refused command line does not print it: its
+// output stays the usage text that scripts know.
+void PrintPaperToolHelp(const LabelFormatRequest& request);
+
 #endif  // SOLVIK_LABELTOOL_USAGE_H_

@@ -6,8 +6,10 @@
 #   - for each exit status that a table of command lines provokes, the message
 #     the tool printed, with its subject replaced by the page's placeholder,
 #     in that status's row of EXIT STATUS;
-#   - a paragraph for every option of the label tool's usage text, and
-#     exactly the widths it names;
+#   - a paragraph for every option of the label tool's usage text and of
+#     what --help adds to it, and exactly the widths the usage text names;
+#   - the label tool's lines of --sync, --export, --import and a queue left
+#     out of step, in the words and field order the page gives them;
 #   - the rewrite the tools really do: the staging file beside the data file,
 #     renamed onto it, and no other rewrite.
 # Usage: tools_test.sh <page dir> <settings tool> <label tool> <companion>
@@ -120,11 +122,25 @@ done <<EOF
 2  |                       |              | svpapertoollpr_$model -P lp0 -n A -w 29
 2  |                       |              | svpapertoollpr_$model -P lp0
 2  |                       |              | svpapertoollpr_$model -d Box
+2  | --import              | option       | svpapertoollpr_$model -P lp0 --import
+2  | --frob                | option       | svpapertoollpr_$model -P lp0 --sync --frob
+2  |                       |              | svpapertoollpr_$model -P lp0 --sync --export
+2  |                       |              | svpapertoollpr_$model -P lp0 -d Box --import labels.tsv
+2  |                       |              | svpapertoollpr_$model -P lp0 --export --prune
+2  |                       |              | svpapertoollpr_$model -P lp0 --dry-run
 EOF
 
 # 3. The label tool's options and widths, as its usage text gives them.
 usage=$("$tmp/svpapertoollpr_$model")
 for option in $(grep -oE -- '[ [](-[A-Za-z]) ' <<<"$usage" | tr -d ' [' | sort -u); do
+  has_option "$option" "$label_options" || fail "svpapertoollpr(8) lacks option $option"
+done
+# --help: the usage text, then the long options.
+help=$("$tmp/svpapertoollpr_$model" --help)
+[[ $help == "$usage"$'\n'* ]] || fail "--help does not start with the usage text"
+long_options=$(grep -oE -- '--[a-z][-a-z]*' <<<"${help#"$usage"}" | sort -u)
+[[ $(wc -l <<<"$long_options") -ge 5 ]] || fail "--help names only [${long_options//$'\n'/ }]"
+for option in $long_options; do
   has_option "$option" "$label_options" || fail "svpapertoollpr(8) lacks option $option"
 done
 width_line=$(grep 'Label width is' <<<"$usage")
@@ -173,6 +189,75 @@ blocked_run -n Other -w 29 -h 50
 [[ $(status_rows 255 "$label_status") == *"The system's error text"*"while adding or while deleting"* ]] ||
   fail "svpapertoollpr(8): no row 255 with the system's error text for an add and a delete"
 rmdir "$func$staged"
+
+# 5. The label tool's lines for the queue and the label format file.
+label_format=$(section "LABEL FORMAT FILE" "$label_page")
+#    --sync's summary, its numbers standing for n.
+status=0
+output=$("$tmp/svpapertoollpr_$model" -P lp0 --sync 2>/dev/null) || status=$?
+[[ $status -eq 0 && $output =~ ^lp0:\ [0-9]+\ added,\ [0-9]+\ removed,\ [0-9]+\ kept$ ]] ||
+  fail "--sync: status $status, printed [$output]"
+summary=$(sed -E 's/^lp0:/queue:/; s/[0-9]+/n/g' <<<"$output")
+[[ $(status_rows 0 "$label_status") == *"$summary"* ]] ||
+  fail "svpapertoollpr(8): no row 0 with [$summary]"
+#    --export: the fields in the order the page gives, the ID the one of the
+#    function file's entry.
+id=$(grep -o 'SvL[^/]*/Trial$' "$func" | cut -d/ -f1)
+line=$("$tmp/svpapertoollpr_$model" -P lp0 --export | grep '^Trial'$'\t') ||
+  fail "--export does not print Trial"
+[[ -n $id && $line == "Trial"$'\t'"29"$'\t'"50"$'\t'"$id" ]] ||
+  fail "--export prints [$line] for Trial, 29 by 50 mm, ID [$id]"
+grep -Eq '^ +name TAB width TAB length TAB ID$' <<<"$label_format" ||
+  fail "svpapertoollpr(8) LABEL FORMAT FILE lacks the line name TAB width TAB length TAB ID"
+#    A failed delete whose queue cannot be put back: paperinf is gone, so the
+#    formats' sizes are unknown.
+mv "$root/$model/bin/inf/paperinf$model" "$tmp/paperinf"
+status=0
+output=$("$tmp/svpapertoollpr_$model" -P lp0 -d Trial 2>/dev/null) || status=$?
+mv "$tmp/paperinf" "$root/$model/bin/inf/paperinf$model"
+[[ $status -eq 255 ]] || fail "delete without paperinf: status $status"
+not_put_back=$(tail -n 1 <<<"$output" | sed 's/ lp0 / queue /')
+[[ $not_put_back == *"out of step"* && $(status_rows 255 "$label_status") == *"$not_put_back"* ]] ||
+  fail "svpapertoollpr(8): no row 255 with [$not_put_back]"
+#    --import: what --export printed comes back unchanged; a file with a
+#    new format and without Trial, pruned, in a dry run: one line per change
+#    with a verb the page names, then the summary.
+exported=$("$tmp/svpapertoollpr_$model" -P lp0 --export)
+status=0
+output=$("$tmp/svpapertoollpr_$model" -P lp0 --import - <<<"$exported" 2>&1) || status=$?
+[[ $status -eq 0 && $output =~ ^lp0:\ 0\ added,\ 0\ replaced,\ 0\ deleted,\ [1-9][0-9]*\ unchanged$ ]] ||
+  fail "--import of the export: status $status, printed [$output]"
+summary=$(sed -E 's/^lp0:/queue:/; s/[0-9]+/n/g' <<<"$output")
+[[ $(status_rows 0 "$label_status") == *"$summary"* ]] ||
+  fail "svpapertoollpr(8): no row 0 with [$summary]"
+printf '# a comment\nFresh\t38\t90\n' >"$tmp/fresh.tsv"
+status=0
+output=$("$tmp/svpapertoollpr_$model" -P lp0 --import "$tmp/fresh.tsv" --prune --dry-run 2>&1) ||
+  status=$?
+[[ $status -eq 0 && $output == *$'add Fresh\n'*$'delete Trial\n'*"lp0: 1 added, 0 replaced, 1 deleted,"* ]] ||
+  fail "--import --prune --dry-run: status $status, printed [$output]"
+while read -r verb _; do
+  [[ $verb == lp0: ]] && continue
+  has_word "$verb name" "$(status_rows 0 "$label_status")" ||
+    fail "svpapertoollpr(8): no row 0 with the dry run's [$verb name]"
+done <<<"$output"
+#    A file with 21 bad lines: the first 20, then how many more.
+for ((i = 1; i <= 21; i++)); do printf 'Bad %d\t63\t29\n' "$i"; done >"$tmp/bad.tsv"
+status=0
+"$tmp/svpapertoollpr_$model" -P lp0 --import "$tmp/bad.tsv" >/dev/null 2>"$tmp/stderr" || status=$?
+[[ $status -eq 2 && $(wc -l <"$tmp/stderr") -eq 21 && $(head -n 1 "$tmp/stderr") == "$tmp/bad.tsv:1: "* ]] ||
+  fail "--import of 21 bad lines: status $status, printed [$(head -n 2 "$tmp/stderr")]"
+rows=$(status_rows 2 "$label_status")
+[[ $rows == *"file:line: reason"* ]] || fail "svpapertoollpr(8): no row 2 with [file:line: reason]"
+more=$(tail -n 1 "$tmp/stderr")
+more=$(sed -E 's/[0-9]+/n/g' <<<"file:${more#"$tmp/bad.tsv:"}")
+[[ $rows == *"$more"* ]] || fail "svpapertoollpr(8): no row 2 with [$more]"
+#    A file that cannot be read: the system's error text after the path.
+status=0
+"$tmp/svpapertoollpr_$model" -P lp0 --import "$tmp/none.tsv" >/dev/null 2>"$tmp/stderr" || status=$?
+[[ $status -eq 2 && $(<"$tmp/stderr") == "svpapertoollpr_$model: $tmp/none.tsv: No such file or directory" ]] ||
+  fail "--import of a missing file: status $status, printed [$(<"$tmp/stderr")]"
+[[ $rows == *"program: file: text"* ]] || fail "svpapertoollpr(8): no row 2 with [program: file: text]"
 
 settings_description=$(section DESCRIPTION "$settings_page" | tr -s ' \n' '  ')
 label_description=$(section DESCRIPTION "$label_page" | tr -s ' \n' '  ')
