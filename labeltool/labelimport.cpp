@@ -227,8 +227,8 @@ LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
   if (synced == kQueueNotRun) return kLabelFileFailed;
   if (synced != kQueueSynced) return kLabelCompanionFailed;
   if (transaction.Commit() != 0) {
-    PutQueueBack(request, pszRoot, pForwarded);
-    return kLabelFileFailed;
+    return PutQueueBack(request, pszRoot, pForwarded) ? kLabelFileFailed
+                                                      : kLabelFileFailedQueueChanged;
   }
   return kLabelDone;
 }

@@ -77,7 +77,8 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
 // with errno when a file could not be read or staged (nothing changed, the
 // companion not run), the companion could not be started or handed the list
 // (nothing changed), or the commit failed (the queue is then put back in
-// step with what the files hold).
+// step with what the files hold; kLabelFileFailedQueueChanged when it could
+// not be).
 LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
                         const StoredLabels& stored, const ImportPlan& plan,
                         ForwardedLines* pForwarded);

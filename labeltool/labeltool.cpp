@@ -311,8 +311,7 @@ int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, cons
   } else if (plan.Changes()) {
     ForwardedLines forwarded;
     const LabelResult result = ApplyImport(request, pszRoot, stored, plan, &forwarded);
-    if (result == kLabelFileFailed) printf("%s\n", strerror(errno));
-    if (result != kLabelDone) return -1;
+    if (result != kLabelDone) return Report(PaperToolCommand::kImport, result, errno, request);
   }
   printf("%s: %" PRId64 " added, %" PRId64 " replaced, %" PRId64 " deleted, %" PRId64
          " unchanged\n",
