@@ -477,6 +477,49 @@ TEST_F(CupsEndToEnd, SyncSaysWhyAQueueCannotHoldTheSizes) {
   EXPECT_EQ(ServedPpd(kQueue), before);
 }
 
+// How many PPDs the scheduler has been sent: one CUPS-Add-Modify-Printer
+// request each in its access log. The scheduler writes the line after it
+// answers, so the count is read once it has stopped changing.
+int UploadCount() {
+  int last = -1;
+  for (int settled = 0; settled < 3;) {
+    std::istringstream log(ReadWholeFile(kCupsDir + "/log/access_log"));
+    int count = 0;
+    std::string line;
+    while (std::getline(log, line))
+      count += line.find("CUPS-Add-Modify-Printer") != std::string::npos;
+    settled = count == last ? settled + 1 : 0;
+    last = count;
+    usleep(100000);
+  }
+  return last;
+}
+
+// An import of several formats reaches the queue in one upload, and a second
+// import of the same file sends none.
+TEST_F(CupsEndToEnd, AnImportUploadsThePpdOnce) {
+  ASSERT_EQ(Tool({"-P", kQueue, "-n", "Old", "-w", "29", "-h", "70"}).status, 0);
+  const std::string file = kCupsDir + "/labels.tsv";
+  WriteWholeFile(file, "Box\t29\t70\nShelf 62\t62\t100\nOld\t29\t80\n");
+  const int before = UploadCount();
+  RunResult import = Tool({"-P", kQueue, "--import", file, "--prune"});
+  EXPECT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(import.out, "Label: 2 added, 1 replaced, 0 deleted, 0 unchanged\n");
+  EXPECT_EQ(import.err, "");
+  EXPECT_EQ(UploadCount(), before + 1);
+  const std::vector<std::string> choices = PageSizeChoices(kQueue);
+  for (const std::string name : {"Box", "Shelf 62", "Old"}) {
+    EXPECT_TRUE(Has(choices, IdOf(name))) << name;
+  }
+  EXPECT_EQ(choices.size(), 5u);  // the driver's two and the three labels
+
+  const std::string served = ServedPpd(kQueue);
+  RunResult again = Tool({"-P", kQueue, "--import", file, "--prune"});
+  EXPECT_EQ(again.out, "Label: 0 added, 0 replaced, 0 deleted, 3 unchanged\n");
+  EXPECT_EQ(UploadCount(), before + 1);
+  EXPECT_EQ(ServedPpd(kQueue), served);
+}
+
 // Runs on one queue at the same time never lose each other's size.
 TEST_F(CupsEndToEnd, ConcurrentAddsAllArrive) {
   const std::string before = ServedPpd(kQueue);
