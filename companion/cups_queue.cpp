@@ -241,11 +241,13 @@ CompanionStatus QueueUpdate::EditPpd(const std::string& original, std::string* e
                                      std::vector<std::string>* present,
                                      std::vector<std::string>* gone) {
   if (request_.sync) {
+    std::vector<LabelSize> sizes;
+    if (!request_.read_sizes(&sizes)) return CompanionStatus::kUsage;
     std::string clash_id;
-    CompanionStatus status = SyncLabelSizes(original, request_.sizes, edited, counts_, &clash_id);
+    CompanionStatus status = SyncLabelSizes(original, sizes, edited, counts_, &clash_id);
     if (status == CompanionStatus::kIdClash) return Fail(status, clash_id);
     if (status != CompanionStatus::kDone) return status;
-    for (const LabelSize& size : request_.sizes) present->push_back(size.id);
+    for (const LabelSize& size : sizes) present->push_back(size.id);
     for (const RegisteredSize& marked : RegisteredSizes(original)) {
       if (std::find(present->begin(), present->end(), marked.id) == present->end()) {
         gone->push_back(marked.id);

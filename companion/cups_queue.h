@@ -3,6 +3,7 @@
 #ifndef SOLVIK_COMPANION_CUPS_QUEUE_H_
 #define SOLVIK_COMPANION_CUPS_QUEUE_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@ struct QueueRequest {
   // neither: delete size.name
   std::string queue;
   LabelSize size;
-  std::vector<LabelSize> sizes;
+  // A sync's sizes, read only once the queue has a PPD to hold them, since
+  // the list may be long; false for a list that is not one.
+  std::function<bool(std::vector<LabelSize>*)> read_sizes;
 };
 
 // Carries out `request`. The status and *subject make the run's exit status

@@ -1,6 +1,6 @@
 // svpapertoolcups: the CUPS-side companion of the label format tool. It
 // registers a custom label size in the PPD of the printer's CUPS queue, or
-// takes it out again, so that CUPS clients offer the label. Its two argument
+// takes it out again, so that CUPS clients offer the label. Its three argument
 // lists are the label tool's (companionargs.h); the label tool reads the exit
 // status, and a sync's counts on standard output. Every outcome but success
 // prints one line on standard error (see companionstatus.cpp for the table).
@@ -51,12 +51,8 @@ bool ParseSize(const char* id, const char* name, const char* width, const char* 
 }
 
 // The sizes of a sync: exactly `count` lines on standard input, each ID once.
-bool ReadSyncSizes(const char* count_text, std::vector<LabelSize>* sizes) {
-  long long count = 0;
+bool ReadSyncSizes(long long count, std::vector<LabelSize>* sizes) {
   std::string input;
-  if (!ParseMillimetres(count_text, INT_MAX, &count) && std::string(count_text) != "0") {
-    return false;
-  }
   if (ReadFully(0, &input) != 0) return false;
   std::set<std::string> ids;
   std::size_t at = 0;
@@ -87,9 +83,17 @@ bool ParseArguments(int argc, char** argv, QueueRequest* request) {
     case CompanionCommand::kAdd:
       request->add = true;
       return ParseSize(args.pszId, args.pszName, args.pszWidth, args.pszLength, &request->size);
-    case CompanionCommand::kSync:
+    case CompanionCommand::kSync: {
+      long long count = 0;
+      if (!ParseMillimetres(args.pszCount, INT_MAX, &count) && std::string(args.pszCount) != "0") {
+        return false;
+      }
       request->sync = true;
-      return ReadSyncSizes(args.pszCount, &request->sizes);
+      request->read_sizes = [count](std::vector<LabelSize>* sizes) {
+        return ReadSyncSizes(count, sizes);
+      };
+      return true;
+    }
     case CompanionCommand::kDelete:
       request->size.name = args.pszName;
       return IsValidName(request->size.name);

@@ -1,9 +1,11 @@
 #include "companionargs.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "textutil.h"
 
@@ -95,17 +97,29 @@ void BuildCompanionSync(CompanionArgv* pArgv, const char* pszProgram, const char
   Build(pArgv, pszProgram, kSyncOptions, ppszValues, kSyncCount);
 }
 
-std::string FormatCompanionSyncLine(const char* pszId, const char* pszName, int64_t lWidth,
-                                    int64_t lLength) {
+void AppendCompanionSyncLine(std::string* pOut, const char* pszId, const char* pszName,
+                             int64_t lWidth, int64_t lLength) {
   static const char kDigits[] = "0123456789ABCDEF";
-  std::string line = StringPrintf("%s %" PRId64 " %" PRId64 " ", pszId, lWidth, lLength);
-  for (const char* p = pszName; *p != '\0'; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    line += kDigits[c >> 4];
-    line += kDigits[c & 15];
+  // A whole list can hold a hundred thousand lines: each goes straight onto
+  // the end of the text.
+  char szLine[128];  // the ID, the two numbers and their blanks
+  char* p = szLine;
+  char* const pEnd = szLine + sizeof szLine;
+  const size_t nIdLength = strnlen(pszId, 40);
+  memcpy(p, pszId, nIdLength);
+  p += nIdLength;
+  for (int64_t lNumber : {lWidth, lLength}) {
+    *p++ = ' ';
+    p = std::to_chars(p, pEnd, lNumber).ptr;
   }
-  line += '\n';
-  return line;
+  *p++ = ' ';
+  pOut->append(szLine, static_cast<size_t>(p - szLine));
+  for (const char* pName = pszName; *pName != '\0'; ++pName) {
+    const unsigned char c = static_cast<unsigned char>(*pName);
+    pOut->push_back(kDigits[c >> 4]);
+    pOut->push_back(kDigits[c & 15]);
+  }
+  pOut->push_back('\n');
 }
 
 bool ParseCompanionSyncLine(const std::string& line, CompanionSyncSize* pSize) {

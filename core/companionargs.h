@@ -64,9 +64,10 @@ void BuildCompanionDelete(CompanionArgv* pArgv, const char* pszProgram, const ch
 void BuildCompanionSync(CompanionArgv* pArgv, const char* pszProgram, const char* pszPrinter,
                         size_t nCount);
 
-// One size of a sync: the line that hands it over, and the line read back.
-std::string FormatCompanionSyncLine(const char* pszId, const char* pszName, int64_t lWidth,
-                                    int64_t lLength);
+// One size of a sync: the line that hands it over, appended to *pOut (an ID
+// of at most 40 characters), and the line read back.
+void AppendCompanionSyncLine(std::string* pOut, const char* pszId, const char* pszName,
+                             int64_t lWidth, int64_t lLength);
 struct CompanionSyncSize {
   std::string id;
   std::string name;

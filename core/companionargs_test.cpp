@@ -64,3 +64,31 @@ TEST(CompanionArgs, AnyOtherListIsInvalid) {
 }
 
 }  // namespace
+
+// A sync line carries any name byte for byte, and reading refuses what is
+// not one.
+TEST(CompanionArgs, SyncLinesRoundTrip) {
+  const std::string names[] = {"Box", " lead/trail: ", "K\xC3\xBChl\x01\xFF", std::string(32, 'n')};
+  std::string text;
+  for (const std::string& name : names) {
+    AppendCompanionSyncLine(&text, "SvL_29X1_____033D0467E240", name.c_str(), 29, 182096572);
+  }
+  size_t at = 0;
+  for (const std::string& name : names) {
+    const size_t feed = text.find('\n', at);
+    ASSERT_NE(feed, std::string::npos);
+    CompanionSyncSize size;
+    ASSERT_TRUE(ParseCompanionSyncLine(text.substr(at, feed - at), &size)) << name;
+    EXPECT_EQ(size.id, "SvL_29X1_____033D0467E240");
+    EXPECT_EQ(size.width, "29");
+    EXPECT_EQ(size.length, "182096572");
+    EXPECT_EQ(size.name, name);
+    at = feed + 1;
+  }
+  EXPECT_EQ(at, text.size());
+  CompanionSyncSize size;
+  for (const char* bad : {"", "id 29 70", "id 29 70 ", "id  29 70 41", "id 29 70 4", "id 29 70 4G",
+                          "id 29 70 41 42"}) {
+    EXPECT_FALSE(ParseCompanionSyncLine(bad, &size)) << bad;
+  }
+}

@@ -43,20 +43,16 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
                ImportPlan* pPlan) {
   ImportPlan& plan = *pPlan;
   plan = ImportPlan{};
-  // The sets hold views of IDs and names that stay where they are: in
-  // `stored`, in `file` and in the steps, whose room is reserved first.
+  // The model's names and IDs are looked up in the index the reading made;
+  // the IDs this run hands out are kept beside, as views of IDs that stay
+  // where they are: in `file` and in the steps, whose room is reserved first.
   const size_t nStored = stored.labels.size() + stored.unsized.size();
   plan.steps.reserve(file.lines.size() + (bPrune ? nStored : 0));
-  std::unordered_map<std::string_view, const StoredLabel*> byName;
-  std::unordered_set<std::string_view> taken;
-  byName.reserve(nStored);
-  taken.reserve(nStored + file.lines.size());
-  for (const std::vector<StoredLabel>* pLabels : {&stored.labels, &stored.unsized}) {
-    for (const StoredLabel& label : *pLabels) {
-      byName.emplace(label.szName, &label);
-      taken.insert(label.szId);
-    }
-  }
+  std::unordered_set<std::string_view> given;
+  given.reserve(file.lines.size());
+  auto taken = [&](const char* pszId) {
+    return FindStoredLabelById(stored, pszId) != nullptr || given.count(pszId) != 0;
+  };
 
   // The file's own IDs are given out first, in the file's order, so that no
   // new ID takes one that a later line brings.
@@ -64,8 +60,7 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
   memset(&request, 0, sizeof request);
   for (const LabelFileLine& line : file.lines) {
     ImportStep step{ImportAction::kUnchanged, &line, nullptr, {}};
-    const auto found = byName.find(line.szName);
-    if (found != byName.end()) step.pStored = found->second;
+    step.pStored = FindStoredLabelByName(stored, line.szName);
     const StoredLabel* pOld = step.pStored;
     const bool bSameSize =
         pOld != nullptr && pOld->lWidth == line.lWidth && pOld->lLength == line.lLength;
@@ -75,7 +70,7 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
     }
     DescribeFormat(line, &request);
     const bool bFits = line.szId[0] != '\0' && LabelIdFitsFormat(line.szId, request);
-    const bool bFree = bFits && taken.count(line.szId) == 0;
+    const bool bFree = bFits && !taken(line.szId);
     if (bSameSize) {
       if (bFree) step.action = ImportAction::kReId;
     } else {
@@ -85,7 +80,7 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
     if (step.action != ImportAction::kUnchanged &&
         (bFree || (step.action == ImportAction::kReplace && bOwnId))) {
       memcpy(step.szId, line.szId, sizeof step.szId);
-      taken.insert(line.szId);  // the view points into `file`
+      given.insert(line.szId);  // the view points into `file`
     }
     plan.steps.push_back(step);
   }
@@ -104,11 +99,11 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
         return -1;
       }
       FormatCustomLabelId(szId, request, time);
-      if (taken.count(szId) == 0) break;
+      if (!taken(szId)) break;
       NextMicrosecond(&time);
     }
     memcpy(step.szId, szId, sizeof step.szId);
-    taken.insert(step.szId);
+    given.insert(step.szId);
   }
 
   if (bPrune) {

@@ -17,8 +17,9 @@ QueueSyncResult SyncQueue(const LabelFormatRequest& request, const char* pszRoot
     return kQueueNotRun;
   }
   std::string input;
+  input.reserve(labels.size() * 64);
   for (const StoredLabel& label : labels) {
-    input += FormatCompanionSyncLine(label.szId, label.szName, label.lWidth, label.lLength);
+    AppendCompanionSyncLine(&input, label.szId, label.szName, label.lWidth, label.lLength);
   }
   CompanionArgv argv;
   BuildCompanionSync(&argv, path.sz, request.szPrinter, labels.size());

@@ -68,38 +68,49 @@ int ReadStoredLabels(const char* pszFunction, const char* pszPaperinf, StoredLab
   pStored->labels.clear();
   pStored->unsized.clear();
   pStored->nUnsized = 0;
-  CustomTapeList entries;
+  pStored->places.clear();
+  CustomTapeList& entries = pStored->entries;
+  ClearCustomTapeList(&entries);
   LineInput function;
   if (function.Open(pszFunction) != 0) return -1;
+  // Entries go to the list a batch at a time, which lets its look-ups
+  // overlap (AddCustomTapes).
+  constexpr int kBatchSize = 64;
+  CustomTape pending[kBatchSize];
+  int nPending = 0;
   char szLine[kLineBufferSize];
   while (ReadLine(szLine, sizeof szLine, function) != nullptr) {
     const char* pszMark = FindLabelMark(szLine);
-    CustomTape entry;
+    CustomTape& entry = pending[nPending];
     if (pszMark != nullptr && ParseCustomTapeEntry(pszMark, entry.szName, entry.szId) == 1 &&
-        AddCustomTape(&entries, entry.szName, entry.szId) < 0) {
-      errno = ENOMEM;
-      return -1;
+        ++nPending == kBatchSize) {
+      AddCustomTapes(&entries, pending, nPending);
+      nPending = 0;
     }
   }
+  AddCustomTapes(&entries, pending, nPending);
   if (function.Failed()) return -1;
 
   std::vector<int64_t> lengths(static_cast<size_t>(entries.nCount), -1);
   LineInput paperinf;
   if (paperinf.Open(pszPaperinf) != 0) return -1;
+  char szId[kLabelIdLength + 1];
   while (ReadLine(szLine, sizeof szLine, paperinf) != nullptr) {
     const char* pszMark = FindLabelMark(szLine);
     if (pszMark == nullptr || strnlen(pszMark, kLabelIdLength) < kLabelIdLength) continue;
-    const std::string id(pszMark, kLabelIdLength);
-    const int nAt = FindCustomTapeById(&entries, id.c_str());
+    memcpy(szId, pszMark, kLabelIdLength);
+    szId[kLabelIdLength] = '\0';
+    const int nAt = FindCustomTapeById(&entries, szId);
     // The first line of an ID counts, as a delete finds it.
     if (nAt >= 0 && lengths[static_cast<size_t>(nAt)] == -1) {
-      const int64_t lLength = LengthOfPaperinfLine(pszMark, id.c_str());
+      const int64_t lLength = LengthOfPaperinfLine(pszMark, szId);
       lengths[static_cast<size_t>(nAt)] = lLength < 0 ? -2 : lLength;
     }
   }
   if (paperinf.Failed()) return -1;
 
   pStored->labels.reserve(static_cast<size_t>(entries.nCount));
+  pStored->places.reserve(static_cast<size_t>(entries.nCount));
   for (int32_t i = 0; i < entries.nCount; ++i) {
     const CustomTape& entry = entries.pEntries[i];
     const int64_t lWidth = HexValue(entry.szId + kIdWidthPos, 2);
@@ -111,13 +122,34 @@ int ReadStoredLabels(const char* pszFunction, const char* pszPaperinf, StoredLab
     label.lWidth = bSized ? lWidth : 0;
     label.lLength = bSized ? lLength : 0;
     if (bSized) {
+      pStored->places.push_back(static_cast<int32_t>(pStored->labels.size()));
       pStored->labels.push_back(label);
     } else {
       ++pStored->nUnsized;
+      pStored->places.push_back(-1 - static_cast<int32_t>(pStored->unsized.size()));
       pStored->unsized.push_back(label);
     }
   }
   return 0;
+}
+
+namespace {
+
+const StoredLabel* StoredLabelAt(const StoredLabels& stored, int nEntry) {
+  if (nEntry < 0) return nullptr;
+  const int32_t nPlace = stored.places[static_cast<size_t>(nEntry)];
+  return nPlace >= 0 ? &stored.labels[static_cast<size_t>(nPlace)]
+                     : &stored.unsized[static_cast<size_t>(-1 - nPlace)];
+}
+
+}  // namespace
+
+const StoredLabel* FindStoredLabelByName(const StoredLabels& stored, const char* pszName) {
+  return StoredLabelAt(stored, FindCustomTapeByName(&stored.entries, pszName));
+}
+
+const StoredLabel* FindStoredLabelById(const StoredLabels& stored, const char* pszId) {
+  return StoredLabelAt(stored, FindCustomTapeById(&stored.entries, pszId));
 }
 
 int ReadModelLabels(const char* pszRoot, const char* pszModel, bool bHoldsLock,

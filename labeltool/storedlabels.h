@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "customtape.h"
 #include "labelid.h"
 
 struct StoredLabel {
@@ -29,7 +30,16 @@ struct StoredLabels {
   // Those entries, in the file's order, width and length 0: what an import
   // replaces or prunes as well.
   std::vector<StoredLabel> unsized;
+
+  // The function file's entries as read, indexed by name and by ID, and where
+  // each one went: labels[n] for n >= 0, unsized[-1 - n] otherwise.
+  CustomTapeList entries;
+  std::vector<int32_t> places;
 };
+
+// The format named pszName, or the one with ID pszId; null when there is none.
+const StoredLabel* FindStoredLabelByName(const StoredLabels& stored, const char* pszName);
+const StoredLabel* FindStoredLabelById(const StoredLabels& stored, const char* pszId);
 
 // Reads the formats from the function file and the paperinf file at the given
 // paths. Returns 0, or -1 with errno when a file cannot be opened or read.
