@@ -30,17 +30,19 @@ int64_t HexValue(const char* pDigits, size_t nDigits) {
   return lValue;
 }
 
-// Reads a decimal number after blanks; false unless one is there.
+// Reads a decimal number after blanks; false unless one is there. A number
+// too large for the dots of any length reads as false as well.
 bool ReadDecimal(const char** ppText, int64_t* plValue) {
   const char* p = *ppText;
   while (*p == ' ' || *p == '\t') ++p;
   if (*p < '0' || *p > '9') return false;
-  char* pEnd = nullptr;
-  errno = 0;
-  const long long llValue = strtoll(p, &pEnd, 10);
-  if (errno != 0) return false;
-  *plValue = llValue;
-  *ppText = pEnd;
+  int64_t lValue = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    lValue = lValue * 10 + (*p - '0');
+    if (lValue > INT32_MAX) return false;
+  }
+  *plValue = lValue;
+  *ppText = p;
   return true;
 }
 
@@ -95,12 +97,26 @@ int ReadStoredLabels(const char* pszFunction, const char* pszPaperinf, StoredLab
   LineInput paperinf;
   if (paperinf.Open(pszPaperinf) != 0) return -1;
   char szId[kLabelIdLength + 1];
+  // paperinf lists the formats in the function file's order or backwards,
+  // in runs: the entries beside the last one found are tried before the
+  // index, which spares a cache miss for most lines of a large model.
+  int nLast = -1;
+  auto findEntry = [&](const char* pszId) {
+    for (int nNear : {nLast - 1, nLast + 1}) {
+      if (nNear >= 0 && nNear < entries.nCount &&
+          memcmp(entries.pEntries[nNear].szId, pszId, kLabelIdLength + 1) == 0) {
+        return nNear;
+      }
+    }
+    return FindCustomTapeById(&entries, pszId);
+  };
   while (ReadLine(szLine, sizeof szLine, paperinf) != nullptr) {
     const char* pszMark = FindLabelMark(szLine);
     if (pszMark == nullptr || strnlen(pszMark, kLabelIdLength) < kLabelIdLength) continue;
     memcpy(szId, pszMark, kLabelIdLength);
     szId[kLabelIdLength] = '\0';
-    const int nAt = FindCustomTapeById(&entries, szId);
+    const int nAt = findEntry(szId);
+    if (nAt >= 0) nLast = nAt;
     // The first line of an ID counts, as a delete finds it.
     if (nAt >= 0 && lengths[static_cast<size_t>(nAt)] == -1) {
       const int64_t lLength = LengthOfPaperinfLine(pszMark, szId);
