@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -179,6 +180,13 @@ int AddCustomTape(CustomTapeList* pList, const char* pszName, const char* pszId)
 
 bool ReserveCustomTapes(CustomTapeList* pList, int32_t nCount) {
   return nCount <= pList->nCapacity || ResizeEntries(pList, nCount);
+}
+
+void ReserveForFunctionFile(int nFd, CustomTapeList* pList) {
+  struct stat info;
+  if (fstat(nFd, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  off_t nBound = info.st_size / static_cast<off_t>(kEntryNamePos) + 1;
+  if (nBound > 0 && nBound <= INT32_MAX) ReserveCustomTapes(pList, static_cast<int32_t>(nBound));
 }
 
 void AddCustomTapes(CustomTapeList* pList, const CustomTape* pBatch, int nCount) {

@@ -87,6 +87,13 @@ int AddCustomTape(CustomTapeList* pList, const char* pszName, const char* pszId)
 // Returns false when memory runs out (the list is then unchanged).
 bool ReserveCustomTapes(CustomTapeList* pList, int32_t nCount);
 
+// Makes room in the list for as many custom labels as the function file open
+// on nFd could hold, so that a large list is never moved while it grows. Each
+// entry needs a line piece of its own of at least kEntryNamePos characters.
+// Only a hint: when the size is unknown or the room cannot be had, the list
+// grows as it goes.
+void ReserveForFunctionFile(int nFd, CustomTapeList* pList);
+
 // Appends the nCount entries of pBatch in order, with the results of
 // AddCustomTape one after another (which are not reported). The index look-ups
 // of the batch are started together, so that with a large list they wait for

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include "owners.h"
 #include "stagedfile.h"
@@ -166,17 +165,6 @@ int RcFileLine(RcFileReader* pReader, char* pszLine, RcInfo* pRcInfo) {
   return 0;
 }
 
-// Makes room in the list for as many custom labels as the function file could
-// hold, so that a large list is never moved while it grows. Each entry needs
-// a line piece of its own of at least kEntryNamePos characters. Only a hint: when
-// the size is unknown or the room cannot be had, the list grows as it goes.
-void ReserveForFuncFile(const LineInput& input, CustomTapeList* pList) {
-  struct stat info;
-  if (fstat(input.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  off_t nBound = info.st_size / static_cast<off_t>(kEntryNamePos) + 1;
-  if (nBound > 0 && nBound <= INT32_MAX) ReserveCustomTapes(pList, static_cast<int32_t>(nBound));
-}
-
 // Opens pszPath for reading, or reports status 1 with the path as subject.
 int OpenForReading(const char* pszPath, LineInput* pInput) {
   return pInput->Open(pszPath) == 0 ? 0 : ReportError(kStatusCannotOpen, pszPath);
@@ -196,7 +184,7 @@ char* RemoveBlanks(char* pszLine) {
 int LoadFuncStream(LineInput& input, const char* pszPath, RcInfo* pRcInfo, CustomTapeList* pList) {
   TraceLog("LoadFuncFile: file(%s)\n", pszPath);
   FuncFileReader reader(pList);
-  ReserveForFuncFile(input, pList);
+  ReserveForFunctionFile(input.fd(), pList);
   char szLine[kLineBufferSize];
   while (ReadLine(szLine, sizeof szLine, input) != nullptr) {
     FuncFileLine(&reader, szLine, pRcInfo);

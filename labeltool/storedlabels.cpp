@@ -75,6 +75,7 @@ int ReadStoredLabels(const char* pszFunction, const char* pszPaperinf, StoredLab
   ClearCustomTapeList(&entries);
   LineInput function;
   if (function.Open(pszFunction) != 0) return -1;
+  ReserveForFunctionFile(function.fd(), &entries);
   // Entries go to the list a batch at a time, which lets its look-ups
   // overlap (AddCustomTapes).
   constexpr int kBatchSize = 64;
