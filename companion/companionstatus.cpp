@@ -9,9 +9,9 @@ namespace {
 
 // One row per status: its exit status and its message, in which {queue},
 // {server} and {detail} stand for the subject's fields. The label format
-// tool reads nothing but the exit status, so a status of 0 means the label
-// may be added to the model's data files: every situation in which the queue
-// simply is not a CUPS queue with a PPD must not stop that.
+// tool goes by the exit status, so a status of 0 means the label may be
+// added to the model's data files: every situation in which the queue simply
+// is not a CUPS queue with a PPD must not stop that.
 struct StatusRow {
   CompanionStatus status;
   int exit_status;

@@ -12,10 +12,11 @@
 // queue holds them, or nothing when the queue has no PPD to hold them.
 //
 // Each value is one argument, passed unaltered with no shell in between. The
-// label tool builds the lists with BuildCompanionAdd and BuildCompanionDelete;
-// the companion and its test double read them with ParseCompanionArgs. The
-// label tool relies on nothing but the companion's exit status: 0 lets it go
-// on with the model's data files.
+// label tool builds the lists with BuildCompanionAdd, BuildCompanionDelete and
+// BuildCompanionSync; the companion and its test double read them with
+// ParseCompanionArgs. The label tool relies on the companion's exit status (0
+// lets it go on with the model's data files, 2 is a refusal) and on a sync's
+// counts.
 #ifndef SOLVIK_CORE_COMPANIONARGS_H_
 #define SOLVIK_CORE_COMPANIONARGS_H_
 
@@ -45,7 +46,7 @@ struct CompanionArgs {
   const char* pszCount = nullptr;  // sync: the number of lines to read
 };
 
-// Reads argv[1] .. argv[argc - 1]: exactly one of the two lists, options in
+// Reads argv[1] .. argv[argc - 1]: exactly one of the three lists, options in
 // their order, or kInvalid.
 CompanionArgs ParseCompanionArgs(int argc, const char* const* argv);
 
