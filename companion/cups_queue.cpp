@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <strings.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -247,11 +248,13 @@ CompanionStatus QueueUpdate::EditPpd(const std::string& original, std::string* e
     CompanionStatus status = SyncLabelSizes(original, sizes, edited, counts_, &clash_id);
     if (status == CompanionStatus::kIdClash) return Fail(status, clash_id);
     if (status != CompanionStatus::kDone) return status;
-    for (const LabelSize& size : sizes) present->push_back(size.id);
+    std::set<std::string> listed;
+    for (const LabelSize& size : sizes) {
+      present->push_back(size.id);
+      listed.insert(size.id);
+    }
     for (const RegisteredSize& marked : RegisteredSizes(original)) {
-      if (std::find(present->begin(), present->end(), marked.id) == present->end()) {
-        gone->push_back(marked.id);
-      }
+      if (listed.count(marked.id) == 0) gone->push_back(marked.id);
     }
     return CompanionStatus::kDone;
   }

@@ -22,13 +22,13 @@
 
 namespace {
 
-// A decimal number of millimetres from 1 to `maximum`, digits only.
-bool ParseMillimetres(const char* text, long long maximum, long long* value) {
+// A decimal number from `minimum` to `maximum`, digits only.
+bool ParseDecimal(const char* text, long long minimum, long long maximum, long long* value) {
   if (text[0] < '0' || text[0] > '9') return false;
   errno = 0;
   char* end = nullptr;
   long long v = std::strtoll(text, &end, 10);
-  if (errno != 0 || *end != '\0' || v < 1 || v > maximum) return false;
+  if (errno != 0 || *end != '\0' || v < minimum || v > maximum) return false;
   *value = v;
   return true;
 }
@@ -43,9 +43,9 @@ bool ParseSize(const char* id, const char* name, const char* width, const char* 
                LabelSize* size) {
   size->id = id;
   size->name = name;
-  return ParseMillimetres(width, LLONG_MAX, &size->width_mm) &&
+  return ParseDecimal(width, 1, LLONG_MAX, &size->width_mm) &&
          FindTapeCode(name, size->width_mm) != nullptr &&
-         ParseMillimetres(length, kLabelLengthMax, &size->length_mm) &&
+         ParseDecimal(length, 1, kLabelLengthMax, &size->length_mm) &&
          LeavesPrintableLength(size->length_mm) && IsValidOptionKeyword(size->id) &&
          IsValidName(size->name);
 }
@@ -85,9 +85,7 @@ bool ParseArguments(int argc, char** argv, QueueRequest* request) {
       return ParseSize(args.pszId, args.pszName, args.pszWidth, args.pszLength, &request->size);
     case CompanionCommand::kSync: {
       long long count = 0;
-      if (!ParseMillimetres(args.pszCount, INT_MAX, &count) && std::string(args.pszCount) != "0") {
-        return false;
-      }
+      if (!ParseDecimal(args.pszCount, 0, INT_MAX, &count)) return false;
       request->sync = true;
       request->read_sizes = [count](std::vector<LabelSize>* sizes) {
         return ReadSyncSizes(count, sizes);

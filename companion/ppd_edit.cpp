@@ -562,15 +562,13 @@ CompanionStatus SyncLabelSizes(const std::string& ppd, const std::vector<LabelSi
   *counts = SyncCounts{};
   std::map<std::string, const LabelSize*> wanted;
   for (const LabelSize& size : sizes) wanted.emplace(size.id, &size);
-  // A registered size stays when the list holds its ID under its name.
+  // A registered size stays when the list holds its ID under its name, and
+  // no marker registers that ID under another.
   std::set<std::string> kept, dropped;
   for (const RegisteredSize& marked : RegisteredSizes(ppd)) {
     auto it = wanted.find(marked.id);
-    if (it != wanted.end() && it->second->name == marked.name && !dropped.count(marked.id)) {
-      kept.insert(marked.id);
-    } else {
-      dropped.insert(marked.id);
-    }
+    const bool listed = it != wanted.end() && it->second->name == marked.name;
+    (listed ? kept : dropped).insert(marked.id);
   }
   for (const std::string& id : dropped) kept.erase(id);
   std::vector<LabelSize> added;

@@ -28,10 +28,18 @@ const char* FindLabelMark(const char* pszLine) {
   return nullptr;
 }
 
+int64_t ReadIdField(const char* pToken, size_t nPos, size_t nDigits) {
+  int64_t lValue = 0;
+  for (size_t i = nPos; i < nPos + nDigits; ++i) {
+    const int nDigit = HexDigitValue(pToken[i]);
+    if (nDigit < 0) return -1;
+    lValue = lValue * 16 + nDigit;
+  }
+  return lValue;
+}
+
 int ReadNameLength(const char* pToken) {
-  int nHigh = HexDigitValue(pToken[kIdNameLengthPos]);
-  int nLow = HexDigitValue(pToken[kIdNameLengthPos + 1]);
-  return nHigh < 0 || nLow < 0 ? -1 : nHigh * 16 + nLow;
+  return static_cast<int>(ReadIdField(pToken, kIdNameLengthPos, 2));
 }
 
 int ParseCustomTapeEntry(const char* pszText, char* szName, char* szId) {

@@ -26,6 +26,9 @@ constexpr size_t kLabelNameMax = 32;  // longest format name, in bytes
 // Positions within an ID and an entry.
 constexpr size_t kIdTapeCodePos = 3;
 constexpr size_t kIdNameLengthPos = 13;  // two hexadecimal digits
+constexpr size_t kIdWidthPos = 15;       // two hexadecimal digits
+constexpr size_t kIdLengthPos = 17;      // three hexadecimal digits
+constexpr size_t kIdTimePos = 20;        // five hexadecimal digits
 constexpr size_t kEntrySeparatorPos = 25;
 constexpr size_t kEntryNamePos = 26;
 
@@ -49,6 +52,11 @@ int FormatCustomLabelEntry(char* pszOut, size_t nSize, const char* pszId, const 
 
 // The first "SvL" in pszLine, or null.
 const char* FindLabelMark(const char* pszLine);
+
+// The value of the nDigits hexadecimal digits at position nPos of pToken,
+// or -1 when they are not all hexadecimal digits. pToken must hold
+// nPos + nDigits characters.
+int64_t ReadIdField(const char* pToken, size_t nPos, size_t nDigits);
 
 // The name length that the two digits at position 13 of pToken give, or -1
 // when they are not two hexadecimal digits. pToken must hold 15 characters.

@@ -220,14 +220,13 @@ int FormatCustomLabelId(char* pszId, const LabelFormatRequest& request, Creation
 }
 
 bool LabelIdFitsFormat(const char* pszId, const LabelFormatRequest& request) {
-  constexpr size_t kTimePos = 20;
   char szOwn[kIdFormatBufferSize];
   if (strlen(pszId) != kLabelIdLength ||
       FormatCustomLabelId(szOwn, request, CreationTime{0, 0}) != static_cast<int>(kLabelIdLength) ||
-      memcmp(pszId, szOwn, kTimePos) != 0) {
+      memcmp(pszId, szOwn, kIdTimePos) != 0) {
     return false;
   }
-  for (const char* p = pszId + kTimePos; *p != '\0'; ++p) {
+  for (const char* p = pszId + kIdTimePos; *p != '\0'; ++p) {
     if (!((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F'))) return false;
   }
   return true;

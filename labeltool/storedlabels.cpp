@@ -9,26 +9,9 @@
 #include "datapaths.h"
 #include "labelgeometry.h"
 #include "linereader.h"
-#include "textutil.h"
 #include "transaction.h"
 
 namespace {
-
-// Position of the label width's two digits within an ID, and of the length's
-// low 12 bits' three.
-constexpr size_t kIdWidthPos = 15;
-constexpr size_t kIdLengthPos = 17;
-
-// The value of nDigits upper- or lower-case hexadecimal digits, or -1.
-int64_t HexValue(const char* pDigits, size_t nDigits) {
-  int64_t lValue = 0;
-  for (size_t i = 0; i < nDigits; ++i) {
-    const int nDigit = HexDigitValue(pDigits[i]);
-    if (nDigit < 0) return -1;
-    lValue = lValue * 16 + nDigit;
-  }
-  return lValue;
-}
 
 // Reads a decimal number after blanks; false unless one is there. A number
 // too large for the dots of any length reads as false as well.
@@ -51,17 +34,14 @@ bool ReadDecimal(const char** ppText, int64_t* plValue) {
 // does not hold one that agrees with the ID.
 int64_t LengthOfPaperinfLine(const char* pszMark, const char* pszId) {
   const int nNameLength = ReadNameLength(pszId);
-  if (nNameLength < 0 || strnlen(pszMark, kEntryNamePos + static_cast<size_t>(nNameLength) + 1) <
-                             kEntryNamePos + static_cast<size_t>(nNameLength) + 1) {
-    return -1;
-  }
-  const char* p = pszMark + kEntryNamePos + nNameLength;
-  if (*p++ != ':') return -1;
+  if (nNameLength < 0) return -1;
+  // The colon after the name, within the line.
+  const size_t nColon = kEntryNamePos + static_cast<size_t>(nNameLength);
+  if (strnlen(pszMark, nColon + 1) <= nColon || pszMark[nColon] != ':') return -1;
+  const char* p = pszMark + nColon + 1;
   int64_t lWidthDots = 0, lLengthDots = 0;
-  if (!ReadDecimal(&p, &lWidthDots) || !ReadDecimal(&p, &lLengthDots) || lLengthDots > INT32_MAX) {
-    return -1;
-  }
-  return LengthFromDots(static_cast<int32_t>(lLengthDots), HexValue(pszId + kIdLengthPos, 3));
+  if (!ReadDecimal(&p, &lWidthDots) || !ReadDecimal(&p, &lLengthDots)) return -1;
+  return LengthFromDots(static_cast<int32_t>(lLengthDots), ReadIdField(pszId, kIdLengthPos, 3));
 }
 
 }  // namespace
@@ -130,7 +110,7 @@ int ReadStoredLabels(const char* pszFunction, const char* pszPaperinf, StoredLab
   pStored->places.reserve(static_cast<size_t>(entries.nCount));
   for (int32_t i = 0; i < entries.nCount; ++i) {
     const CustomTape& entry = entries.pEntries[i];
-    const int64_t lWidth = HexValue(entry.szId + kIdWidthPos, 2);
+    const int64_t lWidth = ReadIdField(entry.szId, kIdWidthPos, 2);
     const int64_t lLength = lengths[static_cast<size_t>(i)];
     const bool bSized = lLength > 0 && lWidth > 0;
     StoredLabel label;
