@@ -42,6 +42,17 @@ int BuildDataDirectoryPath(DataPath* pPath, const char* pszRoot, const char* psz
   return 0;
 }
 
+int BuildModelDataPaths(const char* pszRoot, const char* pszModel, std::vector<std::string>* pPaths) {
+  pPaths->clear();
+  for (DataFile file :
+       {DataFile::kFunction, DataFile::kRc, DataFile::kPaperinf, DataFile::kImagingArea}) {
+    DataPath path;
+    if (BuildDataPath(&path, pszRoot, pszModel, file) != 0) return -1;
+    pPaths->push_back(path.sz);
+  }
+  return 0;
+}
+
 const char* BaseName(const char* pszPath) {
   if (pszPath == nullptr) return "";
   const char* pszSlash = strrchr(pszPath, '/');

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Paths and message subjects are built in buffers of this size: at most 1024
 // characters and the terminator.
@@ -31,6 +32,12 @@ int BuildDataPath(DataPath* pPath, const char* pszRoot, const char* pszModel, Da
 // Formats the model's data directory "<root>/<model>/bin/inf" into pPath.
 // Returns 0, or -1 with errno ENAMETOOLONG as BuildDataPath.
 int BuildDataDirectoryPath(DataPath* pPath, const char* pszRoot, const char* pszModel);
+
+// The paths of the model's four data files (function, rc, paperinf,
+// ImagingArea, in that order) into *pPaths: the only files a change of the
+// model writes through its data directory. Returns 0, or -1 with errno
+// ENAMETOOLONG.
+int BuildModelDataPaths(const char* pszRoot, const char* pszModel, std::vector<std::string>* pPaths);
 
 // File-name helpers.
 

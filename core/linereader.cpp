@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "entrytrust.h"
+
 LineInput::LineInput(int nFd, size_t nChunkSize) : fd_(nFd), nChunkSize_(nChunkSize) {
   assert(nChunkSize > 0 && nChunkSize <= kChunkCapacity);
 }
 
 int LineInput::Open(const char* pszPath) {
-  const int nFd = RetryOnInterrupt(open, pszPath, O_RDONLY | O_CLOEXEC);
+  const int nFd = OpenDataFileForReading(pszPath);
   if (nFd < 0) return -1;
   fd_.Reset(nFd);
   nPos_ = nEnd_ = 0;

@@ -38,7 +38,8 @@ class LineInput {
   LineInput(const LineInput&) = delete;
   LineInput& operator=(const LineInput&) = delete;
 
-  // Opens pszPath for reading. Returns 0, or -1 with errno.
+  // Opens the data file at pszPath for reading, as OpenDataFileForReading
+  // (entrytrust.h) allows. Returns 0, or -1 with errno.
   int Open(const char* pszPath);
 
   int fd() const { return fd_.get(); }

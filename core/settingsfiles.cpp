@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include "entrytrust.h"
 #include "owners.h"
 #include "stagedfile.h"
 #include "svfiletool.h"
@@ -165,9 +167,11 @@ int RcFileLine(RcFileReader* pReader, char* pszLine, RcInfo* pRcInfo) {
   return 0;
 }
 
-// Opens pszPath for reading, or reports status 1 with the path as subject.
+// Opens pszPath for reading, or reports status 1 with the path as subject
+// (kStatusRefused, said already, for a file the run refuses).
 int OpenForReading(const char* pszPath, LineInput* pInput) {
-  return pInput->Open(pszPath) == 0 ? 0 : ReportError(kStatusCannotOpen, pszPath);
+  if (pInput->Open(pszPath) == 0) return 0;
+  return EntryRefused() ? kStatusRefused : ReportError(kStatusCannotOpen, pszPath);
 }
 
 }  // namespace
@@ -196,7 +200,8 @@ int LoadFuncStream(LineInput& input, const char* pszPath, RcInfo* pRcInfo, Custo
 
 int LoadFuncFile(const char* pszPath, RcInfo* pRcInfo, CustomTapeList* pList) {
   LineInput input;
-  if (OpenForReading(pszPath, &input) != 0) return kStatusCannotOpen;
+  const int nStatus = OpenForReading(pszPath, &input);
+  if (nStatus != 0) return nStatus;
   return LoadFuncStream(input, pszPath, pRcInfo, pList);
 }
 
@@ -215,7 +220,8 @@ int ReadRcStream(LineInput& input, const char* pszPath, RcInfo* pRcInfo) {
 
 int ReadRcFile(const char* pszPath, RcInfo* pRcInfo) {
   LineInput input;
-  if (OpenForReading(pszPath, &input) != 0) return kStatusCannotOpen;
+  const int nStatus = OpenForReading(pszPath, &input);
+  if (nStatus != 0) return nStatus;
   return ReadRcStream(input, pszPath, pRcInfo);
 }
 
@@ -248,9 +254,11 @@ namespace {
 // Whether the file at pszPath holds exactly `text`; false when it cannot be
 // read.
 bool FileHoldsExactly(const char* pszPath, const std::string& text) {
-  const int nRaw = RetryOnInterrupt(open, pszPath, O_RDONLY | O_CLOEXEC);
+  const int nRaw = OpenDataFileForReading(pszPath);
   if (nRaw < 0) return false;
   UniqueFd fd(nRaw);
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || st.st_size != static_cast<off_t>(text.size())) return false;
   std::string current;
   return ReadFully(fd.get(), &current) == 0 && current == text;
 }
@@ -262,7 +270,7 @@ int WriteRcFile(const char* pszPath, const RcInfo* pRcInfo, const CustomTapeList
   // A file that would keep its bytes keeps its inode and time stamps too.
   if (FileHoldsExactly(pszPath, text)) return kStatusOk;
   if (ReplaceFileContents(pszPath, text.data(), text.size()) != 0) {
-    return ReportError(kStatusCannotOpen, pszPath);
+    return EntryRefused() ? kStatusRefused : ReportError(kStatusCannotOpen, pszPath);
   }
   return kStatusOk;
 }

@@ -1,6 +1,7 @@
 #include "stagedfile.h"
 
 #include "datapaths.h"
+#include "entrytrust.h"
 
 #include <cerrno>
 #include <cstring>
@@ -38,10 +39,18 @@ int StagedFile::Open() {
   // A data file that the user may not write is kept, not replaced: the rename
   // would otherwise go through wherever the directory is writable.
   if (faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return -1;
-  bTargetExists_ = stat(targetPath_.c_str(), &targetStat_) == 0;
+  bTargetExists_ = lstat(targetPath_.c_str(), &targetStat_) == 0;
   if (!bTargetExists_ && errno != ENOENT) return -1;
+  if (bTargetExists_ && S_ISREG(targetStat_.st_mode) &&
+      CheckLinkedFile(targetPath_, targetStat_) != 0) {
+    return -1;
+  }
+  // Whatever stands at the staging name was put there by someone else, or
+  // left by a run that is gone (the caller holds the lock): it is removed,
+  // never written through, and the staging file is created anew.
+  if (unlink(stagingPath_.c_str()) != 0 && errno != ENOENT) return -1;
   const int nRaw = RetryOnInterrupt(open, stagingPath_.c_str(),
-                                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (nRaw < 0) return -1;
   fd_.Reset(nRaw);
   bCreated_ = true;
@@ -162,7 +171,7 @@ void StagedFile::Discard() {
   errno = nSaved;
 }
 
-int ResolveFinalLink(const std::string& path, std::string* pTarget) {
+int ResolveFinalLink(const std::string& path, std::string* pTarget, bool bSayRefusal) {
   // The kernel's own limit on links followed in one lookup.
   constexpr int kMaxLinks = 40;
   std::string current = path;
@@ -176,6 +185,17 @@ int ResolveFinalLink(const std::string& path, std::string* pTarget) {
     if (nLinks == kMaxLinks) {
       errno = ELOOP;
       return -1;
+    }
+    struct stat dir;
+    if (stat(DirectoryOf(current).c_str(), &dir) != 0) return -1;
+    if (!IsTrustedOwner(st.st_uid, dir.st_uid)) {
+      if (!bSayRefusal) {
+        errno = EPERM;
+        return -1;
+      }
+      return RefuseEntry(current, "a symbolic link of uid " + std::to_string(st.st_uid) +
+                                      ": not followed (only root's, the directory owner's and "
+                                      "your own are)");
     }
     // st_size is 0 for links of some file systems: grow until it fits.
     std::string link(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 256, '\0');

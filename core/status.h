@@ -21,6 +21,9 @@ enum Status {
   kStatusPrintPhase = 10,         // "Error: error occurred at print phase !!"
   kStatusProhibitedItem = 11,     // "Error: %s :prohibited item is selected !!"
   kStatusOutOfRange = 12,         // "Error: %s :out of setting range !!"
+  // A file in the data directory that the run does not trust (entrytrust.h):
+  // the line that names it was printed where it was refused.
+  kStatusRefused = 255,
 };
 
 // Results of the operations on one setting.

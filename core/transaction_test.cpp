@@ -76,7 +76,7 @@ TEST_F(TransactionTest, RecoveryFinishesARecordedChange) {
   WriteWholeFile(Record(), record + "end\n");
 
   // A reader without the lock already sees the new files.
-  const ReadableView view = ReadableViewOf(dir_.path().c_str(), paths_);
+  const ReadableView view = ReadableViewOf(dir_.path().c_str(), paths_, paths_);
   EXPECT_TRUE(view.bRecordPresent);
   EXPECT_EQ(view.paths,
             (std::vector<std::string>{paths_[0], paths_[1] + ".$$$", paths_[2] + ".$$$"}));
@@ -85,7 +85,7 @@ TEST_F(TransactionTest, RecoveryFinishesARecordedChange) {
   EXPECT_EQ(Contents(), (std::vector<std::string>{"new func\n", "new paperinf\n", "new rc\n"}));
   EXPECT_FALSE(PathExists(Record()));
   EXPECT_EQ(RecoverInterruptedChange(dir_.path().c_str(), paths_), 0);
-  EXPECT_NE(ReadableViewOf(dir_.path().c_str(), paths_).stamp, view.stamp);
+  EXPECT_NE(ReadableViewOf(dir_.path().c_str(), paths_, paths_).stamp, view.stamp);
 }
 
 // Staging files without a complete record belong to a run that never
@@ -103,7 +103,7 @@ TEST_F(TransactionTest, RecoveryDiscardsWhatWasNotCommitted) {
   for (const auto& c : cases) {
     for (const std::string& path : paths_) WriteWholeFile(path + ".$$$", "half\n");
     if (!c.record.empty()) WriteWholeFile(Record(), c.record);
-    EXPECT_EQ(ReadableViewOf(dir_.path().c_str(), paths_).paths, paths_) << c.title;
+    EXPECT_EQ(ReadableViewOf(dir_.path().c_str(), paths_, paths_).paths, paths_) << c.title;
     EXPECT_EQ(RecoverInterruptedChange(dir_.path().c_str(), paths_), 0) << c.title;
     EXPECT_EQ(Contents(), kOld) << c.title;
     EXPECT_FALSE(PathExists(Record())) << c.title;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "datapaths.h"
+#include "entrytrust.h"
 #include "labelfile.h"
 #include "labelformat.h"
 #include "labelgeometry.h"
@@ -195,7 +196,8 @@ ResultReport ReportOf(PaperToolCommand command, LabelResult result) {
 int Report(PaperToolCommand command, LabelResult result, int nError,
            const LabelFormatRequest& request) {
   const ResultReport report = ReportOf(command, result);
-  if (report.bErrnoLine) printf("%s\n", strerror(nError));
+  // A refused file has been named in a line of its own.
+  if (report.bErrnoLine && !EntryRefused()) printf("%s\n", strerror(nError));
   if (report.pszMessage == kQueueNotPutBack) {
     printf(report.pszMessage, ShownText(request.szPrinter).c_str());
   } else if (report.pszMessage != nullptr) {
@@ -225,7 +227,7 @@ void ReportUnsized(const char* pszInvocation, const LabelFormatRequest& request,
 int SyncCommand(const char* pszInvocation, const LabelFormatRequest& request, const char* pszRoot) {
   StoredLabels stored;
   if (ReadModelLabels(pszRoot, request.szModel, true, &stored) != 0) {
-    printf("%s\n", strerror(errno));
+    if (!EntryRefused()) printf("%s\n", strerror(errno));
     return -1;
   }
   ReportUnsized(pszInvocation, request, stored);
@@ -249,7 +251,7 @@ int ExportCommand(const char* pszInvocation, const LabelFormatRequest& request,
   StoredLabels stored;
   if (ReadModelLabels(pszRoot, request.szModel, false, &stored) != 0 ||
       WriteLabelFile(stdout, stored.labels) != 0) {
-    fprintf(stderr, "%s: %s\n", BaseName(pszInvocation), strerror(errno));
+    if (!EntryRefused()) fprintf(stderr, "%s: %s\n", BaseName(pszInvocation), strerror(errno));
     return -1;
   }
   ReportUnsized(pszInvocation, request, stored);
@@ -296,7 +298,7 @@ int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, cons
   ImportPlan plan;
   if (ReadModelLabels(pszRoot, request.szModel, true, &stored) != 0 ||
       PlanImport(stored, file, request.bPrune, CurrentCreationTime(), &plan) != 0) {
-    printf("%s\n", strerror(errno));
+    if (!EntryRefused()) printf("%s\n", strerror(errno));
     return -1;
   }
   if (request.bDryRun) {
@@ -468,6 +470,7 @@ PaperToolRefusal CheckFormatLength(int64_t lLength) {
 
 int RunPaperTool(int argc, char** argv, const char* pszRoot) {
   const char* pszInvocation = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  SetRefusalProgram(pszInvocation);
   // Every text field starts empty and every number at 0.
   LabelFormatRequest request;
   memset(&request, 0, sizeof request);
@@ -498,8 +501,11 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
   if (bLocks && BuildDataDirectoryPath(&directory, pszRoot, request.szModel) == 0) {
     lock.Acquire(pszInvocation, request.szModel, directory.sz, nullptr);
     // A change that a killed run committed is finished before anything is
-    // read; one it had not committed is thrown away.
-    if (RecoverModelChange(pszRoot, request.szModel) < 0) {
+    // read; one it had not committed is thrown away. Then every data file
+    // must be one the run may use, before the queue is asked anything.
+    if (RecoverModelChange(pszRoot, request.szModel) < 0 ||
+        (command != PaperToolCommand::kSync &&
+         CheckDataFilesForChange(pszRoot, request.szModel) != 0)) {
       return Report(command, kLabelFileFailed, errno, request);
     }
   }

@@ -47,14 +47,18 @@ int64_t LengthOfPaperinfLine(const char* pszMark, const char* pszId) {
 }  // namespace
 
 int ReadStoredLabels(const char* pszFunction, const char* pszPaperinf, StoredLabels* pStored) {
+  LineInput function, paperinf;
+  if (function.Open(pszFunction) != 0 || paperinf.Open(pszPaperinf) != 0) return -1;
+  return ReadStoredLabelsFrom(function, paperinf, pStored);
+}
+
+int ReadStoredLabelsFrom(LineInput& function, LineInput& paperinf, StoredLabels* pStored) {
   pStored->labels.clear();
   pStored->unsized.clear();
   pStored->nUnsized = 0;
   pStored->places.clear();
   CustomTapeList& entries = pStored->entries;
   ClearCustomTapeList(&entries);
-  LineInput function;
-  if (function.Open(pszFunction) != 0) return -1;
   ReserveForFunctionFile(function.fd(), &entries);
   // Entries go to the list a batch at a time, which lets its look-ups
   // overlap (AddCustomTapes).
@@ -75,8 +79,6 @@ int ReadStoredLabels(const char* pszFunction, const char* pszPaperinf, StoredLab
   if (function.Failed()) return -1;
 
   std::vector<int64_t> lengths(static_cast<size_t>(entries.nCount), -1);
-  LineInput paperinf;
-  if (paperinf.Open(pszPaperinf) != 0) return -1;
   char szId[kLabelIdLength + 1];
   // paperinf lists the formats in the function file's order or backwards,
   // in runs: the entries beside the last one found are tried before the
@@ -159,12 +161,20 @@ int ReadModelLabels(const char* pszRoot, const char* pszModel, bool bHoldsLock,
   }
   const std::vector<std::string> paths = {function.sz, paperinf.sz};
   if (bHoldsLock) return ReadStoredLabels(function.sz, paperinf.sz, pStored);
+  std::vector<std::string> recordable;
+  if (BuildModelDataPaths(pszRoot, pszModel, &recordable) != 0) return -1;
   // A change committed while the files were read may have mixed old and new:
   // read again, a few times at most.
   constexpr int kAttempts = 5;
   for (int nAttempt = 1;; ++nAttempt) {
-    const ReadableView view = ReadableViewOf(directory.sz, paths);
-    if (ReadStoredLabels(view.paths[0].c_str(), view.paths[1].c_str(), pStored) != 0) return -1;
-    if (nAttempt == kAttempts || ReadableViewOf(directory.sz, paths).stamp == view.stamp) return 0;
+    LineInput inputs[2];
+    ReadableView view;
+    if (OpenReadableView(directory.sz, recordable, paths, inputs, &view) != 0 ||
+        ReadStoredLabelsFrom(inputs[0], inputs[1], pStored) != 0) {
+      return -1;
+    }
+    if (nAttempt == kAttempts || CurrentViewStamp(directory.sz, recordable, paths) == view.stamp) {
+      return 0;
+    }
   }
 }

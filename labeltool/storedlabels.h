@@ -14,6 +14,7 @@
 
 #include "customtape.h"
 #include "labelid.h"
+#include "linereader.h"
 
 struct StoredLabel {
   char szId[kLabelIdLength + 1];
@@ -44,6 +45,8 @@ const StoredLabel* FindStoredLabelById(const StoredLabels& stored, const char* p
 // Reads the formats from the function file and the paperinf file at the given
 // paths. Returns 0, or -1 with errno when a file cannot be opened or read.
 int ReadStoredLabels(const char* pszFunction, const char* pszPaperinf, StoredLabels* pStored);
+// ReadStoredLabels on the two files open for reading.
+int ReadStoredLabelsFrom(LineInput& function, LineInput& paperinf, StoredLabels* pStored);
 
 // ReadStoredLabels for model pszModel under pszRoot. A run that holds the
 // model's lock (and has finished an interrupted change) reads the files

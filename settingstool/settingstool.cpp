@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "datapaths.h"
+#include "entrytrust.h"
 #include "modellock.h"
 #include "models.h"
 #include "svfiletool.h"
@@ -124,7 +125,8 @@ constexpr char kManPagePointer[] =
 // A reader takes no lock and never waits for a writer. It finishes a change
 // that a commit record shows was cut short by a run that is gone (the lock is
 // free) when it may write the files, as a writer would; when it may not, it
-// says so in one line and reads the change as made.
+// says so in one line and reads the change as made. A record it refuses has
+// been named in a line of its own; the files are read as they are.
 void FinishOrReportInterruptedChange(const char* pszProgram, const char* pszModel,
                                      const char* pszDataRoot, const char* pszDirectory,
                                      const char* pszRcPath) {
@@ -137,29 +139,49 @@ void FinishOrReportInterruptedChange(const char* pszProgram, const char* pszMode
       RecoverModelChange(pszDataRoot, pszModel, pszRcPath) >= 0) {
     return;
   }
+  if (EntryRefused()) return;
   fprintf(
       stderr,
       "%s: a change of %s was cut short; it is shown as made, and the next change finishes it\n",
       BaseName(pszProgram), pszModel);
 }
 
-// Loads the function file and the rc file. A reader reads a committed change
-// as made, and reads again when a change was committed while it read.
-int ReadSettings(const char* pszDirectory, const char* pszFuncPath, const char* pszRcPath,
-                 const char* pszModel, bool bWriter) {
+// The status of a data file that could not be opened: status 1 with its
+// path, or kStatusRefused when the run refused it and has said so.
+int ReportCannotOpen(const char* pszPath) {
+  return EntryRefused() ? kStatusRefused : ReportError(kStatusCannotOpen, pszPath);
+}
+
+// Loads the function file and the rc file. A writer holds the lock and reads
+// the files themselves. A reader reads a committed change as made, and reads
+// again when a change was committed while it read.
+int ReadSettings(const char* pszDataRoot, const char* pszDirectory, const char* pszFuncPath,
+                 const char* pszRcPath, const char* pszModel, bool bWriter) {
   const std::vector<std::string> paths{pszFuncPath, pszRcPath};
+  std::vector<std::string> recordable;
+  if (BuildModelDataPaths(pszDataRoot, pszModel, &recordable) != 0) {
+    return ReportError(kStatusCannotOpen, pszDirectory);
+  }
   constexpr int kAttempts = 5;
   for (int nAttempt = 1;; ++nAttempt) {
-    const ReadableView view =
-        bWriter ? ReadableView{paths, false, ""} : ReadableViewOf(pszDirectory, paths);
+    LineInput inputs[2];
+    ReadableView view;
+    if (bWriter) {
+      view.paths = paths;
+      for (size_t i = 0; i < 2; ++i) {
+        if (inputs[i].Open(paths[i].c_str()) != 0) return ReportCannotOpen(paths[i].c_str());
+      }
+    } else if (OpenReadableView(pszDirectory, recordable, paths, inputs, &view) != 0) {
+      return ReportCannotOpen(view.paths[view.nFailed].c_str());
+    }
     ResetSettings();
     snprintf(g_RcInfo.szName, sizeof g_RcInfo.szName, "%s", pszModel);
-    int nStatus = LoadFuncFile(view.paths[0].c_str(), &g_RcInfo, &g_CustomTapeList);
+    int nStatus = LoadFuncStream(inputs[0], view.paths[0].c_str(), &g_RcInfo, &g_CustomTapeList);
     if (nStatus != kStatusOk) return nStatus;
-    nStatus = ReadRcFile(view.paths[1].c_str(), &g_RcInfo);
+    nStatus = ReadRcStream(inputs[1], view.paths[1].c_str(), &g_RcInfo);
     ResolveCustomMedia(&g_RcInfo, &g_CustomTapeList);
     if (nStatus != kStatusOk || bWriter || nAttempt == kAttempts ||
-        ReadableViewOf(pszDirectory, paths).stamp == view.stamp) {
+        CurrentViewStamp(pszDirectory, recordable, paths) == view.stamp) {
       return nStatus;
     }
   }
@@ -239,6 +261,7 @@ int ApplyCommandParameters(int argc, char** argv) {
 
 int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   const char* pszProgramName = argc > 0 ? argv[0] : "";
+  SetRefusalProgram(pszProgramName);
   const ModelInfo* pModel = FindSettingsModel(pszProgramName);
   if (pModel == nullptr) {
     PrintInvalidProgramName(pszProgramName);
@@ -284,14 +307,16 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   const bool bShow = IsShowCommand(argc, argv);
   const bool bWriter = nArgs > 2 && !bShow;
   if (bWriter) {
-    lock.Acquire(pszProgramName, pszModel, directory.sz, pszRcPath);
+    // The rc file's own directory is locked too: a link may lead it into
+    // another model's directory, whose runs lock that one.
+    lock.Acquire(pszProgramName, pszModel, directory.sz, rcPath.sz);
     if (RecoverModelChange(pszDataRoot, pszModel, pszRcPath) < 0) {
-      return ReportError(kStatusCannotOpen, directory.sz);
+      return EntryRefused() ? kStatusRefused : ReportError(kStatusCannotOpen, directory.sz);
     }
   } else {
     FinishOrReportInterruptedChange(pszProgramName, pszModel, pszDataRoot, directory.sz, pszRcPath);
   }
-  int nStatus = ReadSettings(directory.sz, funcPath.sz, rcPath.sz, pszModel, bWriter);
+  int nStatus = ReadSettings(pszDataRoot, directory.sz, funcPath.sz, rcPath.sz, pszModel, bWriter);
   if (nStatus != kStatusOk) return nStatus;
 
   if (nArgs == 2) return PrintUsage(pszProgramName, stdout, argv[2], 0);

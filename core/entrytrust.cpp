@@ -1,0 +1,67 @@
+#include "entrytrust.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <set>
+#include <unistd.h>
+
+#include "datapaths.h"
+#include "owners.h"
+#include "stagedfile.h"
+
+namespace {
+
+// One run, one program: the refusal state lives as long as the process.
+std::string g_program;
+std::set<std::string> g_refused;
+
+}  // namespace
+
+void SetRefusalProgram(const char* pszProgram) { g_program = BaseName(pszProgram); }
+
+bool EntryRefused() { return !g_refused.empty(); }
+
+int RefuseEntry(const std::string& path, const std::string& why) {
+  if (g_refused.insert(path).second) {
+    fprintf(stderr, "%s: %s: %s\n", g_program.c_str(), path.c_str(), why.c_str());
+    fflush(stderr);
+  }
+  errno = EPERM;
+  return -1;
+}
+
+bool IsTrustedOwner(uid_t nOwner, uid_t nDirectoryOwner) {
+  return nOwner == 0 || nOwner == geteuid() || nOwner == nDirectoryOwner;
+}
+
+int CheckLinkedFile(const std::string& path, const struct stat& st) {
+  if (st.st_nlink <= 1) return 0;
+  struct stat dir;
+  if (stat(DirectoryOf(path).c_str(), &dir) != 0) return -1;
+  if (IsTrustedOwner(st.st_uid, dir.st_uid)) return 0;
+  return RefuseEntry(path, "a file of uid " + std::to_string(st.st_uid) + " with " +
+                               std::to_string(st.st_nlink) +
+                               " hard links: not used (only root's, the directory owner's "
+                               "and your own are)");
+}
+
+int OpenDataFileForReading(const char* pszPath) {
+  std::string target;
+  if (ResolveFinalLink(pszPath, &target) != 0) return -1;
+  const int nRaw = RetryOnInterrupt(open, target.c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (nRaw < 0) return -1;
+  UniqueFd fd(nRaw);
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return -1;
+    }
+    return RefuseEntry(target, "not a regular file: not read");
+  }
+  if (CheckLinkedFile(target, st) != 0) return -1;
+  return fd.Release();
+}
