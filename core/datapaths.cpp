@@ -42,7 +42,8 @@ int BuildDataDirectoryPath(DataPath* pPath, const char* pszRoot, const char* psz
   return 0;
 }
 
-int BuildModelDataPaths(const char* pszRoot, const char* pszModel, std::vector<std::string>* pPaths) {
+int BuildModelDataPaths(const char* pszRoot, const char* pszModel,
+                        std::vector<std::string>* pPaths) {
   pPaths->clear();
   for (DataFile file :
        {DataFile::kFunction, DataFile::kRc, DataFile::kPaperinf, DataFile::kImagingArea}) {

@@ -37,7 +37,8 @@ int BuildDataDirectoryPath(DataPath* pPath, const char* pszRoot, const char* psz
 // ImagingArea, in that order) into *pPaths: the only files a change of the
 // model writes through its data directory. Returns 0, or -1 with errno
 // ENAMETOOLONG.
-int BuildModelDataPaths(const char* pszRoot, const char* pszModel, std::vector<std::string>* pPaths);
+int BuildModelDataPaths(const char* pszRoot, const char* pszModel,
+                        std::vector<std::string>* pPaths);
 
 // File-name helpers.
 

@@ -49,19 +49,16 @@ int CheckLinkedFile(const std::string& path, const struct stat& st) {
 int OpenDataFileForReading(const char* pszPath) {
   std::string target;
   if (ResolveFinalLink(pszPath, &target) != 0) return -1;
-  const int nRaw = RetryOnInterrupt(open, target.c_str(),
-                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int nRaw =
+      RetryOnInterrupt(open, target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (nRaw < 0) return -1;
   UniqueFd fd(nRaw);
   struct stat st;
   if (fstat(fd.get(), &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) {
-      errno = EISDIR;
-      return -1;
-    }
-    return RefuseEntry(target, "not a regular file: not read");
-  }
+  // A directory opens, and its first read fails with EISDIR, as it always
+  // did; anything else but a regular file could block or never end.
+  if (S_ISDIR(st.st_mode)) return fd.Release();
+  if (!S_ISREG(st.st_mode)) return RefuseEntry(target, "not a regular file: not read");
   if (CheckLinkedFile(target, st) != 0) return -1;
   return fd.Release();
 }

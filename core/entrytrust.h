@@ -50,8 +50,8 @@ int CheckLinkedFile(const std::string& path, const struct stat& st);
 // Opens a data file for reading: its symbolic links followed as
 // ResolveFinalLink allows, the file they end at opened with O_NOFOLLOW and
 // O_NONBLOCK, refused unless it is a regular file that passes
-// CheckLinkedFile. Returns the descriptor, or -1 with errno (EPERM after a
-// refusal).
+// CheckLinkedFile (a directory opens, and its reads fail with EISDIR). Returns the descriptor, or
+// -1 with errno (EPERM after a refusal).
 int OpenDataFileForReading(const char* pszPath);
 
 #endif  // SOLVIK_CORE_ENTRYTRUST_H_

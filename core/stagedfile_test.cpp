@@ -184,22 +184,6 @@ TEST_F(StagedFileTest, LinkLoopIsRefusedAndNothingIsCreated) {
   EXPECT_FALSE(PathExists(other + ".$$$"));
 }
 
-// The link is followed for the data file only: a link at the staging path of
-// the target is still refused.
-TEST_F(StagedFileTest, LinkAtTheTargetsStagingPathIsRefused) {
-  const std::string target = dir_ + "/real";
-  WriteWholeFile(target, "old\n");
-  ASSERT_EQ(symlink("real", path_.c_str()), 0);
-  const std::string victim = dir_ + "/victim";
-  WriteWholeFile(victim, "precious\n");
-  ASSERT_EQ(symlink(victim.c_str(), (target + ".$$$").c_str()), 0);
-  errno = 0;
-  EXPECT_EQ(ReplaceFileContents(path_.c_str(), "new\n", 4), -1);
-  EXPECT_EQ(errno, ELOOP);
-  EXPECT_EQ(ReadWholeFile(victim), "precious\n");
-  EXPECT_EQ(ReadWholeFile(target), "old\n");
-}
-
 TEST_F(StagedFileTest, LargeAndSmallWritesKeepTheirOrder) {
   std::string expected;
   StagedFile staged(path_.c_str());
@@ -213,24 +197,55 @@ TEST_F(StagedFileTest, LargeAndSmallWritesKeepTheirOrder) {
   EXPECT_EQ(ReadWholeFile(path_), expected);
 }
 
-TEST_F(StagedFileTest, StagingLeftByAnEarlierRunIsEmptiedAndReused) {
-  WriteWholeFile(path_, "old\n");
-  WriteWholeFile(staging_, "stale content that is longer\n");
-  ASSERT_EQ(ReplaceFileContents(path_.c_str(), "new\n", 4), 0);
-  EXPECT_EQ(ReadWholeFile(path_), "new\n");
-  EXPECT_FALSE(PathExists(staging_));
-}
-
-TEST_F(StagedFileTest, SymbolicLinkAtStagingPathIsRefusedAndItsTargetUntouched) {
-  WriteWholeFile(path_, "old\n");
-  std::string victim = dir_ + "/victim";
-  WriteWholeFile(victim, "precious\n");
-  ASSERT_EQ(symlink(victim.c_str(), staging_.c_str()), 0);
-  errno = 0;
-  EXPECT_EQ(ReplaceFileContents(path_.c_str(), "new\n", 4), -1);
-  EXPECT_EQ(errno, ELOOP);
-  EXPECT_EQ(ReadWholeFile(victim), "precious\n");
-  EXPECT_EQ(ReadWholeFile(path_), "old\n");
+// Whatever stands at the staging name is removed and the staging file is
+// created anew: a file left there, or a hard link to another file, is never
+// written through, a link never followed, at the data file's own staging
+// path as at that of the file its link ends at.
+TEST_F(StagedFileTest, WhatStandsAtTheStagingPathIsReplacedNeverWrittenThrough) {
+  const std::string victim = dir_ + "/victim";
+  const std::string real = dir_ + "/real";
+  const struct {
+    const char* what;
+    bool bDataFileIsLink;
+    int (*plant)(const char* pszVictim, const char* pszStaging);
+  } cases[] = {
+      {"a stale file", false,
+       [](const char*, const char* pszStaging) {
+         WriteWholeFile(pszStaging, "stale content that is longer\n");
+         return 0;
+       }},
+      {"a hard link", false,
+       [](const char* pszVictim, const char* pszStaging) { return link(pszVictim, pszStaging); }},
+      {"a symbolic link", false,
+       [](const char* pszVictim, const char* pszStaging) {
+         return symlink(pszVictim, pszStaging);
+       }},
+      {"a symbolic link beside a linked data file's target", true,
+       [](const char* pszVictim, const char* pszStaging) {
+         return symlink(pszVictim, pszStaging);
+       }},
+  };
+  for (const auto& c : cases) {
+    unlink(path_.c_str());
+    std::string target = path_;
+    if (c.bDataFileIsLink) {
+      target = real;
+      ASSERT_EQ(symlink("real", path_.c_str()), 0);
+    }
+    WriteWholeFile(target, "old\n");
+    WriteWholeFile(victim, "precious\n");
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    const std::string staging = target + ".$$$";
+    ASSERT_EQ(c.plant(victim.c_str(), staging.c_str()), 0) << c.what;
+    ASSERT_EQ(ReplaceFileContents(path_.c_str(), "new\n", 4), 0) << c.what;
+    EXPECT_EQ(ReadWholeFile(path_), "new\n") << c.what;
+    EXPECT_EQ(ReadWholeFile(victim), "precious\n") << c.what;
+    struct stat st;
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << c.what;
+    EXPECT_EQ(st.st_nlink, 1u) << c.what;
+    EXPECT_FALSE(PathExists(staging)) << c.what;
+  }
 }
 
 TEST_F(StagedFileTest, DirectoryAtStagingPathFailsAndLeavesDataFile) {

@@ -50,6 +50,10 @@ RecordRead ReadRecord(const std::string& path, std::vector<std::string>* pTarget
   UniqueFd fd(nRaw);
   struct stat st;
   if (fstat(fd.get(), &st) != 0) return RecordRead::kFailed;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;  // what every run meets there, as with a data file
+    return RecordRead::kFailed;
+  }
   if (!S_ISREG(st.st_mode) || st.st_size > kMaxRecordSize) {
     RefuseEntry(path, "not a commit record (a regular file of at most " +
                           std::to_string(kMaxRecordSize) + " bytes): nothing renamed");
@@ -73,8 +77,8 @@ int CheckRecord(const std::string& record, const std::vector<std::string>& targe
   }
   for (const std::string& target : targets) {
     if (std::find(own.begin(), own.end(), target) == own.end()) {
-      return RefuseEntry(record, "names " + target +
-                                     ", which is not a data file of this model: nothing renamed");
+      return RefuseEntry(
+          record, "names " + target + ", which is not a data file of this model: nothing renamed");
     }
     const std::string staging = StagingPathOf(target);
     struct stat st;
@@ -155,7 +159,8 @@ struct StagingPlace {
 bool StagingPlaceOf(const std::string& path, bool bSayRefusal, StagingPlace* pPlace) {
   std::string target;
   struct stat dir;
-  if (ResolveFinalLink(path, &target, bSayRefusal) != 0 || stat(DirectoryOf(target).c_str(), &dir) != 0) {
+  if (ResolveFinalLink(path, &target, bSayRefusal) != 0 ||
+      stat(DirectoryOf(target).c_str(), &dir) != 0) {
     return false;
   }
   *pPlace = StagingPlace{dir.st_dev, dir.st_ino, BaseName(target.c_str())};
@@ -380,8 +385,8 @@ int CheckDataFilesForChange(const char* pszRoot, const char* pszModel) {
       for (const auto& ours : places) {
         if (ours.first == place) {
           return RefuseEntry(ours.second, "ends at the same file as " + path +
-                                         ": a label format change writes only files of its "
-                                         "own model (give each model its own copy)");
+                                              ": a label format change writes only files of its "
+                                              "own model (give each model its own copy)");
         }
       }
     }

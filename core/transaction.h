@@ -116,8 +116,8 @@ int CheckDataFilesForChange(const char* pszRoot, const char* pszModel);
 struct ReadableView {
   std::vector<std::string> paths;
   bool bRecordPresent = false;
-  std::string stamp;    // changes whenever a change is committed
-  size_t nFailed = 0;   // after OpenReadableView failed: the file it could not open
+  std::string stamp;   // changes whenever a change is committed
+  size_t nFailed = 0;  // after OpenReadableView failed: the file it could not open
 };
 ReadableView ReadableViewOf(const char* pszDirectory, const std::vector<std::string>& recordable,
                             const std::vector<std::string>& paths);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "entrytrust.h"
 #include "test_support.h"
 
 namespace {
@@ -112,3 +116,81 @@ TEST_F(TransactionTest, RecoveryDiscardsWhatWasNotCommitted) {
 }
 
 }  // namespace
+
+// A record is input from whoever may write the directory: it is used only
+// when it names the model's own files and their staging files are plain
+// files of one link. Anything else is refused as a whole (nothing renamed,
+// the record kept for the administrator to see) and a reader reads the files
+// as they are.
+class PlantedRecordTest : public TransactionTest {
+ protected:
+  std::string RecordNaming(const std::vector<std::string>& targets) const {
+    std::string text = "solvik commit 1\n";
+    for (const std::string& t : targets) text += std::to_string(t.size()) + ":" + t + "\n";
+    return text + "end\n";
+  }
+};
+
+TEST_F(PlantedRecordTest, ARecordThatNamesAnythingElseRenamesNothing) {
+  const std::string victim = dir_.path() + "/elsewhere/victim";
+  ASSERT_EQ(mkdir((dir_.path() + "/elsewhere").c_str(), 0755), 0);
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a file outside the model",
+       [&] {
+         WriteWholeFile(paths_[1] + ".$$$", "new paperinf\n");
+         WriteWholeFile(victim + ".$$$", "planted\n");
+         WriteWholeFile(Record(), RecordNaming({paths_[1], victim}));
+       }},
+      {"a staging file with a second link",
+       [&] {
+         ASSERT_EQ(link(victim.c_str(), (paths_[0] + ".$$$").c_str()), 0);
+         WriteWholeFile(Record(), RecordNaming({paths_[0]}));
+       }},
+      {"a staging file that is a symbolic link",
+       [&] {
+         ASSERT_EQ(symlink(victim.c_str(), (paths_[0] + ".$$$").c_str()), 0);
+         WriteWholeFile(Record(), RecordNaming({paths_[0]}));
+       }},
+      {"a fifo", [&] { ASSERT_EQ(mkfifo(Record().c_str(), 0644), 0); }},
+      {"a symbolic link", [&] { ASSERT_EQ(symlink(victim.c_str(), Record().c_str()), 0); }},
+      {"a file far larger than a record",
+       [&] { WriteWholeFile(Record(), RecordNaming({paths_[0]}) + std::string(100000, '\n')); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteWholeFile(victim, "precious\n");
+    c.plant();
+    const unsigned long long nVictim = InodeOf(victim);
+    const ReadableView view = ReadableViewOf(dir_.path().c_str(), paths_, paths_);
+    EXPECT_FALSE(view.bRecordPresent);
+    EXPECT_EQ(view.paths, paths_);
+    errno = 0;
+    EXPECT_EQ(RecoverInterruptedChange(dir_.path().c_str(), paths_), -1);
+    EXPECT_TRUE(EntryRefused());
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(ReadWholeFile(victim), "precious\n");
+    EXPECT_EQ(InodeOf(victim), nVictim);
+    EXPECT_EQ(Contents(), kOld);
+    EXPECT_TRUE(PathExists(Record()));
+    unlink(Record().c_str());
+    for (const std::string& path : paths_) unlink((path + ".$$$").c_str());
+    unlink((victim + ".$$$").c_str());
+  }
+}
+
+TEST(CommitRecord, ParsesOnlyWholeRecords) {
+  std::vector<std::string> targets;
+  EXPECT_EQ(ParseCommitRecord("solvik commit 1\n3:/ab\n2:/c\nend\n", &targets),
+            RecordState::kComplete);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/ab", "/c"}));
+  for (const char* text : {"", "solvik commit 1\n", "solvik commit 1\n3:/ab\n",
+                           "solvik commit 1\n4:/ab\nend\n", "solvik commit 1\n0:\nend\n",
+                           "solvik commit 1\n-3:/ab\nend\n", "solvik commit 1\n+3:/ab\nend\n",
+                           "solvik commit 1\n99999:/ab\nend\n", "solvik commit 2\nend\n"}) {
+    EXPECT_EQ(ParseCommitRecord(text, &targets), RecordState::kCutShort) << text;
+    EXPECT_TRUE(targets.empty()) << text;
+  }
+}
