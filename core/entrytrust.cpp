@@ -46,6 +46,13 @@ int CheckLinkedFile(const std::string& path, const struct stat& st) {
                                "and your own are)");
 }
 
+int ClearName(const std::string& path) {
+  // Looking first spares an unlink that would find nothing, the usual case.
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
+  return unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : -1;
+}
+
 int OpenDataFileForReading(const char* pszPath) {
   std::string target;
   if (ResolveFinalLink(pszPath, &target) != 0) return -1;

@@ -47,6 +47,11 @@ bool IsTrustedOwner(uid_t nOwner, uid_t nDirectoryOwner);
 // the directory that holds `path`. Returns 0, or RefuseEntry's -1.
 int CheckLinkedFile(const std::string& path, const struct stat& st);
 
+// Removes whatever stands at `path` (a file, a link, a fifo; not a
+// directory: EISDIR), so that the caller can create it anew with O_EXCL.
+// Nothing there is no failure. Returns 0, or -1 with errno.
+int ClearName(const std::string& path);
+
 // Opens a data file for reading: its symbolic links followed as
 // ResolveFinalLink allows, the file they end at opened with O_NOFOLLOW and
 // O_NONBLOCK, refused unless it is a regular file that passes

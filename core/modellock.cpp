@@ -85,10 +85,13 @@ ModelLockResult ModelLock::Acquire(const char* pszProgram, const char* pszModel,
     bComplete = false;
     nError = errno;
   }
+  std::string directory;
+  if (pszOtherFile != nullptr && DirectoryOfReplacedFile(pszOtherFile, &directory) &&
+      directory == pszModelDirectory) {
+    pszOtherFile = nullptr;  // the model's own file: its directory is locked already
+  }
   if (pszOtherFile != nullptr) {
-    std::string directory;
-    if (DirectoryOfReplacedFile(pszOtherFile, &directory) &&
-        OpenLockTarget(directory.c_str(), &targets[nTargets])) {
+    if (!directory.empty() && OpenLockTarget(directory.c_str(), &targets[nTargets])) {
       const LockTarget& first = targets[0];
       const LockTarget& other = targets[nTargets];
       if (nTargets == 1 && first.nDevice == other.nDevice && first.nInode == other.nInode) {

@@ -22,9 +22,10 @@
 // where <program> is the last path component of pszProgram, and keeps
 // waiting; when the lock is free it prints nothing.
 //
-// A run that names a file outside the model directory (the settings tool's
-// "-rcfile") also locks the directory that holds that file (after following
-// symbolic links, where the replacement happens). The two directories are
+// A run whose file lies outside the model directory (the settings tool's
+// "-rcfile", or an rc file that links elsewhere) also locks the directory
+// that holds that file (after following symbolic links, where the
+// replacement happens). The two directories are
 // always locked in the order of their device and inode numbers, whatever the
 // order of the arguments, so two runs can never deadlock; the same directory
 // is locked once.

@@ -48,7 +48,7 @@ int StagedFile::Open() {
   // Whatever stands at the staging name was put there by someone else, or
   // left by a run that is gone (the caller holds the lock): it is removed,
   // never written through, and the staging file is created anew.
-  if (unlink(stagingPath_.c_str()) != 0 && errno != ENOENT) return -1;
+  if (ClearName(stagingPath_) != 0) return -1;
   const int nRaw = RetryOnInterrupt(open, stagingPath_.c_str(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (nRaw < 0) return -1;

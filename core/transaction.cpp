@@ -99,7 +99,7 @@ int CheckRecord(const std::string& record, const std::vector<std::string>& targe
 // name is removed first: the record is created, never reused. Returns 0 or -1.
 int WriteRecord(const std::string& path, const std::vector<std::string>& targets) {
   const std::string text = RecordText(targets);
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  if (ClearName(path) != 0) return -1;
   const int nRaw = RetryOnInterrupt(open, path.c_str(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (nRaw < 0) return -1;

@@ -967,6 +967,8 @@ TEST_P(SmallScenarioTest, SystemCallErrors) {
   std::set<int> errors_tried;
   std::set<Role> roles_tried;
   for (const std::string& call : kCalls) {
+    // A settings change replaces one file: no record, nothing to unlink.
+    if (call == "unlink" && s.command == Command::kSettingsChange) continue;
     ASSERT_GT(b.counts[call], 0) << call;
     for (int n : CallsToTry(b, call)) {
       roles_tried.insert(CallsNamed(b, call)[static_cast<size_t>(n - 1)]->role);
@@ -1094,16 +1096,18 @@ void CheckOrdering(const Scenario& s) {
           bad("a data file opened for writing");
         }
         if (const std::string* d = staged(path)) {
-          if (c.args.find("O_TRUNC") == std::string::npos ||
+          if (c.args.find("O_CREAT") == std::string::npos ||
+              c.args.find("O_EXCL") == std::string::npos ||
               c.args.find("O_NOFOLLOW") == std::string::npos) {
-            bad("a staging file opened without emptying it or following a link");
+            bad("a staging file opened without creating it anew, or following a link");
           }
           if (c.ret >= 0) staging[*d] = Staging{true};
         }
         if (path == record && IsWriteOpen(c) && c.ret >= 0) {
-          if (c.args.find("O_TRUNC") == std::string::npos ||
-              c.args.find("O_CREAT") == std::string::npos) {
-            bad("the commit record opened without creating or emptying it");
+          if (c.args.find("O_CREAT") == std::string::npos ||
+              c.args.find("O_EXCL") == std::string::npos ||
+              c.args.find("O_NOFOLLOW") == std::string::npos) {
+            bad("the commit record opened without creating it anew, or following a link");
           }
           if (first_rename >= 0) bad("the commit record written after a rename");
           record_open = i;
