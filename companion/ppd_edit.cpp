@@ -548,13 +548,31 @@ CompanionStatus InsertSizes(const std::string& text, const std::vector<LabelSize
   return CompanionStatus::kDone;
 }
 
+// The lines of `text` (line endings kept), sorted: two texts that differ
+// only in the order of their lines give the same.
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t begin = 0; begin < text.size();) {
+    size_t end = text.find('\n', begin);
+    end = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(begin, end - begin));
+    begin = end;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 }  // namespace
 
 CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std::string* out) {
   std::string text;
   DeleteLabelSize(ppd, size.name, &text);
   std::string clash_id;
-  return InsertSizes(text, {size}, LineEndingOf(ppd), out, &clash_id);
+  const CompanionStatus status = InsertSizes(text, {size}, LineEndingOf(ppd), out, &clash_id);
+  // A size registered as it is already stays where it stands: an add that
+  // would only move its lines changes no byte.
+  if (status == CompanionStatus::kDone && SortedLines(*out) == SortedLines(ppd)) *out = ppd;
+  return status;
 }
 
 CompanionStatus SyncLabelSizes(const std::string& ppd, const std::vector<LabelSize>& sizes,

@@ -74,9 +74,10 @@ std::vector<RegisteredSize> RegisteredSizes(const std::string& ppd);
 std::vector<std::string> RegisteredIds(const std::string& ppd, const std::string& name);
 
 // `ppd` with `size` registered in *out; any size registered under the same
-// name before is replaced. kDone, kNoPageSize (no PageSize option at all) or
-// kIdClash (a size with that keyword is already in the PPD and was not
-// registered under this name); *out is set only on kDone.
+// name before is replaced, but a size registered as it would be, under that
+// name and ID alone, stays where it stands (*out equals `ppd`). kDone, kNoPageSize (no PageSize
+// option at all) or kIdClash (a size with that keyword is already in the PPD and was not registered
+// under this name); *out is set only on kDone.
 CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std::string* out);
 
 // `ppd` without any size registered under `name`, in *out; returns how many

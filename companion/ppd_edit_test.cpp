@@ -509,6 +509,32 @@ TEST(PpdEdit, AnIdWithTheDriversOwnTranslationIsRefused) {
   EXPECT_EQ(out, "untouched");
 }
 
+// Adding a size the PPD holds as it would be registered changes no byte,
+// wherever it stands among the others: the queue gets nothing to upload. One
+// that lacks an entry, or stands under another ID, is registered anew.
+TEST(PpdEdit, AddingASizeThatIsThereChangesNoByte) {
+  const LabelSize box = Size("Box", 62, 80, "SvL_62X1_____03500507AAAA");
+  for (const std::string& original :
+       {LabelPpd("ISOLatin1"), Crlf(LabelPpd("ISOLatin1")), LocalizedPpd("en de fr")}) {
+    std::string one, two, again;
+    ASSERT_EQ(AddLabelSize(original, box, &one), CompanionStatus::kDone);
+    ASSERT_EQ(AddLabelSize(one, Size("Shelf", 29, 70, "SvL_29X1_____05460467BBBB"), &two),
+              CompanionStatus::kDone);
+    ASSERT_EQ(AddLabelSize(two, box, &again), CompanionStatus::kDone);
+    EXPECT_EQ(again, two);
+  }
+  std::string one, broken, again;
+  ASSERT_EQ(AddLabelSize(LabelPpd("ISOLatin1"), box, &one), CompanionStatus::kDone);
+  const size_t at = one.find("*PaperDimension SvL_62X1_____03500507AAAA");
+  ASSERT_NE(at, std::string::npos);
+  broken = one.substr(0, at) + one.substr(one.find('\n', at) + 1);
+  ASSERT_EQ(AddLabelSize(broken, box, &again), CompanionStatus::kDone);
+  EXPECT_EQ(again, one);
+  ASSERT_EQ(AddLabelSize(one, Size("Box", 62, 80, "SvL_62X1_____03500507DDDD"), &again),
+            CompanionStatus::kDone);
+  EXPECT_EQ(RegisteredIds(again, "Box"), std::vector<std::string>{"SvL_62X1_____03500507DDDD"});
+}
+
 TEST(PpdEdit, OptionKeywordRules) {
   EXPECT_TRUE(IsValidOptionKeyword(kId));
   EXPECT_TRUE(IsValidOptionKeyword(std::string(40, 'a')));

@@ -1,5 +1,7 @@
 #include "models.h"
 
+#include "datapaths.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -12,22 +14,34 @@ const ModelInfo kModelTable[] = {
 
 const size_t kModelCount = sizeof kModelTable / sizeof kModelTable[0];
 
-const ModelInfo* FindSettingsModel(const char* pszProgramName) {
-  if (pszProgramName == nullptr) return nullptr;
+namespace {
+
+// The first model, in table order, whose token `pszToken` gives occurs in
+// pszText.
+const ModelInfo* FindToken(const char* pszText, const char* ModelInfo::*pszToken, bool bLabelTool) {
   for (const ModelInfo& model : kModelTable) {
-    if (strstr(pszProgramName, model.pszSettingsToken) != nullptr) return &model;
+    if (bLabelTool && !model.bHasLabelTool) continue;
+    if (strstr(pszText, model.*pszToken) != nullptr) return &model;
   }
   return nullptr;
 }
 
+// The program's own name decides; the directories it lies in only when the
+// name holds no model (a shared binary started from a model's directory).
+const ModelInfo* FindModel(const char* pszPath, const char* ModelInfo::*pszToken, bool bLabelTool) {
+  if (pszPath == nullptr) return nullptr;
+  const ModelInfo* pModel = FindToken(BaseName(pszPath), pszToken, bLabelTool);
+  return pModel != nullptr ? pModel : FindToken(pszPath, pszToken, bLabelTool);
+}
+
+}  // namespace
+
+const ModelInfo* FindSettingsModel(const char* pszProgramName) {
+  return FindModel(pszProgramName, &ModelInfo::pszSettingsToken, false);
+}
+
 const ModelInfo* FindLabelModel(const char* pszInvocationName) {
-  if (pszInvocationName == nullptr) return nullptr;
-  for (const ModelInfo& model : kModelTable) {
-    if (model.bHasLabelTool && strstr(pszInvocationName, model.pszLabelToken) != nullptr) {
-      return &model;
-    }
-  }
-  return nullptr;
+  return FindModel(pszInvocationName, &ModelInfo::pszLabelToken, true);
 }
 
 const ModelInfo* FindModelByDirectory(const char* pszDirectory) {

@@ -19,12 +19,14 @@ struct ModelInfo {
 extern const ModelInfo kModelTable[];
 extern const size_t kModelCount;
 
-// The model whose settings token occurs first, in table order, anywhere in
-// pszProgramName. Returns null when none occurs.
+// The model whose settings token occurs first, in table order, in the last
+// element of pszProgramName, or, when that holds none, anywhere in it.
+// Returns null when none occurs.
 const ModelInfo* FindSettingsModel(const char* pszProgramName);
 
 // The model with a label format tool whose label token occurs first, in table
-// order, anywhere in pszInvocationName. Returns null when none occurs.
+// order, in the last element of pszInvocationName, or, when that holds none,
+// anywhere in it. Returns null when none occurs.
 const ModelInfo* FindLabelModel(const char* pszInvocationName);
 
 // What both tools print on standard output when their name holds no model:

@@ -6,8 +6,9 @@
 
 namespace {
 
-// Each tool takes the first row, in table order, whose token occurs anywhere
-// in the name it was started under.
+// Each tool takes the first row, in table order, whose token occurs in the
+// program's own name; the directories it lies in decide only when that name
+// holds no model.
 TEST(ModelsTest, FirstTokenInTableOrderDecides) {
   const struct {
     const char* name;
@@ -18,9 +19,12 @@ TEST(ModelsTest, FirstTokenInTableOrderDecides) {
       {"svconflpr_vx850nvc", "vx850nvc", "vx850nvc"},
       {"svconflpr_vx430n", "vx430n", "vx430n"},
       {"svconflpr_ry4400xs", "ry4400xs", ""},
-      {"/opt/vx210/svconflpr_vx810", "vx210", "vx210"},
+      {"/opt/vx210/svconflpr_vx810", "vx810", "vx810"},
+      {"/srv/site-210/bin/svconflpr_vx810", "vx810", "vx810"},
       {"svpapertoollpr_830", "", "vx830nvc"},
       {"/tmp/810/svpapertoollpr_vx230", "vx230", "vx230"},
+      {"/opt/solvik/vx810/bin/svconflpr", "vx810", "vx810"},
+      {"/srv/830/svpapertoollpr", "", "vx830nvc"},
       {"svconflpr", "", ""},
   };
   for (const auto& c : cases) {

@@ -42,12 +42,38 @@ LabelResult RunCompanion(const LabelFormatRequest& request, const char* pszRoot,
 }
 
 // FindCustomLabelId in a data file of the request's model. A path that does
-// not fit counts as a file that cannot be opened: no such format.
+// not fit is a file that cannot be opened (ENAMETOOLONG).
 LabelIdSearch FindIdInDataFile(const LabelFormatRequest& request, const char* pszRoot,
                                DataFile file, char* pszId) {
   DataPath path;
-  if (BuildDataPath(&path, pszRoot, request.szModel, file) != 0) return kLabelIdNotFound;
+  if (BuildDataPath(&path, pszRoot, request.szModel, file) != 0) return kLabelIdReadFailed;
   return FindCustomLabelId(path.sz, request.szName, pszId);
+}
+
+// Whether the data file `file` of the request's model holds `line` as a
+// whole line. False when it does not, or cannot be read.
+bool DataFileHoldsLine(const LabelFormatRequest& request, const char* pszRoot, DataFile file,
+                       const char* pszLine) {
+  DataPath path;
+  LineInput input;
+  if (BuildDataPath(&path, pszRoot, request.szModel, file) != 0 || input.Open(path.sz) != 0) {
+    return false;
+  }
+  const size_t nLength = strlen(pszLine);
+  std::string longLine;
+  const char* pBlock = nullptr;
+  int64_t n;
+  while ((n = ReadLineBlock(input, longLine, &pBlock)) > 0) {
+    const char* const pEnd = pBlock + n;
+    for (const char* pFrom = pBlock; pFrom < pEnd;) {
+      const char* pHit = static_cast<const char*>(
+          memmem(pFrom, static_cast<size_t>(pEnd - pFrom), pszLine, nLength));
+      if (pHit == nullptr) break;
+      if (pHit == pBlock || pHit[-1] == '\n') return true;
+      pFrom = pHit + 1;
+    }
+  }
+  return false;
 }
 
 // What one run changes in the model's data files: the lines of an old format
@@ -69,9 +95,9 @@ struct LabelChange {
 
 // Finds the old format of the request's name. Returns kLabelDone when the
 // function file and paperinf both name it; kLabelNotFound when the function
-// file cannot be opened or does not name it, or paperinf does not (the
-// change then only takes the function file's entry out); kLabelFileFailed
-// with errno when a file cannot be read, or paperinf cannot be opened.
+// file does not name it, or paperinf does not (the change then only takes the
+// function file's entry out); kLabelFileFailed with errno when a file cannot
+// be opened or read.
 LabelResult FindOldFormat(const LabelFormatRequest& request, const char* pszRoot,
                           LabelChange* pChange) {
   LabelIdSearch found = FindIdInDataFile(request, pszRoot, DataFile::kFunction, pChange->szEntryId);
@@ -118,41 +144,49 @@ LabelResult StagePass(const LabelFormatRequest& request, const char* pszRoot, Da
   return StageLinePass(pszRoot, request.szModel, file, pass, pChange);
 }
 
-// Applies the change to the model's files in one commit. With pszNewId, the
-// companion adds the new format once every file is staged and before any is
-// replaced: a data file that cannot be changed then asks nothing of the
-// queue, and a companion that fails changes no data file.
+// Applies the change to the model's files in one commit. Every file is staged
+// first; then the companion deletes the request's name from the queue (with
+// bCompanionDelete) and adds the new format under pszNewId (when not null),
+// and only then are the files replaced: a data file that cannot be read or
+// changed asks nothing of the queue, and a companion that fails changes no
+// data file. Lines are matched by their own custom label ID (their first
+// one), never by an ID that a format's name happens to hold. The rc file's
+// selections of the old format follow it to pszNewId; without a new format
+// they go back to the default media size. *pbQueueChanged tells whether a
+// companion run changed the queue (a failed one is not counted: it says what
+// it did itself).
 LabelResult ApplyLabelChange(const LabelFormatRequest& request, const char* pszRoot,
-                             const LabelChange& change, const char* pszNewId,
-                             ForwardedLines* pForwarded) {
+                             const LabelChange& change, const char* pszNewId, bool bCompanionDelete,
+                             ForwardedLines* pForwarded, bool* pbQueueChanged) {
+  *pbQueueChanged = false;
   DataPath directory;
   if (BuildDataDirectoryPath(&directory, pszRoot, request.szModel) != 0) return kLabelFileFailed;
   FileTransaction transaction(directory.sz);
 
-  const LineRule kNoRule{};
-  const LineRule dropEntry =
-      change.bOldEntry ? LineRule{change.szEntryId, LineAction::kDrop, nullptr} : kNoRule;
-  const LineRule dropLines =
-      change.bOldLines ? LineRule{change.szLinesId, LineAction::kDrop, nullptr} : kNoRule;
-  const char* pszPaperinf = change.bAdd ? change.szPaperinf : nullptr;
-  const char* pszImagingArea = change.bAdd ? change.szImagingArea : nullptr;
+  LabelIdRules dropEntry, dropLines, rcRules;
+  if (change.bOldEntry) dropEntry.Add(change.szEntryId, LineAction::kDrop, nullptr);
+  if (change.bOldLines) {
+    dropLines.Add(change.szLinesId, LineAction::kDrop, nullptr);
+    if (pszNewId != nullptr) {
+      rcRules.Add(change.szLinesId, LineAction::kReplaceMatch, pszNewId);
+    } else {
+      rcRules.Add(change.szLinesId, LineAction::kReplace, kRcMediaResetLine);
+    }
+  }
 
   LinePass function;
-  function.rules[0] = dropEntry;
+  function.pIdRules = &dropEntry;
   if (change.bAdd) {
-    function.rules[1] = LineRule{kCustomTapeSection, LineAction::kCopyAndInsert, change.szEntry};
+    function.rules[0] = LineRule{kCustomTapeSection, LineAction::kCopyAndInsert, change.szEntry};
   }
   LinePass paperinf;
-  paperinf.rules[0] = dropLines;
-  paperinf.pszTrailer = pszPaperinf;
-  // Settings that used the old format fall back to the default media size.
+  paperinf.pIdRules = &dropLines;
+  paperinf.pszTrailer = change.bAdd ? change.szPaperinf : nullptr;
   LinePass rc;
-  if (change.bOldLines) {
-    rc.rules[0] = LineRule{change.szLinesId, LineAction::kReplace, kRcMediaResetLine};
-  }
+  rc.pIdRules = &rcRules;
   LinePass imagingArea;
-  imagingArea.rules[0] = dropLines;
-  imagingArea.pszTrailer = pszImagingArea;
+  imagingArea.pIdRules = &dropLines;
+  imagingArea.pszTrailer = change.bAdd ? change.szImagingArea : nullptr;
 
   if (StagePass(request, pszRoot, DataFile::kFunction, function, &transaction) != kLabelDone) {
     return kLabelFileFailed;
@@ -169,17 +203,44 @@ LabelResult ApplyLabelChange(const LabelFormatRequest& request, const char* pszR
                                                      imagingArea, &transaction) != kLabelDone) {
     return kLabelFileFailed;
   }
-  if (pszNewId != nullptr && RunCompanion(request, pszRoot, pszNewId, pForwarded) != kLabelDone) {
-    return kLabelCompanionFailed;
+  if (bCompanionDelete) {
+    if (RunCompanion(request, pszRoot, nullptr, pForwarded) != kLabelDone) {
+      return kLabelCompanionFailed;
+    }
+    *pbQueueChanged = true;
+  }
+  if (pszNewId != nullptr) {
+    if (RunCompanion(request, pszRoot, pszNewId, pForwarded) != kLabelDone) {
+      return kLabelCompanionFailed;
+    }
+    *pbQueueChanged = true;
   }
   return transaction.Commit() == 0 ? kLabelDone : kLabelFileFailed;
 }
 
-// The result of a change that had the companion change the queue: a failure
+// Whether the model already holds the request's format whole: its entry and
+// paperinf line under one ID that its width, length and name give, and the
+// paperinf and ImagingArea lines that ID would get now.
+bool HoldsFormatAsRequested(const LabelFormatRequest& request, const char* pszRoot,
+                            const LabelChange& old) {
+  if (!old.bOldEntry || !old.bOldLines || strcmp(old.szEntryId, old.szLinesId) != 0 ||
+      !LabelIdFitsFormat(old.szEntryId, request)) {
+    return false;
+  }
+  char szPaperinf[256], szImagingArea[256];
+  return FormatPaperinfLine(szPaperinf, sizeof szPaperinf, old.szEntryId, request) > 0 &&
+         FormatImagingAreaLine(szImagingArea, sizeof szImagingArea, old.szEntryId, request) > 0 &&
+         DataFileHoldsLine(request, pszRoot, DataFile::kPaperinf, szPaperinf) &&
+         DataFileHoldsLine(request, pszRoot, DataFile::kImagingArea, szImagingArea);
+}
+
+// The result of a change: a failure after the companion changed the queue
 // puts the queue back in step with the files, or says that it could not.
 LabelResult FinishQueueChange(const LabelFormatRequest& request, const char* pszRoot,
-                              LabelResult result, ForwardedLines* pForwarded) {
-  if (result != kLabelFileFailed && result != kLabelCompanionFailed) return result;
+                              LabelResult result, bool bQueueChanged, ForwardedLines* pForwarded) {
+  if (!bQueueChanged || (result != kLabelFileFailed && result != kLabelCompanionFailed)) {
+    return result;
+  }
   if (PutQueueBack(request, pszRoot, pForwarded)) return result;
   return result == kLabelFileFailed ? kLabelFileFailedQueueChanged
                                     : kLabelCompanionFailedQueueChanged;
@@ -234,7 +295,7 @@ bool LabelIdFitsFormat(const char* pszId, const LabelFormatRequest& request) {
 
 LabelIdSearch FindCustomLabelId(const char* pszPath, const char* pszName, char* pszId) {
   LineInput input;
-  if (input.Open(pszPath) != 0) return kLabelIdNotFound;
+  if (input.Open(pszPath) != 0) return kLabelIdReadFailed;
   return FindCustomLabelIdIn(input, pszName, pszId);
 }
 
@@ -266,7 +327,8 @@ LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoo
   // All three lines are made before anything is changed.
   if (PrepareNewFormat(request, time, szId, &change) != kLabelDone) return kLabelFileFailed;
   ForwardedLines forwarded;
-  return ApplyLabelChange(request, pszRoot, change, szId, &forwarded);
+  bool bQueueChanged = false;
+  return ApplyLabelChange(request, pszRoot, change, szId, false, &forwarded, &bQueueChanged);
 }
 
 LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoot) {
@@ -275,18 +337,24 @@ LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoo
 
 LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* pszRoot,
                                CreationTime time) {
+  LabelChange change;
+  LabelResult result = FindOldFormat(request, pszRoot, &change);
+  if (result == kLabelFileFailed) return result;  // the queue was not asked anything
   // The companion's delete and add tend to say the same thing, such as that
   // the queue is not in CUPS: one operation says it once.
   ForwardedLines forwarded;
-  if (RunCompanion(request, pszRoot, nullptr, &forwarded) != kLabelDone) {
-    return kLabelCompanionFailed;
+  if (HoldsFormatAsRequested(request, pszRoot, change)) {
+    // The same format again: no file changes, the ID and every selection of
+    // it stay, and the queue gets the size only where it lacks it.
+    return RunCompanion(request, pszRoot, change.szEntryId, &forwarded);
   }
-  LabelChange change;
   char szId[kIdFormatBufferSize];
-  LabelResult result = FindOldFormat(request, pszRoot, &change);
-  if (result != kLabelFileFailed) result = PrepareNewFormat(request, time, szId, &change);
-  if (result == kLabelDone) result = ApplyLabelChange(request, pszRoot, change, szId, &forwarded);
-  return FinishQueueChange(request, pszRoot, result, &forwarded);
+  bool bQueueChanged = false;
+  result = PrepareNewFormat(request, time, szId, &change);
+  if (result == kLabelDone) {
+    result = ApplyLabelChange(request, pszRoot, change, szId, true, &forwarded, &bQueueChanged);
+  }
+  return FinishQueueChange(request, pszRoot, result, bQueueChanged, &forwarded);
 }
 
 LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* pszRoot) {
@@ -294,18 +362,24 @@ LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* ps
 }
 
 LabelResult DeleteLabelFormat(const LabelFormatRequest& request, const char* pszRoot) {
-  ForwardedLines forwarded;
-  if (RunCompanion(request, pszRoot, nullptr, &forwarded) != kLabelDone) {
-    return kLabelCompanionFailed;
-  }
   LabelChange change;
   const LabelResult found = FindOldFormat(request, pszRoot, &change);
-  if (found == kLabelFileFailed) return FinishQueueChange(request, pszRoot, found, &forwarded);
-  if (!change.bOldEntry) return kLabelNotFound;
-  // An entry without its paperinf line is still taken out: that completes a
-  // cleanup, and the format counts as not found.
-  if (ApplyLabelChange(request, pszRoot, change, nullptr, &forwarded) != kLabelDone) {
-    return FinishQueueChange(request, pszRoot, kLabelFileFailed, &forwarded);
+  if (found == kLabelFileFailed) return found;  // the queue was not asked anything
+  // The queue loses the name even when the files do not hold it, which brings
+  // a queue out of step back in line with them. An entry without its
+  // paperinf line is still taken out: that completes a cleanup, and the
+  // format counts as not found.
+  ForwardedLines forwarded;
+  if (!change.bOldEntry) {
+    return RunCompanion(request, pszRoot, nullptr, &forwarded) == kLabelDone
+               ? kLabelNotFound
+               : kLabelCompanionFailed;
+  }
+  bool bQueueChanged = false;
+  const LabelResult result =
+      ApplyLabelChange(request, pszRoot, change, nullptr, true, &forwarded, &bQueueChanged);
+  if (result != kLabelDone) {
+    return FinishQueueChange(request, pszRoot, result, bQueueChanged, &forwarded);
   }
   return found;
 }

@@ -1,16 +1,20 @@
 // Adding, replacing and deleting a custom label format in a model's data files.
 //
-// An add asks the companion tool to add the format, then inserts the custom
-// label entry after each "[CustomTape]" line of the function file and appends
-// the paperinf and ImagingArea lines. A delete asks the companion tool to
-// delete the format, then drops the lines holding its ID from the function
-// file, paperinf and ImagingArea and resets the rc file's lines that hold it
-// to the default media size. A replace does both, the companion's delete
-// first. Each operation stages one pass per file that changes and replaces
-// them all in one commit (transaction.h): a failure leaves every file as it
-// was, and a file whose bytes stay the same is not rewritten. A failure after
-// the companion changed the queue puts the queue back in step with the files
-// (PutQueueBack), so that the queue never holds what the files do not.
+// An add inserts the custom label entry after each "[CustomTape]" line of the
+// function file and appends the paperinf and ImagingArea lines. A delete drops
+// the lines whose own custom label ID is the format's from the function file,
+// paperinf and ImagingArea and resets the rc file's lines that select it to
+// the default media size. A replace does both, and the rc file's selections
+// follow the format to its new ID; a replace by the very format the files
+// hold already changes nothing. Each operation first reads what it needs and
+// stages one pass per file that changes; only then does it ask the companion
+// tool to delete the name from the queue and to add the new format, and then
+// replaces every staged file in one commit (transaction.h). So a data file
+// that cannot be read or changed leaves the queue alone, a failure leaves
+// every file as it was, and a file whose bytes stay the same is not
+// rewritten. A failure after the companion changed the queue puts the queue
+// back in step with the files (PutQueueBack), so that the queue never holds
+// what the files do not.
 #ifndef SOLVIK_LABELTOOL_LABELFORMAT_H_
 #define SOLVIK_LABELTOOL_LABELFORMAT_H_
 
@@ -38,8 +42,8 @@ enum LabelResult {
 // Results of FindCustomLabelId.
 enum LabelIdSearch {
   kLabelIdFound = 1,
-  kLabelIdNotFound = 0,     // the file cannot be opened or no line matches
-  kLabelIdReadFailed = -1,  // reading the file failed; errno tells why
+  kLabelIdNotFound = 0,     // no line matches
+  kLabelIdReadFailed = -1,  // the file cannot be opened or read; errno tells why
 };
 
 // Buffers a custom label ID is formatted into (add) or copied into (delete).
@@ -91,21 +95,23 @@ LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoo
 LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoot);
 
 // Replaces the format of the request's name, or adds it when there is none:
-// the companion deletes the name, then adds the format, and the data files
-// lose the old format's lines and gain the new one's in one commit. Returns
-// as AddLabelFormat.
+// the data files lose the old format's lines and gain the new one's in one
+// commit, once the companion has deleted the name and added the format. When
+// the files hold the format already, with the same width and length and its
+// lines whole, no file changes and the companion adds it under its ID (which
+// uploads nothing to a queue that holds it). Returns as AddLabelFormat.
 LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* pszRoot,
                                CreationTime time);
 LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* pszRoot);
 
 // Deletes the format named in the request. Its ID is looked up in the function
 // file, and again in paperinf, whose ID serves for paperinf, the rc file and
-// ImagingArea. Returns kLabelDone; kLabelNotFound when the function file cannot
-// be opened or holds no format of that name (nothing changed), or when
-// paperinf holds no line of that name (the function file's entry is taken
-// out); kLabelCompanionFailed (nothing changed); kLabelFileFailed with errno
-// when a file cannot be read, paperinf cannot be opened, or the change cannot
-// be made (as AddLabelFormat).
+// ImagingArea. Returns kLabelDone; kLabelNotFound when the function file
+// holds no format of that name (no file changed), or when paperinf holds no
+// line of that name (the function file's entry is taken out);
+// kLabelCompanionFailed (nothing changed); kLabelFileFailed with errno when a
+// data file cannot be opened or read (the queue was not asked anything) or
+// the change cannot be made (as AddLabelFormat).
 LabelResult DeleteLabelFormat(const LabelFormatRequest& request, const char* pszRoot);
 
 #endif  // SOLVIK_LABELTOOL_LABELFORMAT_H_

@@ -268,7 +268,9 @@ TEST_F(LabelFormatFiles, FindCustomLabelId) {
     }
   }
   char found[kIdBufferSize];
-  EXPECT_EQ(FindCustomLabelId((inf_ + "missing").c_str(), "Box", found), 0);
+  errno = 0;
+  EXPECT_EQ(FindCustomLabelId((inf_ + "missing").c_str(), "Box", found), -1);  // not "not found"
+  EXPECT_EQ(errno, ENOENT);
   errno = 0;
   EXPECT_EQ(FindCustomLabelId(inf_.c_str(), "Box", found), -1);  // a directory: read fails
   EXPECT_EQ(errno, EISDIR);

@@ -5,6 +5,7 @@
 #define SOLVIK_LABELTOOL_LABELSIZE_H_
 
 #include <cstddef>
+#include <cstdint>
 
 #include "labelgeometry.h"
 #include "request.h"
@@ -17,5 +18,11 @@ int FormatPaperinfLine(char* pszOut, size_t nSize, const char* pszId,
                        const LabelFormatRequest& request);
 int FormatImagingAreaLine(char* pszOut, size_t nSize, const char* pszId,
                           const LabelFormatRequest& request);
+
+// The width of the widest continuous tape ("<width>X1" among the MediaSize
+// items) that the function file at pszFunction offers, into *plWidth: 0 when
+// it lists none. Labels wider than that cannot be printed on the model.
+// Returns 0, or -1 with errno when the file cannot be opened or read.
+int WidestContinuousTape(const char* pszFunction, int64_t* plWidth);
 
 #endif  // SOLVIK_LABELTOOL_LABELSIZE_H_

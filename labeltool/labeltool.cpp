@@ -12,6 +12,7 @@
 #include "labelformat.h"
 #include "labelgeometry.h"
 #include "labelimport.h"
+#include "labelsize.h"
 #include "modellock.h"
 #include "models.h"
 #include "owners.h"
@@ -322,6 +323,55 @@ int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, cons
   return 0;
 }
 
+// The widest label the model's function file offers a tape for, into
+// *plWidest (0: it lists no continuous tape, and any width of the tape table
+// is taken). Returns 0, or the exit status after the errno line.
+int ReadWidestTape(const LabelFormatRequest& request, const char* pszRoot, int64_t* plWidest) {
+  DataPath function;
+  if (BuildDataPath(&function, pszRoot, request.szModel, DataFile::kFunction) != 0 ||
+      WidestContinuousTape(function.sz, plWidest) != 0) {
+    return Report(PaperToolCommand::kAdd, kLabelFileFailed, errno, request);
+  }
+  return 0;
+}
+
+// The refusal of a width the model has no tape for.
+std::string WidthRefusal(const LabelFormatRequest& request, int64_t lWidest) {
+  return std::string(request.szModel) + " takes labels up to " + std::to_string(lWidest) +
+         " mm wide";
+}
+
+// Refuses an add whose width no tape of the model can print: 2 after one
+// line on standard error; 0 to go on; the errno line's status when the
+// function file cannot be read.
+int CheckAddWidth(const char* pszInvocation, const LabelFormatRequest& request,
+                  const char* pszRoot) {
+  int64_t lWidest = 0;
+  const int nStatus = ReadWidestTape(request, pszRoot, &lWidest);
+  if (nStatus != 0 || lWidest == 0 || request.lWidth <= lWidest) return nStatus;
+  fprintf(stderr, "%s: -w %" PRId64 ": %s\n", BaseName(pszInvocation), request.lWidth,
+          WidthRefusal(request, lWidest).c_str());
+  return kPaperToolRefused;
+}
+
+// The same for each line of a file to import: one line each, as the file's
+// invalid lines are shown.
+int CheckImportWidths(const LabelFormatRequest& request, const LabelFile& file,
+                      const char* pszRoot) {
+  int64_t lWidest = 0;
+  const int nStatus = ReadWidestTape(request, pszRoot, &lWidest);
+  if (nStatus != 0 || lWidest == 0) return nStatus;
+  const std::string shown = ShownText(request.szImportFile);
+  bool bRefused = false;
+  for (const LabelFileLine& line : file.lines) {
+    if (line.lWidth <= lWidest) continue;
+    fprintf(stderr, "%s:%" PRId64 ": %" PRId64 " mm: %s\n", shown.c_str(), line.lLine, line.lWidth,
+            WidthRefusal(request, lWidest).c_str());
+    bRefused = true;
+  }
+  return bRefused ? kPaperToolRefused : 0;
+}
+
 }  // namespace
 
 std::string ShownText(const char* pszText) {
@@ -533,6 +583,8 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
     case PaperToolCommand::kAdd: {
       // Adding replaces a format of the same name. A failed add, of a data
       // file or of the companion tool, is a failure.
+      const int nWidth = CheckAddWidth(pszInvocation, request, pszRoot);
+      if (nWidth != 0) return nWidth;
       const LabelResult result = ReplaceLabelFormat(request, pszRoot);
       return Report(command, result, errno, request);
     }
@@ -548,8 +600,11 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
     case PaperToolCommand::kExport:
       return ExportCommand(pszInvocation, request, pszRoot);
 
-    case PaperToolCommand::kImport:
+    case PaperToolCommand::kImport: {
+      const int nWidths = CheckImportWidths(request, importFile, pszRoot);
+      if (nWidths != 0) return nWidths;
       return ImportCommand(request, importFile, pszRoot);
+    }
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -51,6 +52,8 @@ const std::string kAreaText = "29x90:\t4.32\t8.40\t77.76\t246.39\n" + kBoxId +
 const std::string kFuncWithoutBox = "# function file\n[SelectionItem]\nCopies={\"1~999\"}\n" +
                                     kLongComment + "[CustomTape]\n" + kShelfId + "/Shelf\n";
 const std::string kPaperinfWithoutBox = "29x90:\t306\t991\n" + kShelfId + "/Shelf:\t306\t754";
+// What the companion's log holds when it was never run.
+const std::string kNoCompanionCall = "<missing>";
 const std::string kRcWithoutBox = "[lp0]\nCopies=1\nMediaSize=29x90\nFeed=0\n";
 const std::string kAreaWithoutBox =
     "29x90:\t4.32\t8.40\t77.76\t246.39\n" + kShelfId + ":\t4.32\t8.40\t77.76\t189.72\n";
@@ -446,9 +449,80 @@ TEST_F(LabelToolE2eTest, AddReplacesAFormatOfTheSameName) {
                                       kLongComment + "[CustomTape]\n" + id + "/Box\n" + kShelfId +
                                       "/Shelf\n");
   EXPECT_EQ(ReadWholeFile(kPaperinf), kPaperinfWithoutBox + "\n" + id + "/Box:\t306\t754\n");
-  EXPECT_EQ(ReadWholeFile(kRc), kRcWithoutBox);
+  // The rc file's selection follows Box to its new ID.
+  EXPECT_EQ(ReadWholeFile(kRc), "[lp0]\nCopies=1\nMediaSize=" + id + "\nFeed=0\n");
   EXPECT_EQ(ReadWholeFile(kArea), kAreaWithoutBox + id + ":\t4.32\t8.40\t77.76\t189.72\n");
   EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Box") + AddCall("Box", "29", "70", id));
+}
+
+// Adding the format the files hold already, at the same width and length,
+// changes no file: not a byte, not an inode, not a time stamp. It keeps its
+// ID and every selection of it, and the companion is only asked to add it
+// under that ID (which uploads nothing where the queue holds it). At another
+// length it is replaced, and the rc file's selection follows it.
+TEST_F(LabelToolE2eTest, AddingTheFormatThatIsThereChangesNothing) {
+  struct FileState {
+    std::string bytes;
+    ino_t inode;
+    struct timespec mtime;
+  };
+  auto state = [](const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return FileState{ReadWholeFile(path), st.st_ino, st.st_mtim};
+  };
+  std::map<std::string, FileState> before;
+  for (const std::string& path : kDataFiles) before[path] = state(path);
+  RunResult r = Run({"-P", "lp0", "-n", "Box", "-w", "62", "-h", "80"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  for (const std::string& path : kDataFiles) {
+    const FileState after = state(path);
+    EXPECT_EQ(after.bytes, before[path].bytes) << path;
+    EXPECT_EQ(after.inode, before[path].inode) << path;
+    EXPECT_EQ(after.mtime.tv_sec, before[path].mtime.tv_sec) << path;
+    EXPECT_EQ(after.mtime.tv_nsec, before[path].mtime.tv_nsec) << path;
+  }
+  EXPECT_EQ(ReadWholeFile(kLog), AddCall("Box", "62", "80", kBoxId));
+
+  std::filesystem::remove(kLog);
+  r = Run({"-P", "lp0", "-n", "Box", "-w", "62", "-h", "90"});
+  EXPECT_EQ(r.status, 0);
+  const std::string id = NewEntryId("Box");
+  ASSERT_TRUE(IsNewLabelId(id, "SvL_62X1_____033E05A")) << id;
+  EXPECT_EQ(ReadWholeFile(kRc), "[lp0]\nCopies=1\nMediaSize=" + id + "\nFeed=0\n");
+  EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Box") + AddCall("Box", "62", "90", id));
+}
+
+// A format's lines are found by their own ID: a name that happens to be
+// another format's ID does not make its lines that format's.
+TEST_F(LabelToolE2eTest, AnIdInANameIsNotTakenForTheLinesId) {
+  ASSERT_EQ(Run({"-P", "lp0", "-n", "Alpha", "-w", "29", "-h", "70"}).status, 0);
+  const std::string alpha = NewEntryId("Alpha");
+  ASSERT_EQ(alpha.size(), 25u) << alpha;
+  ASSERT_EQ(Run({"-P", "lp0", "-n", alpha, "-w", "62", "-h", "29"}).status, 0);
+  const std::string named = NewEntryId(alpha);
+  ASSERT_EQ(named.size(), 25u) << named;
+  const auto before = Snapshot();
+  // The lines of the format named by Alpha's ID, as they are now.
+  auto lines_of = [](const std::string& text, const std::string& id) {
+    std::string lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.compare(0, id.size(), id) == 0) lines += line + "\n";
+    }
+    return lines;
+  };
+  RunResult r = Run({"-P", "lp0", "-d", "Alpha"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  for (const std::string& path : {kFunc, kPaperinf, kArea}) {
+    const std::string kept = lines_of(before.at(path), named);
+    EXPECT_NE(kept, "") << path;
+    EXPECT_EQ(lines_of(ReadWholeFile(path), named), kept) << path;
+    EXPECT_EQ(lines_of(ReadWholeFile(path), alpha), "") << path;
+  }
 }
 
 TEST_F(LabelToolE2eTest, DeleteRemovesTheFormatEverywhere) {
@@ -513,23 +587,21 @@ TEST_F(LabelToolE2eTest, DeleteChangesEveryFileOrNone) {
     std::string out;
     int status;
     int changed;
-    std::string put_back;  // the companion call that puts the queue back
+    bool asked;  // the companion was asked to delete: every file was read and staged
   } cases[] = {
-      {"companion fails", "", "", "", true, "", 255, kNone, ""},
-      {"no function file", kFunc, "", "", false, "Not found 'Box'\n", 0, kNone, ""},
-      {"function staging", "", kFunc, "", false, "Is a directory\n", 255, kNone, PutBackCall()},
-      // Without paperinf the formats' sizes are unknown: the queue stays as
-      // the delete left it, and the run says so.
-      {"no paperinf", kPaperinf, "", "", false,
-       std::string("No such file or directory\n") + kNotPutBack, 255, kNone, ""},
-      {"paperinf without Box", "", "", kPaperinf, false, "Not found 'Box'\n", 0, kF, ""},
-      {"paperinf staging", "", kPaperinf, "", false, "Is a directory\n", 255, kNone, PutBackCall()},
-      {"no rc file", kRc, "", "", false, "No such file or directory\n", 255, kNone, PutBackCall()},
-      {"rc staging", "", kRc, "", false, "Is a directory\n", 255, kNone, PutBackCall()},
-      {"no ImagingArea", kArea, "", "", false, "No such file or directory\n", 255, kNone,
-       PutBackCall()},
-      {"ImagingArea staging", "", kArea, "", false, "Is a directory\n", 255, kNone, PutBackCall()},
-      {"nothing fails", "", "", "", false, "", 0, kF | kP | kR | kA, ""},
+      {"companion fails", "", "", "", true, "", 255, kNone, true},
+      // A data file that cannot be read or staged ends the run before the
+      // queue is asked anything: it needs no putting back.
+      {"no function file", kFunc, "", "", false, "No such file or directory\n", 255, kNone, false},
+      {"function staging", "", kFunc, "", false, "Is a directory\n", 255, kNone, false},
+      {"no paperinf", kPaperinf, "", "", false, "No such file or directory\n", 255, kNone, false},
+      {"paperinf without Box", "", "", kPaperinf, false, "Not found 'Box'\n", 0, kF, true},
+      {"paperinf staging", "", kPaperinf, "", false, "Is a directory\n", 255, kNone, false},
+      {"no rc file", kRc, "", "", false, "No such file or directory\n", 255, kNone, false},
+      {"rc staging", "", kRc, "", false, "Is a directory\n", 255, kNone, false},
+      {"no ImagingArea", kArea, "", "", false, "No such file or directory\n", 255, kNone, false},
+      {"ImagingArea staging", "", kArea, "", false, "Is a directory\n", 255, kNone, false},
+      {"nothing fails", "", "", "", false, "", 0, kF | kP | kR | kA, true},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -550,7 +622,7 @@ TEST_F(LabelToolE2eTest, DeleteChangesEveryFileOrNone) {
         EXPECT_FALSE(PathExists(path + ".$$$")) << c.what << ": " << path;
       }
     }
-    EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Box") + c.put_back) << c.what;
+    EXPECT_EQ(ReadWholeFile(kLog), c.asked ? DeleteCall("Box") : kNoCompanionCall) << c.what;
   }
 }
 
@@ -573,12 +645,11 @@ TEST_F(LabelToolE2eTest, AddFailureEndsWith255AndTheErrnoLineOfAFailedFile) {
       {"companion fails the add", "", "fail-n", "", kNone, true, "", true},
       {"companion fails the delete before it", "", "fail-d", "", kNone, false, "", false},
       {"no companion", kCompanion, "", "", kNone, false, "", false},
-      {"no function file", kFunc, "", "", kNone, false,
-       std::string("No such file or directory\n") + kNotPutBack, false},
-      {"function staging", "", "", kFunc, kNone, false, "Is a directory\n", true},
-      {"no paperinf", kPaperinf, "", "", kNone, false,
-       std::string("No such file or directory\n") + kNotPutBack, false},
-      {"no ImagingArea", kArea, "", "", kNone, false, "No such file or directory\n", true},
+      // The files are read and staged before the queue is asked anything.
+      {"no function file", kFunc, "", "", kNone, false, "No such file or directory\n", false},
+      {"function staging", "", "", kFunc, kNone, false, "Is a directory\n", false},
+      {"no paperinf", kPaperinf, "", "", kNone, false, "No such file or directory\n", false},
+      {"no ImagingArea", kArea, "", "", kNone, false, "No such file or directory\n", false},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -618,8 +689,8 @@ TEST_F(LabelToolE2eTest, FailedRemovalBeforeAnAddPrintsTheErrnoLine) {
   EXPECT_EQ(ReadWholeFile(kFunc), kFuncText);
   EXPECT_EQ(ReadWholeFile(kPaperinf), kPaperinfText);
   EXPECT_EQ(ReadWholeFile(kArea), kAreaText);
-  // No add after it; the queue is put back.
-  EXPECT_EQ(ReadWholeFile(kLog), DeleteCall("Box") + PutBackCall());
+  // The rc file is staged before the queue is asked anything.
+  EXPECT_EQ(ReadWholeFile(kLog), kNoCompanionCall);
 }
 
 // A full disk part way through a pass: the data file keeps its bytes and its
@@ -1324,6 +1395,35 @@ TEST_F(ImportE2eTest, AFailedImportChangesNothing) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "lp0: 1 added, 0 replaced, 0 deleted, 0 unchanged\n");
   EXPECT_NE(EntryIdOf(ReadWholeFile(kFunc), "Crate"), "<none>");
+}
+
+// A model takes labels up to its widest continuous tape: the add and the
+// import refuse wider ones (status 2, one line each, nothing changed, the
+// queue not asked); a function file that lists no continuous tape takes any
+// width of the tape table, as before.
+TEST_F(LabelToolE2eTest, WidthsTheModelHasNoTapeForAreRefused) {
+  std::string narrow = kFuncText;
+  narrow.insert(narrow.find("[CustomTape]"), "MediaSize = {29x90, 12X1, 29X1, 12Dia}\n");
+  WriteWholeFile(kFunc, narrow);
+  const auto before = Snapshot();
+  RunResult r = Run({"-P", "lp0", "-n", "Wide", "-w", "62", "-h", "80"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "svpapertoollpr_vx810: -w 62: vx810 takes labels up to 29 mm wide\n");
+  WriteWholeFile(kImportFile, "Narrow\t29\t70\nWide\t62\t80\nWider\t102\t80\n");
+  r = Run({"-P", "lp0", "--import", kImportFile});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kImportFile + ":2: 62 mm: vx810 takes labels up to 29 mm wide\n" + kImportFile +
+                       ":3: 102 mm: vx810 takes labels up to 29 mm wide\n");
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(ReadWholeFile(kLog), kNoCompanionCall);
+
+  r = Run({"-P", "lp0", "-n", "Narrow", "-w", "29", "-h", "80"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  WriteWholeFile(kFunc, kFuncText);  // no continuous tape listed
+  r = Run({"-P", "lp0", "-n", "Wide", "-w", "62", "-h", "80"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 }  // namespace

@@ -209,13 +209,25 @@ line=$("$tmp/svpapertoollpr_$model" -P lp0 --export | grep '^Trial'$'\t') ||
   fail "--export prints [$line] for Trial, 29 by 50 mm, ID [$id]"
 grep -Eq '^ +name TAB width TAB length TAB ID$' <<<"$label_format" ||
   fail "svpapertoollpr(8) LABEL FORMAT FILE lacks the line name TAB width TAB length TAB ID"
-#    A failed delete whose queue cannot be put back: paperinf is gone, so the
-#    formats' sizes are unknown.
-mv "$root/$model/bin/inf/paperinf$model" "$tmp/paperinf"
+#    A failed delete whose queue cannot be put back: the commit fails after
+#    the companion took the name out (a directory stands at the record's
+#    name), and the companion refuses the sync that would put it back.
+companion=$root/$model/bin/lpd/svpapertoolcups
+record="$root/$model/bin/inf/commit.\$\$\$"
+rm "$companion"
+cat >"$companion" <<EOF
+#!/bin/sh
+[ "\$3" = -sync ] && exit 3
+"$companion_exe" "\$@" || exit \$?
+[ "\$3" = -d ] && mkdir '$record'
+exit 0
+EOF
+chmod 755 "$companion"
 status=0
 output=$("$tmp/svpapertoollpr_$model" -P lp0 -d Trial 2>/dev/null) || status=$?
-mv "$tmp/paperinf" "$root/$model/bin/inf/paperinf$model"
-[[ $status -eq 255 ]] || fail "delete without paperinf: status $status"
+rmdir "$record"
+ln -sf "$companion_exe" "$companion"
+[[ $status -eq 255 ]] || fail "delete whose commit fails: status $status"
 not_put_back=$(tail -n 1 <<<"$output" | sed 's/ lp0 / queue /')
 [[ $not_put_back == *"out of step"* && $(status_rows 255 "$label_status") == *"$not_put_back"* ]] ||
   fail "svpapertoollpr(8): no row 255 with [$not_put_back]"

@@ -492,6 +492,18 @@ TEST_F(SettingsToolTest, ModelDirectoryFromProgramName) {
   EXPECT_EQ(ReadWholeFile(inf + "svvx850nvcrc").substr(0, 21), "[vx850nvc]\nCopies=9\nC");
 }
 
+// The program's own name decides over a directory it lies in that holds
+// another model's token.
+TEST_F(SettingsToolTest, ProgramNameDecidesOverItsDirectory) {
+  const std::string other = kRoot + "/vx210/bin/inf/";
+  WriteWholeFile(other + "svvx210func", kFuncText);
+  WriteWholeFile(other + "svvx210rc", "");
+  const RunResult r = Run({"-P", "lp0", "-copy", "4"}, "/srv/site-210/bin/svconflpr_vx810");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadWholeFile(kRc), RcWith("Copies=1", "Copies=4"));
+  EXPECT_EQ(ReadWholeFile(other + "svvx210rc"), "");
+}
+
 TEST_F(SettingsToolTest, FullDiskLeavesRcFileIntact) {
   unsigned long long inode = InodeOf(kRc);
   const long long size = static_cast<long long>(sizeof kRcText) - 1;
