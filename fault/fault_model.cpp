@@ -67,6 +67,19 @@ std::string ReplaceLines(const std::string& text, const std::string& id,
   return out;
 }
 
+// `text` with `id` replaced by `to` in each line that holds it.
+std::string ReplaceInLines(const std::string& text, const std::string& id, const std::string& to) {
+  std::string out;
+  out.reserve(text.size());
+  ForEachLine(text, [&](size_t b, size_t e) {
+    std::string line = text.substr(b, e - b);
+    const size_t at = line.find(id);
+    if (at != std::string::npos) line.replace(at, id.size(), to);
+    out += line;
+  });
+  return out;
+}
+
 std::string InsertAfterLines(const std::string& text, const std::string& mark,
                              const std::string& entry) {
   std::string out;
@@ -127,7 +140,7 @@ int Change::staged_count() const {
   return count;
 }
 
-Change PlanChange(const Scenario& s, const std::string& new_id, Sight sight) {
+Change PlanChange(const Scenario& s, const std::string& new_id) {
   Change c;
   c.after = s.before;
   Files& f = c.after;
@@ -138,13 +151,15 @@ Change PlanChange(const Scenario& s, const std::string& new_id, Sight sight) {
     c.out = s.import_out;
   } else {
     // The old format: its entry in the function file, and its ID in
-    // paperinf, which serves for paperinf, the rc file and ImagingArea.
-    const std::string entry_id = sight.entry ? FindLabelId(f[kFunc], s.name) : "";
+    // paperinf, which serves for paperinf, the rc file and ImagingArea. The
+    // rc file's selections of it follow a replaced format to its new ID.
+    const std::string entry_id = FindLabelId(f[kFunc], s.name);
     const std::string lines_id = !entry_id.empty() ? FindLabelId(f[kPaperinf], s.name) : "";
     if (!entry_id.empty()) f[kFunc] = DropLines(f[kFunc], entry_id);
     if (!lines_id.empty()) {
       f[kPaperinf] = DropLines(f[kPaperinf], lines_id);
-      f[kRc] = ReplaceLines(f[kRc], lines_id, "MediaSize=29x90\n");
+      f[kRc] = s.command == Command::kAdd ? ReplaceInLines(f[kRc], lines_id, new_id)
+                                          : ReplaceLines(f[kRc], lines_id, "MediaSize=29x90\n");
       f[kArea] = DropLines(f[kArea], lines_id);
     }
     if (s.command == Command::kAdd) {
@@ -170,7 +185,7 @@ std::string RecordText(const Scenario& s, const Change& change) {
 }
 
 Expectation Expect(const Scenario& s, const Fate& fate, const std::string& new_id) {
-  const Change change = PlanChange(s, new_id, fate.sight);
+  const Change change = PlanChange(s, new_id);
   Expectation e;
   e.is_new = fate.kind == Fate::kNone || fate.committed;
   e.files = e.is_new ? change.after : s.before;

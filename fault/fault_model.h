@@ -78,11 +78,6 @@ struct Scenario {
   std::array<unsigned, kFileCount> modes{0644, 0640, 0660, 0604};
 };
 
-// What a label tool run's searches for the old format can read.
-struct Sight {
-  bool entry = true;  // the function file's search opens it
-};
-
 // The change a run makes when it commits.
 struct Change {
   Files after;                            // the model once it is made
@@ -93,7 +88,7 @@ struct Change {
 
 // The change of `s` from its files `s.before`; `new_id` is the ID the run gave
 // a new format (any 25 characters when no file holds it).
-Change PlanChange(const Scenario& s, const std::string& new_id, Sight sight = {});
+Change PlanChange(const Scenario& s, const std::string& new_id);
 
 // The commit record of a change of several files: the bytes the run writes
 // to "<data directory>/commit.$$$".
@@ -108,7 +103,6 @@ struct Fate {
   // The file the settings tool's message names: a data file, or kFileCount
   // for the data directory (its recovery failed).
   FileId message_file = kRc;
-  Sight sight;
 };
 
 // What a run must leave.

@@ -831,11 +831,6 @@ Baseline TakeBaseline(const Scenario& s) {
           // that last read failing only means the file is written.
           if (file == kRc && n == 2) fail = Fate{};
           fail.message_file = file;
-        } else if (file == kFunc && n == 1 && s.command != Command::kImport) {
-          // An import reads the model's formats first: that read failing
-          // fails the run.
-          fail = Fate{};
-          fail.sight.entry = false;
         }
         break;
       }
@@ -870,12 +865,11 @@ std::vector<const Call*> CallsNamed(const Baseline& b, const std::string& name) 
   return calls;
 }
 
-bool GoesOn(const Fate& fate) { return fate.kind == Fate::kNone && fate.sight.entry; }
+bool GoesOn(const Fate& fate) { return fate.kind == Fate::kNone; }
 
 // The fate of a run in which the n-th call of `name` fails with `error`, or
 // it and every later one.
-Fate InjectionFate(const Scenario& s, const Baseline& b, const std::string& name, int n,
-                   bool from_on, int error) {
+Fate InjectionFate(const Baseline& b, const std::string& name, int n, bool from_on, int error) {
   if (error == EINTR) return Fate{};  // an interrupted call is made again
   const std::vector<const Call*> calls = CallsNamed(b, name);
   for (size_t i = static_cast<size_t>(n - 1); i < calls.size(); ++i) {
@@ -883,14 +877,6 @@ Fate InjectionFate(const Scenario& s, const Baseline& b, const std::string& name
     fate.error = error;
     if (!from_on) return fate;
     if (GoesOn(fate)) continue;  // a harmless failure: the next call fails too
-    // A search that cannot open its file changes what the run does; a
-    // delete whose function file names nothing ends there, any other run
-    // goes on to open the files it stages, and those opens fail as well.
-    if (fate.kind == Fate::kNone && !(s.command == Command::kDelete && !fate.sight.entry)) {
-      fate = Fate{};
-      fate.kind = Fate::kFail;
-      fate.error = error;
-    }
     return fate;
   }
   return Fate{};
@@ -926,7 +912,7 @@ void RunInjection(const Scenario& s, const Baseline& b, const std::string& call,
     ADD_FAILURE() << s.title << ", " << what << ": the fault was not injected";
     return;
   }
-  if (CheckRun(s, InjectionFate(s, b, call, n, from_on, error), r, before, what)) {
+  if (CheckRun(s, InjectionFate(b, call, n, from_on, error), r, before, what)) {
     CheckNextRun(s, what);
   }
 }
@@ -1604,16 +1590,8 @@ std::vector<EnvironmentCase> EnvironmentCases() {
     c->fate = FailsWith(EACCES);
     c = add(s.title + ", missing directory", s, 0755);
     c->remove_dir = true;
-    // The settings tool cannot read its function file; the label tool's
-    // search finds nothing, so a delete ends as not found, and an add fails
-    // to read the first file it changes.
-    if (s.command == Command::kSettingsChange) {
-      c->fate = FailsWith(ENOENT, kFunc);
-    } else if (s.command == Command::kDelete) {
-      c->fate.sight.entry = false;
-    } else {
-      c->fate = FailsWith(ENOENT);
-    }
+    // Neither tool can read its function file.
+    c->fate = s.command == Command::kSettingsChange ? FailsWith(ENOENT, kFunc) : FailsWith(ENOENT);
     c = add(s.title + ", stdout on /dev/full", s, 0777);
     c->dev_full = true;
     c = add(s.title + ", stdout on /dev/full, read-only directory", s, 0555);
