@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,13 +20,29 @@
 
 namespace {
 
-void DrainPipes(int out_fd, int err_fd, std::string* out, std::string* err) {
+// Reads both pipes to their ends. With a deadline, kills the process group
+// `group` once it has passed, and goes on reading what the group's ends leave.
+void DrainPipes(int out_fd, int err_fd, std::string* out, std::string* err, pid_t group,
+                std::chrono::steady_clock::time_point deadline, bool* timed_out) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {out, err};
   int open_count = 2;
   char buf[65536];
   while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    int wait_ms = -1;
+    if (group > 0 && !*timed_out) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) {
+        kill(-group, SIGKILL);
+        *timed_out = true;
+      } else {
+        wait_ms = static_cast<int>(left);
+      }
+    }
+    const int ready = poll(fds, 2, wait_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -51,8 +68,11 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
   fflush(nullptr);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
   pid_t pid = fork();
   if (pid == 0) {
+    if (options.timeout_ms > 0) setpgid(0, 0);
     int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
     if (!options.stdout_path.empty()) {
@@ -78,7 +98,11 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  DrainPipes(out_pipe[0], err_pipe[0], &result.out, &result.err);
+  // The parent sets the group too, so that a kill cannot come before the
+  // child's own setpgid.
+  if (options.timeout_ms > 0) setpgid(pid, pid);
+  DrainPipes(out_pipe[0], err_pipe[0], &result.out, &result.err, options.timeout_ms > 0 ? pid : 0,
+             deadline, &result.timed_out);
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }

@@ -7,9 +7,10 @@
 #include <vector>
 
 struct RunResult {
-  int status = -1;  // exit status, or 128 + signal number
-  std::string out;  // standard output
-  std::string err;  // standard error
+  int status = -1;         // exit status, or 128 + signal number
+  std::string out;         // standard output
+  std::string err;         // standard error
+  bool timed_out = false;  // killed when RunOptions::timeout_ms ran out
 };
 
 struct RunOptions {
@@ -20,6 +21,11 @@ struct RunOptions {
   bool ignore_sigxfsz = true;
   // Standard output goes to this path instead of the capture (e.g. /dev/full).
   std::string stdout_path;
+  // With a positive value the child runs in a process group of its own, and
+  // the group is killed (SIGKILL) when it has not ended this many
+  // milliseconds after the start: a run that hangs fails the test instead of
+  // blocking it.
+  int timeout_ms = 0;
 };
 
 // Runs `exe` with the argument vector `argv`; argv[0] is the invocation name the
