@@ -69,11 +69,12 @@ RecordRead ReadRecord(const std::string& path, std::vector<std::string>* pTarget
 // Returns 0, or -1 after a refusal or with errno.
 int CheckRecord(const std::string& record, const std::vector<std::string>& targets,
                 const std::vector<std::string>& recordable) {
+  // A data file whose link the run does not follow is no target a record may
+  // name; the run that reads the file says why it is refused.
   std::vector<std::string> own;
   for (const std::string& path : recordable) {
     std::string target;
-    if (ResolveFinalLink(path, &target) != 0) return -1;
-    own.push_back(target);
+    if (ResolveFinalLink(path, &target, false) == 0) own.push_back(target);
   }
   for (const std::string& target : targets) {
     if (std::find(own.begin(), own.end(), target) == own.end()) {
@@ -285,7 +286,8 @@ int RecoverInterruptedChange(const char* pszDirectory, const std::vector<std::st
   for (const std::vector<std::string>* pList : {&recordable, &others}) {
     for (const std::string& path : *pList) {
       std::string target;
-      if (ResolveFinalLink(path, &target) != 0) continue;
+      // A link the run does not follow leads to no staging file of its own.
+      if (ResolveFinalLink(path, &target, false) != 0) continue;
       const std::string staging = StagingPathOf(target);
       struct stat st;
       if (lstat(staging.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(staging.c_str());
@@ -305,12 +307,14 @@ ReadableView ReadableViewOf(const char* pszDirectory, const std::vector<std::str
                         CheckRecord(record, targets, recordable) == 0;
   for (size_t i = 0; i < paths.size(); ++i) {
     std::string target;
-    if (view.bRecordPresent && ResolveFinalLink(paths[i], &target) == 0 &&
+    if (view.bRecordPresent && ResolveFinalLink(paths[i], &target, false) == 0 &&
         std::find(targets.begin(), targets.end(), target) != targets.end() &&
         IsRegularFile(StagingPathOf(target))) {
       view.paths[i] = StagingPathOf(target);
     }
-    view.stamp += StampOf(view.paths[i]);
+    // The name counts too: a staging file renamed onto its data file keeps
+    // its inode, size and time, yet the view that named it is gone.
+    view.stamp += view.paths[i] + "=" + StampOf(view.paths[i]);
   }
   return view;
 }

@@ -133,7 +133,8 @@ contents() {
   dpkg-deb -f "$package" Depends | grep -q 'libc6' || fail "no dependency on the C library"
   dpkg-deb -f "$package" Depends | grep -q 'libstdc++6' || fail "no dependency on the C++ library"
   dpkg-deb -f "$package" Depends | grep -q 'libcups2' || fail "no dependency on libcups2"
-  [[ $(dpkg-deb -f "$package" Recommends) == cups-client ]] || fail "Recommends: $(dpkg-deb -f "$package" Recommends)"
+  [[ -z $(dpkg-deb -f "$package" Recommends) ]] || fail "Recommends: $(dpkg-deb -f "$package" Recommends)"
+  [[ $(dpkg-deb -f "$package" Suggests) == cups-client ]] || fail "Suggests: $(dpkg-deb -f "$package" Suggests)"
   [[ -n $(dpkg-deb -f "$package" Maintainer) ]] || fail "no maintainer"
   local control
   control=$(dpkg-deb --ctrl-tarfile "$package" | tar -tvf - | awk '{ print $1, $6 }' | sort)

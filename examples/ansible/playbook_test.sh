@@ -13,7 +13,9 @@
 #   4. check mode with a changed file reports the change, names the format
 #      it would add and changes nothing;
 #   5. solvik_prune deletes the formats that the file does not hold;
-#   6. the example's own label format file is a valid one.
+#   6. solvik_cups_server reaches the tool as CUPS_SERVER, and without it
+#      CUPS_SERVER stays unset;
+#   7. the example's own label format file is a valid one.
 # Usage: playbook_test.sh <ansible-playbook> <playbook> <label tool>
 #                         <companion double> <data root> <sample data dir>
 #                         <work dir>
@@ -41,8 +43,14 @@ reset_root
 
 # The build's label tool under the model's command name: the name, not the
 # path, tells it the model.
+# It notes the CUPS_SERVER it was started with, for the companion it starts.
 tool=$work/svpapertoollpr
-printf '#!/bin/bash\nexec -a svpapertoollpr_%s %q "$@"\n' "$model" "$label_exe" >"$tool"
+servers=$work/cups_server.log
+cat >"$tool" <<EOF
+#!/bin/bash
+echo "\${CUPS_SERVER-unset}" >>$(printf %q "$servers")
+exec -a svpapertoollpr_$model $(printf %q "$label_exe") "\$@"
+EOF
 chmod +x "$tool"
 
 failures=0
@@ -177,7 +185,18 @@ if grep -q '^Local'$'\t' <<<"$formats"; then fail "Local is still there after so
 has_format "$formats" "New One" 50 60 '' || fail "New One was not added"
 [[ $(wc -l <<<"$formats") -eq 5 ]] || fail "after the pruning import the model holds [$formats]"
 
-# 6. The example's own label format file is one the tool takes.
+#    Without solvik_cups_server the tool finds the scheduler as libcups
+#    does by itself: CUPS_SERVER stays unset.
+[[ $(sort -u "$servers") == unset ]] || fail "CUPS_SERVER was set: $(sort -u "$servers")"
+
+# 6. solvik_cups_server points the tool, and so its companion, at a
+#    scheduler of the administrator's choice.
+: >"$servers"
+play -e solvik_cups_server=/run/cups-private/cups.sock
+[[ $(sort -u "$servers") == /run/cups-private/cups.sock ]] ||
+  fail "solvik_cups_server did not reach the tool: $(sort -u "$servers")"
+
+# 7. The example's own label format file is one the tool takes.
 example=$(dirname "$playbook")/labels.tsv
 output=$("$tool" -P lp0 --import "$example" --dry-run 2>&1) ||
   fail "the example's $example is refused: $output"
