@@ -259,8 +259,8 @@ int ExportCommand(const char* pszInvocation, const LabelFormatRequest& request,
 }
 
 // Reads the label format file that --import names ("-": standard input).
-// Returns 0; or 2 after saying on standard error that it cannot be read, or
-// which of its lines are invalid.
+// Returns 0; or 2 after saying on standard error that it cannot be read, is
+// no label format file, or which of its lines are invalid.
 int ReadImportFile(const char* pszInvocation, const LabelFormatRequest& request, LabelFile* pFile) {
   const std::string shown = ShownText(request.szImportFile);
   UniqueFile owned;
@@ -270,8 +270,10 @@ int ReadImportFile(const char* pszInvocation, const LabelFormatRequest& request,
     in = owned.get();
   }
   fflush(stdout);
-  if (in == nullptr || ReadLabelFile(in, pFile) != 0) {
-    fprintf(stderr, "%s: %s: %s\n", BaseName(pszInvocation), shown.c_str(), strerror(errno));
+  const LabelFileRead read = in != nullptr ? ReadLabelFile(in, pFile) : kLabelFileReadFailed;
+  if (read != kLabelFileRead) {
+    fprintf(stderr, "%s: %s: %s\n", BaseName(pszInvocation), shown.c_str(),
+            read == kLabelFileNotText ? "not a label format file" : strerror(errno));
     return kPaperToolRefused;
   }
   if (pFile->lInvalidLines == 0) return 0;

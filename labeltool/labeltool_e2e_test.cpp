@@ -1263,6 +1263,68 @@ TEST_F(ImportE2eTest, AnInvalidFileChangesNothingAndNamesItsLines) {
   before.Check("unreadable files");
 }
 
+// A file cut short, its last line without a line feed, is refused as an
+// invalid line even where that line would be a format; a file that is no text
+// (a program, a NUL byte, a control character) is no label format file at
+// all. Neither changes anything, however it is imported; a file of no formats
+// is still an empty list.
+TEST_F(ImportE2eTest, AFileCutShortOrNotTextChangesNothing) {
+  const std::string cut = ": no line feed at the end: cut short?\n";
+  std::string program(3000, '\0');
+  {
+    const std::string exe = ReadWholeFile(PAPERTOOL_EXE);
+    ASSERT_GT(exe.size(), program.size());
+    program = exe.substr(0, program.size());
+  }
+  const std::string not_text = kTool + ": " + kImportFile + ": not a label format file\n";
+  const struct {
+    const char* what;
+    std::string content;
+    std::string err;
+  } cases[] = {
+      {"cut in a length", "Box\t62\t8", kImportFile + ":1" + cut},
+      {"cut in the second format", "Box\t62\t80\t" + kBoxId + "\nShelf\t29\t7",
+       kImportFile + ":2" + cut},
+      {"cut in an ID", "Crate\t62\t29\nBox\t62\t80\tSvL_62X1_____033E0507AAA",
+       kImportFile + ":2" + cut},
+      {"cut in a comment", "# formats\nCrate\t62\t29\n# mo", kImportFile + ":3" + cut},
+      {"cut after a bad line", "Box\t63\t80\nShelf\t29",
+       kImportFile + ":1: width 63: not a label width (12 29 38 50 54 62 102 103)\n" + kImportFile +
+           ":2" + cut},
+      {"a program", program, not_text},
+      {"a NUL byte", kExported + "# a" + std::string(1, '\0') + "\n", not_text},
+      {"a NUL byte in a cut line", kExported + "Crate\t62\t2" + std::string(1, '\0'), not_text},
+      {"an escape", "# \x1b[1mformats\x1b[0m\n" + kExported, not_text},
+  };
+  Untouched before;
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+             {}, {"--prune"}, {"--dry-run"}, {"--prune", "--dry-run"}}) {
+      const RunResult r = Import(c.content, options);
+      EXPECT_EQ(r.status, 2) << c.what;
+      EXPECT_EQ(r.out, "") << c.what;
+      EXPECT_EQ(r.err, c.err) << c.what;
+    }
+  }
+  // Standard input is named "-".
+  WriteWholeFile(kImportFile, program);
+  RunResult r = RunProgram(
+      "/bin/bash", {"bash", "-c", "exec -a \"$0\" \"$1\" -P lp0 --import - --prune < \"$2\"", kTool,
+                    PAPERTOOL_EXE, kImportFile});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kTool + ": -: not a label format file\n");
+  before.Check("cut and binary files");
+
+  for (const std::string& content : {std::string(), std::string("# only a comment\n\n")}) {
+    r = Import(content, {"--prune", "--dry-run"});
+    EXPECT_EQ(r.status, 0) << content;
+    EXPECT_EQ(r.out, "delete Box\ndelete Shelf\nlp0: 0 added, 0 replaced, 2 deleted, 0 unchanged\n")
+        << content;
+    EXPECT_EQ(r.err, "") << content;
+  }
+}
+
 // "-" is standard input.
 TEST_F(ImportE2eTest, ADashReadsStandardInput) {
   WriteWholeFile(kImportFile, "Crate\t62\t29\n" + kExported);

@@ -258,6 +258,23 @@ status=0
 [[ $status -eq 2 && $(<"$tmp/stderr") == "svpapertoollpr_$model: $tmp/none.tsv: No such file or directory" ]] ||
   fail "--import of a missing file: status $status, printed [$(<"$tmp/stderr")]"
 [[ $rows == *"program: file: text"* ]] || fail "svpapertoollpr(8): no row 2 with [program: file: text]"
+#    A file that is no text: its own line in that row.
+printf 'Box\t29\t70\n# \0\n' >"$tmp/nul.tsv"
+status=0
+"$tmp/svpapertoollpr_$model" -P lp0 --import "$tmp/nul.tsv" >/dev/null 2>"$tmp/stderr" || status=$?
+message=$(<"$tmp/stderr")
+message=${message/#"svpapertoollpr_$model: $tmp/nul.tsv: "/"program: file: "}
+[[ $status -eq 2 && $message == "program: file: "?* && $rows == *"$message"* ]] ||
+  fail "--import of a file with a NUL byte: status $status; svpapertoollpr(8) needs a row 2 with [$message]"
+#    A file cut short: the reason of its last line, in LABEL FORMAT FILE.
+printf 'Box\t29\t70\nShelf\t62\t2' >"$tmp/cut.tsv"
+status=0
+"$tmp/svpapertoollpr_$model" -P lp0 --import "$tmp/cut.tsv" >/dev/null 2>"$tmp/stderr" || status=$?
+message=$(<"$tmp/stderr")
+message=${message/#"$tmp/cut.tsv:2: "/"file:line: "}
+if [[ $status -ne 2 || $message != "file:line: "?* ]] || ! grep -qF -- "$message" <<<"$label_format"; then
+  fail "--import of a file cut short: status $status; svpapertoollpr(8) LABEL FORMAT FILE needs [$message]"
+fi
 
 settings_description=$(section DESCRIPTION "$settings_page" | tr -s ' \n' '  ')
 label_description=$(section DESCRIPTION "$label_page" | tr -s ' \n' '  ')
