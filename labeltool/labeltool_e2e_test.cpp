@@ -1125,6 +1125,90 @@ TEST_F(ImportE2eTest, ANewIdForTheSameSizeIsTakenEverywhereAndTheRcSelectionFoll
   }
 }
 
+// The whole file is planned at once: an ID that the import frees (a format
+// replaced, pruned or moved to another ID) goes to the line that asks for it,
+// wherever that line stands. So the same import again changes nothing: no
+// format, no data file (bytes, inode, modification time), no queue.
+TEST_F(ImportE2eTest, TheSameImportAgainChangesNothing) {
+  // Box is replaced and gives its ID up; Bin, three bytes and 62 by 80 mm as
+  // Box was, asks for it on a later line.
+  const std::string content = "Box\t62\t29\nBin\t62\t80\t" + kBoxId + "\n";
+  RunResult r = Import(content);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "lp0: 1 added, 1 replaced, 0 deleted, 0 unchanged\n");
+  EXPECT_EQ(r.err, "");
+  const std::string box = EntryIdOf(ReadWholeFile(kFunc), "Box");
+  EXPECT_TRUE(IsNewLabelId(box, "SvL_62X1_____033E01D")) << box;
+  EXPECT_EQ(ReadWholeFile(kFunc),
+            kFuncHead + box + "/Box\n" + kBoxId + "/Bin\n" + kShelfId + "/Shelf\n");
+  EXPECT_EQ(ReadWholeFile(kPaperinf),
+            kPaperinfWithoutBox + "\n" + box + "/Box:\t695\t271\n" + kBoxId + "/Bin:\t695\t872\n");
+  // The rc file's selection of Box falls back; it does not move to Bin.
+  EXPECT_EQ(ReadWholeFile(kRc), kRcWithoutBox);
+  EXPECT_EQ(ReadWholeFile(kArea), kAreaWithoutBox + box + ":\t4.32\t8.40\t171.16\t73.68\n" +
+                                      kBoxId + ":\t4.32\t8.40\t171.16\t218.03\n");
+  EXPECT_EQ(ReadWholeFile(kLog),
+            SyncCall({SyncLine(box, "Box", 62, 29), SyncLine(kBoxId, "Bin", 62, 80),
+                      SyncLine(kShelfId, "Shelf", 29, 70)}));
+  {
+    Untouched after;
+    r = Import(content);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, 2 unchanged\n");
+    EXPECT_EQ(r.err, "");
+    after.Check("the same import again");
+  }
+
+  const std::string moved = "SvL_29X1_____051D046FFFFF";  // a free ID for Shelf
+  const struct {
+    const char* what;
+    std::string content;
+    std::vector<std::string> options;
+    std::string out;    // of the first import
+    std::string name;   // the format that asks for an ID the import frees
+    std::string id;     // that ID
+    int64_t unchanged;  // of the second import
+  } cases[] = {
+      {"freed by a replace, asked for before",
+       "Bin\t62\t80\t" + kBoxId + "\nBox\t62\t29\n",
+       {},
+       "1 added, 1 replaced, 0 deleted, 0 unchanged",
+       "Bin",
+       kBoxId,
+       2},
+      {"freed by a prune",
+       "Box\t62\t80\nRacks\t29\t70\t" + kShelfId + "\n",
+       {"--prune"},
+       "1 added, 0 replaced, 1 deleted, 1 unchanged",
+       "Racks",
+       kShelfId,
+       2},
+      {"freed by a move to another ID",
+       "Sheet\t29\t70\t" + kShelfId + "\nShelf\t29\t70\t" + moved + "\n",
+       {},
+       "1 added, 1 replaced, 0 deleted, 0 unchanged",
+       "Sheet",
+       kShelfId,
+       2},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    r = Import(c.content, c.options);
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out, "lp0: " + c.out + "\n") << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(EntryIdOf(ReadWholeFile(kFunc), c.name), c.id) << c.what;
+    Untouched after;
+    r = Import(c.content, c.options);
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, " + std::to_string(c.unchanged) +
+                         " unchanged\n")
+        << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    after.Check(c.what);
+  }
+}
+
 // An export imported into the model changes nothing; imported into a second
 // model without formats it gives the same function file, the same export and
 // the same IDs, so that an rc file copied over selects the same format.
