@@ -37,10 +37,6 @@ void NextMicrosecond(CreationTime* pTime) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the model's format keeps its ID through the plan so far: a format
 // the file does not name unless it is pruned, one that stays unchanged (so
 // far), and one replaced under its own ID. The others give their IDs up.
@@ -75,8 +71,8 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
   fileIds.reserve(file.lines.size());
 
   // What each line asks for. A line asks for its ID when it may take it
-  // (LabelIdFitsFormat) and its format does not have it already; a format
-  // replaced under its own ID keeps it.
+  // (FitLabelId) and its format does not have it already; a format replaced
+  // under its own ID keeps it.
   LabelFormatRequest request;
   memset(&request, 0, sizeof request);
   for (const LabelFileLine& line : file.lines) {
@@ -90,7 +86,8 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
         pOld != nullptr && pOld->lWidth == line.lWidth && pOld->lLength == line.lLength;
     if (!bSameSize) step.action = pOld != nullptr ? ImportAction::kReplace : ImportAction::kAdd;
     DescribeFormat(line, &request);
-    const bool bFits = line.szId[0] != '\0' && LabelIdFitsFormat(line.szId, request);
+    if (line.szId[0] != '\0') step.idFit = FitLabelId(line.szId, request);
+    const bool bFits = line.szId[0] != '\0' && step.idFit == LabelIdFit::kFits;
     const bool bOwnId = pOld != nullptr && strcmp(line.szId, pOld->szId) == 0;
     if (bFits && bOwnId && step.action == ImportAction::kReplace) {
       memcpy(step.szId, line.szId, sizeof step.szId);
@@ -128,6 +125,23 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
     // Its own ID is free now, for a line that asks for it.
     const auto own = claims.find(step.pStored->szId);
     if (own != claims.end()) pending.push_back(own->first);
+  }
+
+  // A line that asked for an ID and did not get it: the format that has it,
+  // the line that got it first or a format of the model that keeps it.
+  for (const std::string_view id : claimed) {
+    const std::vector<size_t>& lines = claims[id];
+    const char* pszHolder = nullptr;
+    if (given.count(id) != 0) {
+      pszHolder = plan.steps[lines.front()].pLine->szName;
+    } else {
+      const StoredLabel* pHolder = FindStoredLabelById(stored, id.data());
+      pszHolder = pHolder != nullptr ? pHolder->szName : nullptr;
+    }
+    for (const size_t nStep : lines) {
+      ImportStep& step = plan.steps[nStep];
+      if (strcmp(step.szId, id.data()) != 0) step.pszIdHolder = pszHolder;
+    }
   }
 
   // A format added or replaced without an ID of the file's gets a new one,
@@ -174,6 +188,11 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
     }
   }
   return 0;
+}
+
+bool ImportStep::LosesFileId() const {
+  return (action == ImportAction::kAdd || action == ImportAction::kReplace) && pLine != nullptr &&
+         pLine->szId[0] != '\0' && strcmp(szId, pLine->szId) != 0;
 }
 
 std::vector<StoredLabel> LabelsAfterImport(const StoredLabels& stored, const ImportPlan& plan) {

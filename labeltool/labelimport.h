@@ -54,6 +54,15 @@ struct ImportStep {
   const LabelFileLine* pLine;     // the file's format; null for kDelete
   const StoredLabel* pStored;     // the model's format of that name, or null
   char szId[kLabelIdLength + 1];  // the ID it gets: kAdd, kReplace, kReId
+  // For a line with an ID: how the ID compares with the format's, and when
+  // it fits but the format does not get it, the name of the format that has
+  // it after the import.
+  LabelIdFit idFit = LabelIdFit::kFits;
+  const char* pszIdHolder = nullptr;
+
+  // Whether the format is added or replaced under a new ID although its line
+  // gives one.
+  bool LosesFileId() const;
 };
 
 struct ImportPlan {

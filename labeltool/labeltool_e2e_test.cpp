@@ -1036,44 +1036,88 @@ TEST_F(ImportE2eTest, PruneDeletesTheFormatsTheFileDoesNotName) {
 
 // A format takes the file's ID when the ID is free and fits it (tape code,
 // name length, width, the length's low 12 bits, upper-case time digits); a
-// replaced format may keep its own. Otherwise it gets a new ID.
+// replaced format may keep its own. Otherwise it gets a new ID, and a line
+// before the summary names it and says why the file's ID could not be kept;
+// a dry run prints the same line after its own.
 TEST_F(ImportE2eTest, AFormatTakesTheFilesIdWhenItIsFreeAndFits) {
   const std::string given = "SvL_29X1_____031D046ABCDE";
   const struct {
     const char* what;
     std::string content;
     std::string name;
-    std::string id;  // the ID it must get, or a 20-character prefix of a new one
+    std::string id;     // the ID it must get, or a 20-character prefix of a new one
+    std::string why;    // why it gets a new ID although its line gives one
+    std::string verbs;  // the dry run's lines
     std::string out;
   } cases[] = {
-      {"added with its ID", "New\t29\t70\t" + given, "New", given, "1 added, 0 replaced"},
-      {"another width", "New\t29\t70\tSvL_29X1_____031E046ABCDE", "New", "SvL_29X1_____031D046",
+      {"added with its ID", "New\t29\t70\t" + given, "New", given, "", "add New\n",
+       "1 added, 0 replaced"},
+      {"another width", "Wrong\t29\t70\tSvL_62X1_____053E046ABCDE", "Wrong", "SvL_29X1_____051D046",
+       "the file's ID is for 62 mm", "add Wrong\n", "1 added, 0 replaced"},
+      {"another tape", "DT wide\t102\t51\tSvL_102X1____0766033ABCDE", "DT wide",
+       "SvL_DT102____0766033", "the file's ID is for another tape", "add DT wide\n",
        "1 added, 0 replaced"},
       {"another name length", "News\t29\t70\t" + given, "News", "SvL_29X1_____041D046",
+       "the file's ID is for a name of 3 bytes", "add News\n", "1 added, 0 replaced"},
+      {"another name length, of one byte", "Abc\t29\t70\tSvL_29X1_____011D046ABCDE", "Abc",
+       "SvL_29X1_____031D046", "the file's ID is for a name of 1 byte", "add Abc\n",
        "1 added, 0 replaced"},
       {"another length", "New\t29\t71\t" + given, "New", "SvL_29X1_____031D047",
-       "1 added, 0 replaced"},
+       "the file's ID is for another length", "add New\n", "1 added, 0 replaced"},
       {"lower-case time digits", "New\t29\t70\tSvL_29X1_____031D046abcde", "New",
-       "SvL_29X1_____031D046", "1 added, 0 replaced"},
-      {"the ID of another format", "Other\t29\t70\t" + kShelfId, "Other", "SvL_29X1_____051D046",
+       "SvL_29X1_____031D046", "the file's ID is not a label ID", "add New\n",
        "1 added, 0 replaced"},
+      {"no ID at all", "New\t29\t70\t" + std::string(25, '?'), "New", "SvL_29X1_____031D046",
+       "the file's ID is not a label ID", "add New\n", "1 added, 0 replaced"},
+      {"the ID of another format", "Other\t29\t70\t" + kShelfId, "Other", "SvL_29X1_____051D046",
+       "the file's ID is taken by Shelf", "add Other\n", "1 added, 0 replaced"},
       {"the ID of a line before", "New\t29\t70\t" + given + "\nOld\t29\t70\t" + given, "Old",
-       "SvL_29X1_____031D046", "2 added, 0 replaced"},
-      {"replaced under its ID", "Box\t29\t70\t" + given, "Box", given, "0 added, 1 replaced"},
-      {"replaced, keeping its own", "Box\t62\t4176\t" + kBoxId, "Box", kBoxId,
+       "SvL_29X1_____031D046", "the file's ID is taken by New", "add New\nadd Old\n",
+       "2 added, 0 replaced"},
+      {"a line without an ID", "Crate\t62\t29", "Crate", "SvL_62X1_____053E01D", "", "add Crate\n",
+       "1 added, 0 replaced"},
+      {"replaced under its ID", "Box\t29\t70\t" + given, "Box", given, "", "replace Box\n",
+       "0 added, 1 replaced"},
+      {"replaced, keeping its own", "Box\t62\t4176\t" + kBoxId, "Box", kBoxId, "", "replace Box\n",
+       "0 added, 1 replaced"},
+      {"replaced, its own ID for another length", "Box\t62\t81\t" + kBoxId, "Box",
+       "SvL_62X1_____033E051", "the file's ID is for another length", "replace Box\n",
        "0 added, 1 replaced"},
   };
   for (const auto& c : cases) {
     SetUp();
-    RunResult r = Import(c.content + "\n");
+    const std::string summary = "lp0: " + c.out + ", 0 deleted, 0 unchanged\n";
+    const std::string lead = c.name + ": new ID ";
+    // The new ID of a line naming it, or "<none>".
+    auto named_id = [&](const std::string& out) {
+      const size_t at = out.find(lead);
+      return at == std::string::npos ? "<none>" : out.substr(at + lead.size(), 25);
+    };
+    auto notice = [&](const std::string& id) {
+      return c.why.empty() ? "" : lead + id + " (" + c.why + ")\n";
+    };
+
+    Untouched before;
+    RunResult r = Import(c.content + "\n", {"--dry-run"});
+    EXPECT_EQ(r.status, 0) << c.what;
+    const std::string planned = named_id(r.out);
+    if (!c.why.empty()) {
+      EXPECT_TRUE(IsNewLabelId(planned, c.id)) << c.what << ": " << planned;
+    }
+    EXPECT_EQ(r.out, c.verbs + notice(planned) + summary) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    before.Check(c.what);
+
+    r = Import(c.content + "\n");
     EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
-    EXPECT_EQ(r.out.substr(0, r.out.find(", 0 deleted")), "lp0: " + c.out) << c.what;
     const std::string id = EntryIdOf(ReadWholeFile(kFunc), c.name);
     if (c.id.size() == 25) {
       EXPECT_EQ(id, c.id) << c.what;
     } else {
       EXPECT_TRUE(IsNewLabelId(id, c.id) && id != given && id != kShelfId) << c.what << ": " << id;
     }
+    EXPECT_EQ(r.out, notice(id) + summary) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
     EXPECT_NE(ReadWholeFile(kPaperinf).find(id + "/" + c.name + ":\t"), std::string::npos)
         << c.what;
   }

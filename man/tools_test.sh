@@ -241,6 +241,24 @@ while read -r verb _; do
   has_word "$verb name" "$(status_rows 0 "$label_status")" ||
     fail "svpapertoollpr(8): no row 0 with the dry run's [$verb name]"
 done <<<"$output"
+#    A format that gets a new ID although its line gives one: the line that
+#    names it, in row 0 and in --import's paragraph, with its reason there
+#    (its numbers standing for n, the format holding the ID for other).
+trial_id=$(grep -o 'SvL[^/]*/Trial$' "$func" | cut -d/ -f1)
+for line in $'Odd\t29\t70\tSvL_62X1_____033E046ABCDE' $'Trail\t29\t50\t'"$trial_id"; do
+  name=${line%%$'\t'*}
+  status=0
+  output=$("$tmp/svpapertoollpr_$model" -P lp0 --import - --dry-run <<<"$line" 2>&1) || status=$?
+  notice=$(grep "^$name: new ID " <<<"$output") || true
+  [[ $status -eq 0 && $notice =~ ^$name:\ new\ ID\ SvL[0-9A-Z_]{22}\ \((.*)\)$ ]] ||
+    { fail "--import --dry-run of [$line]: status $status, printed [$output]"; continue; }
+  reason=$(sed -E 's/Trial$/other/; s/[0-9]+/n/g' <<<"${BASH_REMATCH[1]}")
+  [[ $(status_rows 0 "$label_status") == *"name: new ID ID (reason)"* ]] ||
+    fail "svpapertoollpr(8): no row 0 with [name: new ID ID (reason)]"
+  import_paragraph=$(sed -n '/^ *--import file$/,/^ *--dry-run$/p' <<<"$label_options" | tr -s ' \n' '  ')
+  [[ $import_paragraph == *"name: new ID ID (reason)"*" $reason "* ]] ||
+    fail "svpapertoollpr(8) --import lacks [name: new ID ID (reason)] or the reason [$reason]"
+done
 #    A file with 21 bad lines: the first 20, then how many more.
 for ((i = 1; i <= 21; i++)); do printf 'Bad %d\t63\t29\n' "$i"; done >"$tmp/bad.tsv"
 status=0
