@@ -7,10 +7,10 @@
 //
 // Every line ends with its line feed: a last line without one is a file cut
 // short (a copy or transfer that stopped), whose formats after the cut are
-// missing, and it is an invalid line. The file is text: a NUL byte or another
-// control character than tab, carriage return and line feed makes it no label
-// format file at all (a program, an archive, a file in UTF-16), which must not
-// read as a list of no formats.
+// missing, and it is an invalid line. The file is text: a NUL byte or a
+// control character other than tab, carriage return and line feed makes it no
+// label format file at all (a program, an archive, a file in UTF-16), which
+// must not read as a list of no formats (--prune would delete them all).
 #ifndef SOLVIK_LABELTOOL_LABELFILE_H_
 #define SOLVIK_LABELTOOL_LABELFILE_H_
 
