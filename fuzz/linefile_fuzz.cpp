@@ -64,15 +64,29 @@ void CheckLabelFile(const std::string& path, const std::string& content) {
   LabelFile file;
   FILE* in = fopen(path.c_str(), "r");
   FUZZ_CHECK(in != nullptr, path);
-  FUZZ_CHECK(ReadLabelFile(in, &file) == 0, "label file read");
+  const LabelFileRead read = ReadLabelFile(in, &file);
   fclose(in);
+  // Text holds no NUL byte and no control character but tab, line feed and
+  // carriage return.
+  bool text = true;
+  for (char c : content) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    text = text && ((u >= 0x20 && u != 0x7F) || c == '\t' || c == '\n' || c == '\r');
+  }
+  FUZZ_CHECK(read == (text ? kLabelFileRead : kLabelFileNotText), "label file read");
+  if (!text) return;
   std::vector<LabelFileLine> want;
   std::vector<int64_t> invalid;
   std::set<std::string> names;
   int64_t number = 0;
   for (std::string line : Lines(content)) {
     ++number;
-    if (!line.empty() && line.back() == '\n') line.pop_back();
+    // Only the last line can lack its line feed: a file cut short.
+    if (line.back() != '\n') {
+      invalid.push_back(number);
+      continue;
+    }
+    line.pop_back();
     if (line.find('\t') == std::string::npos) continue;
     std::vector<std::string> fields;
     for (size_t at = 0;;) {
@@ -99,10 +113,7 @@ void CheckLabelFile(const std::string& path, const std::string& content) {
     }
     format.lLine = number;
     memcpy(format.szName, fields[0].c_str(), fields[0].size() + 1);
-    if (fields.size() == 4) {
-      // A NUL byte reads as another control character: the ID stays 25 long.
-      for (size_t i = 0; i < kLabelIdLength; ++i) format.szId[i] = fields[3][i] ? fields[3][i] : 1;
-    }
+    if (fields.size() == 4) memcpy(format.szId, fields[3].c_str(), kLabelIdLength + 1);
     want.push_back(format);
   }
   FUZZ_CHECK(file.lines.size() == want.size(), "formats " + std::to_string(file.lines.size()));

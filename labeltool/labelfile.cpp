@@ -112,48 +112,78 @@ void AddInvalidLine(LabelFile* pFile, int64_t lLine, std::string reason) {
   ++pFile->lInvalidLines;
 }
 
-// Owns the buffer getline allocates.
-struct LineBuffer {
-  ~LineBuffer() { free(psz); }
-  char* psz = nullptr;
-  size_t nSize = 0;
-};
+// Whether the byte is one that text holds: anything but NUL and the control
+// characters other than tab, line feed and carriage return.
+bool IsTextByte(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 0x20 && u != 0x7F) || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Takes the line [pLine, pLine + nLength), line feed removed, as line lLine.
+void TakeLine(const char* pLine, size_t nLength, int64_t lLine,
+              std::unordered_map<std::string, int64_t>* pLineOfName, LabelFile* pFile) {
+  if (memchr(pLine, '\t', nLength) == nullptr) return;
+  LabelFileLine format;
+  std::string reason;
+  if (!ParseLabelFileLine(pLine, nLength, &format, &reason)) {
+    AddInvalidLine(pFile, lLine, std::move(reason));
+    return;
+  }
+  format.lLine = lLine;
+  const auto named = pLineOfName->emplace(format.szName, lLine);
+  if (!named.second) {
+    AddInvalidLine(
+        pFile, lLine,
+        StringPrintf("name %s: also on line %" PRId64, format.szName, named.first->second));
+    return;
+  }
+  pFile->lines.push_back(format);
+}
 
 }  // namespace
 
-int ReadLabelFile(FILE* in, LabelFile* pFile) {
+const char kCutShortReason[] = "no line feed at the end: cut short?";
+
+LabelFileRead ReadLabelFile(FILE* in, LabelFile* pFile) {
   pFile->lines.clear();
   pFile->errors.clear();
   pFile->lInvalidLines = 0;
   std::unordered_map<std::string, int64_t> lineOfName;
-  LineBuffer buffer;
+  // The file is read in blocks, each looked at before its lines are taken: a
+  // file that is no text stops the reading at its first such block, even one
+  // without any line feed (/dev/zero).
+  constexpr size_t kBlockSize = 64 * 1024;
+  std::vector<char> block(kBlockSize);
+  std::string partial;  // the start of a line that the block before left open
   int64_t lLine = 0;
-  ssize_t n;
-  while ((n = getline(&buffer.psz, &buffer.nSize, in)) >= 0) {
-    ++lLine;
-    size_t nLength = static_cast<size_t>(n);
-    if (nLength > 0 && buffer.psz[nLength - 1] == '\n') --nLength;
-    if (memchr(buffer.psz, '\t', nLength) == nullptr) continue;
-    LabelFileLine format;
-    std::string reason;
-    if (!ParseLabelFileLine(buffer.psz, nLength, &format, &reason)) {
-      AddInvalidLine(pFile, lLine, std::move(reason));
-      continue;
+  size_t nRead;
+  errno = 0;
+  while ((nRead = fread(block.data(), 1, block.size(), in)) > 0) {
+    const char* const pEnd = block.data() + nRead;
+    for (const char* p = block.data(); p < pEnd; ++p) {
+      if (!IsTextByte(*p)) return kLabelFileNotText;
     }
-    format.lLine = lLine;
-    const auto named = lineOfName.emplace(format.szName, lLine);
-    if (!named.second) {
-      AddInvalidLine(
-          pFile, lLine,
-          StringPrintf("name %s: also on line %" PRId64, format.szName, named.first->second));
-      continue;
+    for (const char* pLine = block.data(); pLine < pEnd;) {
+      const void* pFeed = memchr(pLine, '\n', static_cast<size_t>(pEnd - pLine));
+      if (pFeed == nullptr) {
+        partial.append(pLine, pEnd);
+        break;
+      }
+      const char* pLineEnd = static_cast<const char*>(pFeed);
+      if (partial.empty()) {
+        TakeLine(pLine, static_cast<size_t>(pLineEnd - pLine), ++lLine, &lineOfName, pFile);
+      } else {
+        partial.append(pLine, pLineEnd);
+        TakeLine(partial.data(), partial.size(), ++lLine, &lineOfName, pFile);
+        partial.clear();
+      }
+      pLine = pLineEnd + 1;
     }
-    pFile->lines.push_back(format);
   }
-  // getline gives -1 both at the end and when a read or memory fails.
-  if (ferror(in) || !feof(in)) {
+  if (ferror(in)) {
     if (errno == 0) errno = EIO;
-    return -1;
+    return kLabelFileReadFailed;
   }
-  return 0;
+  if (!partial.empty()) AddInvalidLine(pFile, ++lLine, kCutShortReason);
+  return kLabelFileRead;
 }

@@ -4,6 +4,13 @@
 // in decimal, in the function file's order. A name holds no tab and no line
 // feed, so a line without a tab is a comment or blank. The ID may be left out
 // (with its tab) in a file written by hand.
+//
+// Every line ends with its line feed: a last line without one is a file cut
+// short (a copy or transfer that stopped), whose formats after the cut are
+// missing, and it is an invalid line. The file is text: a NUL byte or a
+// control character other than tab, carriage return and line feed makes it no
+// label format file at all (a program, an archive, a file in UTF-16), which
+// must not read as a list of no formats (--prune would delete them all).
 #ifndef SOLVIK_LABELTOOL_LABELFILE_H_
 #define SOLVIK_LABELTOOL_LABELFILE_H_
 
@@ -50,10 +57,20 @@ struct LabelFile {
   int64_t lInvalidLines = 0;           // all of them
 };
 
-// Reads a label format file from `in` to its end. Returns 0 with every line
-// either among pFile->lines or counted as invalid; or -1 with errno when
-// reading fails.
-int ReadLabelFile(FILE* in, LabelFile* pFile);
+// The reason given for a last line without a line feed.
+extern const char kCutShortReason[];
+
+// Results of ReadLabelFile.
+enum LabelFileRead {
+  kLabelFileRead = 0,
+  kLabelFileNotText = 1,      // a byte that no text holds; reading stopped there
+  kLabelFileReadFailed = -1,  // errno tells why
+};
+
+// Reads a label format file from `in` to its end. Returns kLabelFileRead with
+// every line either among pFile->lines or counted as invalid;
+// kLabelFileNotText; or kLabelFileReadFailed.
+LabelFileRead ReadLabelFile(FILE* in, LabelFile* pFile);
 
 // Checks the line [pLine, pLine + nLength), line feed removed, that holds a
 // tab. Returns true with *pFormat filled (but lLine), or false with the

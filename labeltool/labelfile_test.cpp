@@ -11,11 +11,15 @@
 
 namespace {
 
-// Reads `content` as a label format file. Returns ReadLabelFile's result.
+// Reads `content` as a label format file, from a file of its own. Returns
+// ReadLabelFile's result.
 int ReadText(const std::string& content, LabelFile* pFile) {
-  std::string buffer = content;
-  FILE* in = fmemopen(buffer.empty() ? nullptr : &buffer[0], buffer.size(), "r");
+  FILE* in = tmpfile();
   if (in == nullptr) return -2;
+  if (fwrite(content.data(), 1, content.size(), in) != content.size() || fseek(in, 0, SEEK_SET)) {
+    fclose(in);
+    return -2;
+  }
   const int n = ReadLabelFile(in, pFile);
   fclose(in);
   return n;
@@ -106,26 +110,119 @@ TEST(LabelFileTest, RefusesALineInTheAddsWords) {
 TEST(LabelFileTest, SkipsLinesWithoutATabAndNumbersTheRest) {
   LabelFile file;
   ASSERT_EQ(ReadText("# exported\n\nBox\t29\t70\n  \n#1 Sale\t62\t29\t" + kId +
-                         "\nnot a format\nLast\t12\t9",
+                         "\nnot a format\nLast\t12\t9\n",
                      &file),
-            0);
+            kLabelFileRead);
   ASSERT_EQ(file.lines.size(), 3u);
   EXPECT_EQ(file.lines[0].lLine, 3);
   EXPECT_STREQ(file.lines[0].szName, "Box");
   EXPECT_EQ(file.lines[1].lLine, 5);
   EXPECT_STREQ(file.lines[1].szId, kId.c_str());
-  EXPECT_EQ(file.lines[2].lLine, 7);  // the last line has no line feed
+  EXPECT_EQ(file.lines[2].lLine, 7);
   EXPECT_EQ(file.lines[2].lLength, 9);
   EXPECT_EQ(file.lInvalidLines, 0);
+}
 
-  ASSERT_EQ(ReadText("", &file), 0);
-  EXPECT_TRUE(file.lines.empty());
+// A file of no formats is a valid empty list, however its lines end.
+TEST(LabelFileTest, AFileWithoutFormatsIsAnEmptyList) {
+  for (const std::string& content :
+       {std::string(), std::string("\n"), std::string("# only a comment\n\n  \n"),
+        std::string("# ends with CR LF\r\n\r\n"), std::string("# \xC3\xA9 \xE9 \xFF\n")}) {
+    LabelFile file;
+    file.lInvalidLines = 7;
+    ASSERT_EQ(ReadText(content, &file), kLabelFileRead) << content;
+    EXPECT_TRUE(file.lines.empty()) << content;
+    EXPECT_EQ(file.lInvalidLines, 0) << content;
+  }
+}
+
+// Whatever the last line holds, without its line feed it is a line cut short:
+// invalid, and no format, not even one that looks whole.
+TEST(LabelFileTest, ALastLineWithoutALineFeedIsCutShort) {
+  const struct {
+    std::string content;
+    size_t formats;                                       // the lines taken before it
+    std::vector<std::pair<int64_t, std::string>> errors;  // line and reason
+  } cases[] = {
+      {"Box\t62\t80\t" + kId + "\nShelf\t29\t7", 1, {{2, kCutShortReason}}},
+      {"Box\t62\t8", 0, {{1, kCutShortReason}}},
+      {"Box\t62\t80\t" + kId, 0, {{1, kCutShortReason}}},
+      {"Box\t29\t70\n# a comment cut sh", 1, {{2, kCutShortReason}}},
+      {"Box\t29\t70\n\n ", 1, {{3, kCutShortReason}}},
+      {"Box\t29\t70\nBox\t29\t70", 1, {{2, kCutShortReason}}},
+      {"Bad\t63\t70\nBox\t29\t7",
+       0,
+       {{1, "width 63: not a label width (12 29 38 50 54 62 102 103)"}, {2, kCutShortReason}}},
+  };
+  for (const auto& c : cases) {
+    LabelFile file;
+    ASSERT_EQ(ReadText(c.content, &file), kLabelFileRead) << c.content;
+    EXPECT_EQ(file.lines.size(), c.formats) << c.content;
+    ASSERT_EQ(file.errors.size(), c.errors.size()) << c.content;
+    EXPECT_EQ(file.lInvalidLines, static_cast<int64_t>(c.errors.size())) << c.content;
+    for (size_t i = 0; i < c.errors.size(); ++i) {
+      EXPECT_EQ(file.errors[i].lLine, c.errors[i].first) << c.content;
+      EXPECT_EQ(file.errors[i].reason, c.errors[i].second) << c.content;
+    }
+  }
+  EXPECT_STREQ(kCutShortReason, "no line feed at the end: cut short?");
+}
+
+// The first bytes of a program, a NUL byte or a control character that text
+// does not hold, wherever they stand, make the file no label format file.
+TEST(LabelFileTest, AFileThatIsNoTextIsNoLabelFormatFile) {
+  std::string program(3000, '\0');
+  FILE* self = fopen("/proc/self/exe", "rb");
+  ASSERT_NE(self, nullptr);
+  ASSERT_EQ(fread(&program[0], 1, program.size(), self), program.size());
+  fclose(self);
+  const std::string formats = "Box\t29\t70\nShelf\t62\t29\n";
+  const std::string block(64 * 1024, '#');  // a whole block of the reading
+  const std::string nul(1, '\0');
+  const std::string cases[] = {
+      program,
+      formats + "# a" + nul + "b\n",
+      nul + formats,
+      formats + "Last\t29\t70" + nul + "\n",
+      formats + nul,
+      block + "\n" + nul,
+      block + "\n" + block + "\x01",
+      "# colours \x1b[1m\n" + formats,
+      formats + "# \x7f\n",
+      formats + "# form feed \f\n",
+      "Bad\x01name\t29\t70\n",
+  };
+  for (const std::string& content : cases) {
+    LabelFile file;
+    EXPECT_EQ(ReadText(content, &file), kLabelFileNotText) << content.size() << " bytes";
+  }
+}
+
+// The reading in blocks takes a line that crosses from one block to the next,
+// and lines longer than a block, whole.
+TEST(LabelFileTest, LinesAcrossBlocksAreTakenWhole) {
+  for (const size_t nBefore :
+       {size_t{65536 - 5}, size_t{65536 - 1}, size_t{65536}, size_t{200000}}) {
+    const std::string content = "#" + std::string(nBefore - 2, 'x') + "\nBox\t29\t70\t" + kId +
+                                "\n" + std::string(70000, ' ') + "\nShelf\t62\t0" +
+                                std::string(70000, '0') + "29\n";
+    LabelFile file;
+    ASSERT_EQ(ReadText(content, &file), kLabelFileRead) << nBefore;
+    EXPECT_EQ(file.lInvalidLines, 0) << nBefore;
+    ASSERT_EQ(file.lines.size(), 2u) << nBefore;
+    EXPECT_EQ(file.lines[0].lLine, 2);
+    EXPECT_STREQ(file.lines[0].szName, "Box");
+    EXPECT_STREQ(file.lines[0].szId, kId.c_str());
+    EXPECT_EQ(file.lines[1].lLine, 4);
+    EXPECT_STREQ(file.lines[1].szName, "Shelf");
+    EXPECT_EQ(file.lines[1].lLength, 29);
+  }
 }
 
 TEST(LabelFileTest, ANameOnTwoLinesIsInvalidTheSecondTime) {
   LabelFile file;
   ASSERT_EQ(ReadText("Box\t29\t70\nbox\t29\t70\nBox\t62\t29\nBox \t29\t70\nBox\t12\t9\n", &file),
-            0);
+            kLabelFileRead);
   ASSERT_EQ(file.lines.size(), 3u);
   EXPECT_STREQ(file.lines[1].szName, "box");
   EXPECT_STREQ(file.lines[2].szName, "Box ");
@@ -141,14 +238,14 @@ TEST(LabelFileTest, KeepsTheFirstInvalidLinesAndCountsAll) {
   for (int i = 1; i <= 30; ++i)
     content += "L" + std::to_string(i) + "\t29\t" + std::to_string(i) + "\n";
   LabelFile file;
-  ASSERT_EQ(ReadText(content, &file), 0);
+  ASSERT_EQ(ReadText(content, &file), kLabelFileRead);
   // Lengths 1 to 6 are too short; 7 and up are formats.
   EXPECT_EQ(file.lines.size(), 24u);
   EXPECT_EQ(file.lInvalidLines, 6);
 
   content.clear();
   for (int i = 1; i <= 45; ++i) content += (i % 2 ? "bad\t1\t70\n" : "# comment\n");
-  ASSERT_EQ(ReadText(content, &file), 0);
+  ASSERT_EQ(ReadText(content, &file), kLabelFileRead);
   EXPECT_EQ(file.lInvalidLines, 23);
   ASSERT_EQ(file.errors.size(), kLabelFileErrorsKept);
   EXPECT_EQ(file.errors.front().lLine, 1);
@@ -161,7 +258,7 @@ TEST(LabelFileTest, AFailedReadIsAnError) {
   ASSERT_NE(in, nullptr);
   LabelFile file;
   errno = 0;
-  EXPECT_EQ(ReadLabelFile(in, &file), -1);
+  EXPECT_EQ(ReadLabelFile(in, &file), kLabelFileReadFailed);
   EXPECT_EQ(errno, EISDIR);
   fclose(in);
 }
@@ -182,7 +279,7 @@ TEST(LabelFileTest, ReadsBackWhatWriteLabelFileWrote) {
   const std::string text(pText, nSize);
   free(pText);
   LabelFile file;
-  ASSERT_EQ(ReadText(text, &file), 0) << text;
+  ASSERT_EQ(ReadText(text, &file), kLabelFileRead) << text;
   EXPECT_EQ(file.lInvalidLines, 0) << (file.errors.empty() ? "" : file.errors[0].reason);
   ASSERT_EQ(file.lines.size(), labels.size());
   for (size_t i = 0; i < labels.size(); ++i) {

@@ -280,17 +280,35 @@ int FormatCustomLabelId(char* pszId, const LabelFormatRequest& request, Creation
   return FormatLabelId(pszId, kIdFormatBufferSize, fields);
 }
 
-bool LabelIdFitsFormat(const char* pszId, const LabelFormatRequest& request) {
+LabelIdFit FitLabelId(const char* pszId, const LabelFormatRequest& request) {
+  if (strlen(pszId) != kLabelIdLength || strncmp(pszId, kLabelMark, sizeof kLabelMark - 1) != 0) {
+    return LabelIdFit::kNotAnId;
+  }
+  for (const char* p = pszId + kIdNameLengthPos; *p != '\0'; ++p) {
+    if (!((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F'))) return LabelIdFit::kNotAnId;
+  }
+  // The request's own ID, whose fields up to the time are compared one by one.
   char szOwn[kIdFormatBufferSize];
-  if (strlen(pszId) != kLabelIdLength ||
-      FormatCustomLabelId(szOwn, request, CreationTime{0, 0}) != static_cast<int>(kLabelIdLength) ||
-      memcmp(pszId, szOwn, kIdTimePos) != 0) {
-    return false;
+  if (FormatCustomLabelId(szOwn, request, CreationTime{0, 0}) != static_cast<int>(kLabelIdLength)) {
+    return LabelIdFit::kNotAnId;
   }
-  for (const char* p = pszId + kIdTimePos; *p != '\0'; ++p) {
-    if (!((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F'))) return false;
+  const struct {
+    size_t nPos, nLength;
+    LabelIdFit differs;
+  } fields[] = {
+      {kIdWidthPos, 2, LabelIdFit::kOtherWidth},
+      {kIdTapeCodePos, kTapeCodeLength, LabelIdFit::kOtherTape},
+      {kIdNameLengthPos, 2, LabelIdFit::kOtherNameLength},
+      {kIdLengthPos, 3, LabelIdFit::kOtherLength},
+  };
+  for (const auto& field : fields) {
+    if (memcmp(pszId + field.nPos, szOwn + field.nPos, field.nLength) != 0) return field.differs;
   }
-  return true;
+  return LabelIdFit::kFits;
+}
+
+bool LabelIdFitsFormat(const char* pszId, const LabelFormatRequest& request) {
+  return FitLabelId(pszId, request) == LabelIdFit::kFits;
 }
 
 LabelIdSearch FindCustomLabelId(const char* pszPath, const char* pszName, char* pszId) {

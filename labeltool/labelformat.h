@@ -64,6 +64,21 @@ CreationTime CurrentCreationTime();
 // the command line accepts).
 int FormatCustomLabelId(char* pszId, const LabelFormatRequest& request, CreationTime time);
 
+// How an ID compares with those that FormatCustomLabelId makes for a request:
+// the first difference, in this order.
+enum class LabelIdFit {
+  kFits = 0,         // FormatCustomLabelId makes it at some time
+  kNotAnId,          // not 25 characters: "SvL", ten of a tape code and twelve
+                     // upper-case hexadecimal digits
+  kOtherWidth,       // it records another width
+  kOtherTape,        // the width's, but another tape code (DT tape or not)
+  kOtherNameLength,  // it records another name length
+  kOtherLength,      // it records another length (low 12 bits)
+};
+
+// Compares pszId with the IDs of the request.
+LabelIdFit FitLabelId(const char* pszId, const LabelFormatRequest& request);
+
 // Whether pszId is an ID that FormatCustomLabelId makes for the request at
 // some time: 25 characters, the first 20 its own (tape code, name length,
 // width, the length's low 12 bits), then five upper-case hexadecimal digits.

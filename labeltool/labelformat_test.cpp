@@ -123,6 +123,41 @@ TEST(LabelFormatLines, IdFields) {
   EXPECT_STREQ(id, "SvL_103X1____2067FFFFFFFF");
 }
 
+// An ID compared with those of a format: the first field that differs, in
+// the order width, tape code, name length, length; and no ID at all.
+TEST(LabelFormatLines, AnIdFitsAFormatOrSaysWhatDiffers) {
+  const LabelFormatRequest box = Request("Box", 62, 80), dt = Request("DT roll", 102, 51);
+  const struct {
+    const char* id;
+    const LabelFormatRequest& request;
+    LabelIdFit fit;
+  } cases[] = {
+      {"SvL_62X1_____033E05012345", box, LabelIdFit::kFits},
+      {"SvL_62X1_____033E050ABCDE", box, LabelIdFit::kFits},
+      {"SvL_62X1_____033E05012345", Request("Box", 62, 4096 + 80), LabelIdFit::kFits},
+      {"SvL_DT102____0766033FFFFF", dt, LabelIdFit::kFits},
+      {"SvL_29X1_____031D05012345", box, LabelIdFit::kOtherWidth},
+      {"SvL_62X1_____053D04612345", box, LabelIdFit::kOtherWidth},
+      {"SvL_62X1_____033E05012345", Request("Box", 29, 80), LabelIdFit::kOtherWidth},
+      {"SvL_102X1____0766033FFFFF", dt, LabelIdFit::kOtherTape},
+      {"SvL_62X2_____033E05012345", box, LabelIdFit::kOtherTape},
+      {"SvL_62X1_____043E05012345", box, LabelIdFit::kOtherNameLength},
+      {"SvL_62X1_____033E05112345", box, LabelIdFit::kOtherLength},
+      {"SvL_62X1_____053E05112345", box, LabelIdFit::kOtherNameLength},
+      {"SvL_62X1_____033E050abcde", box, LabelIdFit::kNotAnId},
+      {"SvL_62X1_____033e05012345", box, LabelIdFit::kNotAnId},
+      {"SvL_62X1_____033E0501234", box, LabelIdFit::kNotAnId},
+      {"SvL_62X1_____033E050123456", box, LabelIdFit::kNotAnId},
+      {"Svl_62X1_____033E05012345", box, LabelIdFit::kNotAnId},
+      {"?????????????????????????", box, LabelIdFit::kNotAnId},
+      {"", box, LabelIdFit::kNotAnId},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FitLabelId(c.id, c.request), c.fit) << c.id << " for " << c.request.szName;
+    EXPECT_EQ(LabelIdFitsFormat(c.id, c.request), c.fit == LabelIdFit::kFits) << c.id;
+  }
+}
+
 TEST(LabelFormatLines, TooSmallBufferIsRefused) {
   LabelFormatRequest request = Request("Box", 29, 70);
   char line[20];

@@ -37,6 +37,19 @@ void NextMicrosecond(CreationTime* pTime) {
   }
 }
 
+// Whether the model's format keeps its ID through the plan so far: a format
+// the file does not name unless it is pruned, one that stays unchanged (so
+// far), and one replaced under its own ID. The others give their IDs up.
+bool KeepsItsId(const StoredLabel& label,
+                const std::unordered_map<const StoredLabel*, size_t>& stepOf,
+                const ImportPlan& plan, bool bPrune) {
+  const auto found = stepOf.find(&label);
+  if (found == stepOf.end()) return !bPrune;
+  const ImportStep& step = plan.steps[found->second];
+  return step.action == ImportAction::kUnchanged ||
+         (step.action == ImportAction::kReplace && strcmp(step.szId, label.szId) == 0);
+}
+
 }  // namespace
 
 int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, CreationTime time,
@@ -44,46 +57,102 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
   ImportPlan& plan = *pPlan;
   plan = ImportPlan{};
   // The model's names and IDs are looked up in the index the reading made;
-  // the IDs this run hands out are kept beside, as views of IDs that stay
-  // where they are: in `file` and in the steps, whose room is reserved first.
+  // the IDs of the file and of the run are kept beside, as views of IDs that
+  // stay where they are: in `file` and in the steps, whose room is reserved
+  // first.
   const size_t nStored = stored.labels.size() + stored.unsized.size();
   plan.steps.reserve(file.lines.size() + (bPrune ? nStored : 0));
-  std::unordered_set<std::string_view> given;
-  given.reserve(file.lines.size());
-  auto taken = [&](const char* pszId) {
-    return FindStoredLabelById(stored, pszId) != nullptr || given.count(pszId) != 0;
-  };
+  std::unordered_map<const StoredLabel*, size_t> stepOf;  // the step of each format named
+  stepOf.reserve(file.lines.size());
+  // The lines that ask for each ID they may take, in the file's order.
+  std::unordered_map<std::string_view, std::vector<size_t>> claims;
+  std::vector<std::string_view> claimed;  // the IDs of `claims`, in the file's order
+  std::unordered_set<std::string_view> fileIds;
+  fileIds.reserve(file.lines.size());
 
-  // The file's own IDs are given out first, in the file's order, so that no
-  // new ID takes one that a later line brings.
+  // What each line asks for. A line asks for its ID when it may take it
+  // (FitLabelId) and its format does not have it already; a format replaced
+  // under its own ID keeps it.
   LabelFormatRequest request;
   memset(&request, 0, sizeof request);
   for (const LabelFileLine& line : file.lines) {
+    const size_t nStep = plan.steps.size();
     ImportStep step{ImportAction::kUnchanged, &line, nullptr, {}};
     step.pStored = FindStoredLabelByName(stored, line.szName);
     const StoredLabel* pOld = step.pStored;
+    if (pOld != nullptr) stepOf.emplace(pOld, nStep);
+    if (line.szId[0] != '\0') fileIds.insert(line.szId);
     const bool bSameSize =
         pOld != nullptr && pOld->lWidth == line.lWidth && pOld->lLength == line.lLength;
-    if (bSameSize && (line.szId[0] == '\0' || strcmp(line.szId, pOld->szId) == 0)) {
-      plan.steps.push_back(step);
-      continue;
-    }
+    if (!bSameSize) step.action = pOld != nullptr ? ImportAction::kReplace : ImportAction::kAdd;
     DescribeFormat(line, &request);
-    const bool bFits = line.szId[0] != '\0' && LabelIdFitsFormat(line.szId, request);
-    const bool bFree = bFits && !taken(line.szId);
-    if (bSameSize) {
-      if (bFree) step.action = ImportAction::kReId;
-    } else {
-      step.action = pOld != nullptr ? ImportAction::kReplace : ImportAction::kAdd;
-    }
-    const bool bOwnId = bFits && pOld != nullptr && strcmp(line.szId, pOld->szId) == 0;
-    if (step.action != ImportAction::kUnchanged &&
-        (bFree || (step.action == ImportAction::kReplace && bOwnId))) {
+    if (line.szId[0] != '\0') step.idFit = FitLabelId(line.szId, request);
+    const bool bFits = line.szId[0] != '\0' && step.idFit == LabelIdFit::kFits;
+    const bool bOwnId = pOld != nullptr && strcmp(line.szId, pOld->szId) == 0;
+    if (bFits && bOwnId && step.action == ImportAction::kReplace) {
       memcpy(step.szId, line.szId, sizeof step.szId);
-      given.insert(line.szId);  // the view points into `file`
+    } else if (bFits && !bOwnId) {
+      std::vector<size_t>& lines = claims[line.szId];
+      if (lines.empty()) claimed.push_back(line.szId);
+      lines.push_back(nStep);
     }
     plan.steps.push_back(step);
   }
+
+  // Each ID asked for goes to the first line that asks for it, once no format
+  // keeps it. Whether a format keeps its ID depends on the plan as a whole: a
+  // format of the same size that takes the ID its line asks for gives up its
+  // own, which a line before it may have asked for. So the IDs are handed out
+  // until nothing changes, each one looked at again when its format gives it
+  // up. The result is the plan that an import of the same file into the
+  // model it makes finds nothing to change in: an ID a line asks for and does
+  // not get, another format has afterwards.
+  std::vector<std::string_view> pending(claimed.rbegin(), claimed.rend());
+  std::unordered_set<std::string_view> given;
+  given.reserve(file.lines.size());
+  while (!pending.empty()) {
+    const std::string_view id = pending.back();
+    pending.pop_back();
+    if (given.count(id) != 0) continue;
+    const StoredLabel* pHolder = FindStoredLabelById(stored, id.data());
+    if (pHolder != nullptr && KeepsItsId(*pHolder, stepOf, plan, bPrune)) continue;
+    ImportStep& step = plan.steps[claims[id].front()];
+    memcpy(step.szId, id.data(), kLabelIdLength);
+    step.szId[kLabelIdLength] = '\0';
+    given.insert(id);
+    if (step.action != ImportAction::kUnchanged) continue;
+    step.action = ImportAction::kReId;
+    // Its own ID is free now, for a line that asks for it.
+    const auto own = claims.find(step.pStored->szId);
+    if (own != claims.end()) pending.push_back(own->first);
+  }
+
+  // A line that asked for an ID and did not get it: the format that has it,
+  // the line that got it first or a format of the model that keeps it.
+  for (const std::string_view id : claimed) {
+    const std::vector<size_t>& lines = claims[id];
+    const char* pszHolder = nullptr;
+    if (given.count(id) != 0) {
+      pszHolder = plan.steps[lines.front()].pLine->szName;
+    } else {
+      const StoredLabel* pHolder = FindStoredLabelById(stored, id.data());
+      pszHolder = pHolder != nullptr ? pHolder->szName : nullptr;
+    }
+    for (const size_t nStep : lines) {
+      ImportStep& step = plan.steps[nStep];
+      if (strcmp(step.szId, id.data()) != 0) step.pszIdHolder = pszHolder;
+    }
+  }
+
+  // A format added or replaced without an ID of the file's gets a new one,
+  // distinct from every ID of the model, of the run and of the file.
+  for (ImportStep& step : plan.steps) {
+    if (step.szId[0] != '\0') given.insert(step.szId);
+  }
+  auto taken = [&](const char* pszId) {
+    return FindStoredLabelById(stored, pszId) != nullptr || given.count(pszId) != 0 ||
+           fileIds.count(pszId) != 0;
+  };
   for (ImportStep& step : plan.steps) {
     if (step.action == ImportAction::kUnchanged) {
       ++plan.lUnchanged;
@@ -103,7 +172,7 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
       NextMicrosecond(&time);
     }
     memcpy(step.szId, szId, sizeof step.szId);
-    given.insert(step.szId);
+    given.insert(step.szId);  // the view points into the step, whose room is reserved
   }
 
   if (bPrune) {
@@ -121,6 +190,39 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
   return 0;
 }
 
+bool ImportStep::LosesFileId() const {
+  return (action == ImportAction::kAdd || action == ImportAction::kReplace) && pLine != nullptr &&
+         pLine->szId[0] != '\0' && strcmp(szId, pLine->szId) != 0;
+}
+
+std::vector<StoredLabel> LabelsAfterImport(const StoredLabels& stored, const ImportPlan& plan) {
+  std::vector<StoredLabel> labels;
+  labels.reserve(plan.steps.size() + stored.labels.size());
+  std::unordered_map<const StoredLabel*, const ImportStep*> changed;
+  for (const ImportStep& step : plan.steps) {
+    if (step.pStored != nullptr && step.action != ImportAction::kUnchanged) {
+      changed.emplace(step.pStored, &step);
+    }
+    if (step.action != ImportAction::kAdd && step.action != ImportAction::kReplace) continue;
+    StoredLabel label;
+    memcpy(label.szId, step.szId, sizeof label.szId);
+    memcpy(label.szName, step.pLine->szName, sizeof label.szName);
+    label.lWidth = step.pLine->lWidth;
+    label.lLength = step.pLine->lLength;
+    labels.push_back(label);
+  }
+  for (const StoredLabel& label : stored.labels) {
+    const auto found = changed.find(&label);
+    if (found == changed.end()) {
+      labels.push_back(label);
+    } else if (found->second->action == ImportAction::kReId) {
+      labels.push_back(label);
+      memcpy(labels.back().szId, found->second->szId, sizeof label.szId);
+    }
+  }
+  return labels;
+}
+
 LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
                         const StoredLabels& stored, const ImportPlan& plan,
                         ForwardedLines* pForwarded) {
@@ -128,19 +230,21 @@ LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
   // the rc file; and the new formats' lines.
   LabelIdRules lineRules, rcRules;
   std::string entries, paperinf, imagingArea;
-  std::vector<StoredLabel> added;
-  std::unordered_map<const StoredLabel*, const ImportStep*> changed;
   LabelFormatRequest format = request;
   char szLine[256];
   for (const ImportStep& step : plan.steps) {
     if (step.pStored != nullptr && step.action != ImportAction::kUnchanged) {
-      changed.emplace(step.pStored, &step);
       if (step.action == ImportAction::kReId) {
         lineRules.Add(step.pStored->szId, LineAction::kReplaceMatch, step.szId);
-        rcRules.Add(step.pStored->szId, LineAction::kReplaceMatch, step.szId);
       } else {
         lineRules.Add(step.pStored->szId, LineAction::kDrop, nullptr);
+      }
+      // Selections follow a format to its new ID; only a deleted one's go
+      // back to the default media size.
+      if (step.action == ImportAction::kDelete) {
         rcRules.Add(step.pStored->szId, LineAction::kReplace, kRcMediaResetLine);
+      } else {
+        rcRules.Add(step.pStored->szId, LineAction::kReplaceMatch, step.szId);
       }
     }
     if (step.action != ImportAction::kAdd && step.action != ImportAction::kReplace) continue;
@@ -160,27 +264,8 @@ LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
       return kLabelFileFailed;
     }
     imagingArea += szLine;
-    StoredLabel label;
-    memcpy(label.szId, step.szId, sizeof label.szId);
-    memcpy(label.szName, format.szName, sizeof label.szName);
-    label.lWidth = format.lWidth;
-    label.lLength = format.lHeight;
-    added.push_back(label);
   }
-
-  // The model's formats afterwards, as the function file will list them: the
-  // new ones first, as they are inserted after its section line.
-  std::vector<StoredLabel> labels = added;
-  labels.reserve(added.size() + stored.labels.size());
-  for (const StoredLabel& label : stored.labels) {
-    const auto found = changed.find(&label);
-    if (found == changed.end()) {
-      labels.push_back(label);
-    } else if (found->second->action == ImportAction::kReId) {
-      labels.push_back(label);
-      memcpy(labels.back().szId, found->second->szId, sizeof label.szId);
-    }
-  }
+  const std::vector<StoredLabel> labels = LabelsAfterImport(stored, plan);
 
   DataPath directory;
   if (BuildDataDirectoryPath(&directory, pszRoot, request.szModel) != 0) return kLabelFileFailed;

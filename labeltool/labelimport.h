@@ -14,11 +14,16 @@
 // With pruning, the model's formats that the file does not name are deleted
 // as a delete does it.
 //
-// A format may take the file's ID when no format of the model has it, no
-// other format of the file took it first, and it is an ID the add could have
-// made for it (LabelIdFitsFormat); a format that is replaced may also keep
-// its own. Otherwise it gets a new ID as an add makes one, distinct from
-// every ID of the model and of the run.
+// A format may take the file's ID when it is an ID the add could have made
+// for it (LabelIdFitsFormat) and no other format has it after the import: the
+// model's formats that are replaced, pruned or take another ID give theirs
+// up, and of the lines that ask for the same ID the first one gets it. A
+// format that is replaced may also keep its own. Otherwise it gets a new ID
+// as an add makes one, distinct from every ID of the model, of the file and
+// of the run. The whole file is planned at once, so that the plan is a fixed
+// point: an import of the same file into the model it leaves changes
+// nothing. (Two formats of the same size that ask for each other's IDs keep
+// their own: each gives its ID up only once it has the other's.)
 //
 // The whole import is one change: each data file is read and staged once,
 // the queue is handed the model's new list of formats (queuesync.h), and one
@@ -49,6 +54,15 @@ struct ImportStep {
   const LabelFileLine* pLine;     // the file's format; null for kDelete
   const StoredLabel* pStored;     // the model's format of that name, or null
   char szId[kLabelIdLength + 1];  // the ID it gets: kAdd, kReplace, kReId
+  // For a line with an ID: how the ID compares with the format's, and when
+  // it fits but the format does not get it, the name of the format that has
+  // it after the import.
+  LabelIdFit idFit = LabelIdFit::kFits;
+  const char* pszIdHolder = nullptr;
+
+  // Whether the format is added or replaced under a new ID although its line
+  // gives one.
+  bool LosesFileId() const;
 };
 
 struct ImportPlan {
@@ -68,6 +82,12 @@ struct ImportPlan {
 // points into `stored` and `file`.
 int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, CreationTime time,
                ImportPlan* pPlan);
+
+// The model's formats with a size after the plan, as the function file will
+// list them: the added and replaced ones first, in the plan's order (they are
+// inserted after its section line), then the others in the model's order,
+// under their new IDs where they take one.
+std::vector<StoredLabel> LabelsAfterImport(const StoredLabels& stored, const ImportPlan& plan);
 
 // Makes the plan's changes in the files of the request's model, which must
 // hold `stored`, and hands the queue of the request's printer the new list

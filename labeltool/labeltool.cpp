@@ -260,8 +260,8 @@ int ExportCommand(const char* pszInvocation, const LabelFormatRequest& request,
 }
 
 // Reads the label format file that --import names ("-": standard input).
-// Returns 0; or 2 after saying on standard error that it cannot be read, or
-// which of its lines are invalid.
+// Returns 0; or 2 after saying on standard error that it cannot be read, is
+// no label format file, or which of its lines are invalid.
 int ReadImportFile(const char* pszInvocation, const LabelFormatRequest& request, LabelFile* pFile) {
   const std::string shown = ShownText(request.szImportFile);
   UniqueFile owned;
@@ -271,8 +271,10 @@ int ReadImportFile(const char* pszInvocation, const LabelFormatRequest& request,
     in = owned.get();
   }
   fflush(stdout);
-  if (in == nullptr || ReadLabelFile(in, pFile) != 0) {
-    fprintf(stderr, "%s: %s: %s\n", BaseName(pszInvocation), shown.c_str(), strerror(errno));
+  const LabelFileRead read = in != nullptr ? ReadLabelFile(in, pFile) : kLabelFileReadFailed;
+  if (read != kLabelFileRead) {
+    fprintf(stderr, "%s: %s: %s\n", BaseName(pszInvocation), shown.c_str(),
+            read == kLabelFileNotText ? "not a label format file" : strerror(errno));
     return kPaperToolRefused;
   }
   if (pFile->lInvalidLines == 0) return 0;
@@ -287,13 +289,51 @@ int ReadImportFile(const char* pszInvocation, const LabelFormatRequest& request,
   return kPaperToolRefused;
 }
 
+// Why a format did not get the ID its line gives: the ID is another's, or
+// not one an add makes for the format.
+std::string LostIdReason(const ImportStep& step) {
+  const char* pszId = step.pLine->szId;
+  switch (step.idFit) {
+    case LabelIdFit::kFits:
+      break;
+    case LabelIdFit::kNotAnId:
+      return "the file's ID is not a label ID";
+    case LabelIdFit::kOtherWidth:
+      return StringPrintf("the file's ID is for %" PRId64 " mm",
+                          ReadIdField(pszId, kIdWidthPos, 2));
+    case LabelIdFit::kOtherTape:
+      return "the file's ID is for another tape";
+    case LabelIdFit::kOtherNameLength: {
+      const int nLength = ReadNameLength(pszId);
+      return StringPrintf("the file's ID is for a name of %d byte%s", nLength,
+                          nLength == 1 ? "" : "s");
+    }
+    case LabelIdFit::kOtherLength:
+      return "the file's ID is for another length";
+  }
+  if (step.pszIdHolder == nullptr) return "the file's ID is taken";
+  return "the file's ID is taken by " + ShownText(step.pszIdHolder);
+}
+
+// Prints "<name>: new ID <ID> (<reason>)" for each format that is added or
+// replaced under a new ID although its line gives one: rc files and print
+// jobs elsewhere that name the file's ID do not mean this format here.
+void PrintLostIds(const ImportPlan& plan) {
+  for (const ImportStep& step : plan.steps) {
+    if (!step.LosesFileId()) continue;
+    printf("%s: new ID %s (%s)\n", ShownText(step.pLine->szName).c_str(), step.szId,
+           LostIdReason(step).c_str());
+  }
+}
+
 // --import, once the file is read: makes the model's formats those of the
 // file (and only those with --prune) in one change, and prints "<queue>: N
-// added, M replaced, K deleted, L unchanged"; with --dry-run it changes
-// nothing and prints "add <name>", "replace <name>" or "delete <name>" for
-// each format first. Returns the exit status: 0; -1 when the companion
-// failed (its lines say why), or with the errno line when a data file could
-// not be read or changed.
+// added, M replaced, K deleted, L unchanged" after a line for each format
+// that gets a new ID although its line gives one (PrintLostIds); with
+// --dry-run it changes nothing and prints "add <name>", "replace <name>" or
+// "delete <name>" for each format first. Returns the exit status: 0; -1 when
+// the companion failed (its lines say why), or with the errno line when a
+// data file could not be read or changed.
 int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, const char* pszRoot) {
   StoredLabels stored;
   ImportPlan plan;
@@ -316,6 +356,7 @@ int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, cons
     const LabelResult result = ApplyImport(request, pszRoot, stored, plan, &forwarded);
     if (result != kLabelDone) return Report(PaperToolCommand::kImport, result, errno, request);
   }
+  PrintLostIds(plan);
   printf("%s: %" PRId64 " added, %" PRId64 " replaced, %" PRId64 " deleted, %" PRId64
          " unchanged\n",
          ShownText(request.szPrinter).c_str(), plan.lAdded, plan.lReplaced, plan.lDeleted,

@@ -341,8 +341,9 @@ std::string HelpBlock(const std::string& model) {
          "      make every format of <file> (- for standard input) exist with its width\n"
          "      and length; --dry-run: only print what would change; --prune: also\n"
          "      delete the formats that <file> does not hold\n"
-         " A line of a label format file: name<TAB>width<TAB>length<TAB>ID, in mm; the\n"
-         " ID may be left out; a line without a tab is a comment (start it with #).\n"
+         " A line of a label format file: name<TAB>width<TAB>length<TAB>ID, in mm, and\n"
+         " a line feed, the last line's too; the ID may be left out; a line without a\n"
+         " tab is a comment (start it with #).\n"
          " Options, file format, exit statuses and examples: see svpapertoollpr(8).\n";
 }
 
@@ -1057,7 +1058,8 @@ TEST_F(ImportE2eTest, AddsAndReplacesInOneChange) {
   EXPECT_EQ(func, kFuncHead + crate + "/Crate\n" + box + "/Box\n" + kShelfId + "/Shelf\n");
   EXPECT_EQ(ReadWholeFile(kPaperinf),
             kPaperinfWithoutBox + "\n" + crate + "/Crate:\t695\t271\n" + box + "/Box:\t306\t754\n");
-  EXPECT_EQ(ReadWholeFile(kRc), kRcWithoutBox);
+  // The rc file's selection follows Box to its new ID.
+  EXPECT_EQ(ReadWholeFile(kRc), "[lp0]\nCopies=1\nMediaSize=" + box + "\nFeed=0\n");
   EXPECT_EQ(ReadWholeFile(kArea), kAreaWithoutBox + crate + ":\t4.32\t8.40\t171.16\t73.68\n" + box +
                                       ":\t4.32\t8.40\t77.76\t189.72\n");
   EXPECT_EQ(ReadWholeFile(kLog),
@@ -1107,44 +1109,88 @@ TEST_F(ImportE2eTest, PruneDeletesTheFormatsTheFileDoesNotName) {
 
 // A format takes the file's ID when the ID is free and fits it (tape code,
 // name length, width, the length's low 12 bits, upper-case time digits); a
-// replaced format may keep its own. Otherwise it gets a new ID.
+// replaced format may keep its own. Otherwise it gets a new ID, and a line
+// before the summary names it and says why the file's ID could not be kept;
+// a dry run prints the same line after its own.
 TEST_F(ImportE2eTest, AFormatTakesTheFilesIdWhenItIsFreeAndFits) {
   const std::string given = "SvL_29X1_____031D046ABCDE";
   const struct {
     const char* what;
     std::string content;
     std::string name;
-    std::string id;  // the ID it must get, or a 20-character prefix of a new one
+    std::string id;     // the ID it must get, or a 20-character prefix of a new one
+    std::string why;    // why it gets a new ID although its line gives one
+    std::string verbs;  // the dry run's lines
     std::string out;
   } cases[] = {
-      {"added with its ID", "New\t29\t70\t" + given, "New", given, "1 added, 0 replaced"},
-      {"another width", "New\t29\t70\tSvL_29X1_____031E046ABCDE", "New", "SvL_29X1_____031D046",
+      {"added with its ID", "New\t29\t70\t" + given, "New", given, "", "add New\n",
+       "1 added, 0 replaced"},
+      {"another width", "Wrong\t29\t70\tSvL_62X1_____053E046ABCDE", "Wrong", "SvL_29X1_____051D046",
+       "the file's ID is for 62 mm", "add Wrong\n", "1 added, 0 replaced"},
+      {"another tape", "DT wide\t102\t51\tSvL_102X1____0766033ABCDE", "DT wide",
+       "SvL_DT102____0766033", "the file's ID is for another tape", "add DT wide\n",
        "1 added, 0 replaced"},
       {"another name length", "News\t29\t70\t" + given, "News", "SvL_29X1_____041D046",
+       "the file's ID is for a name of 3 bytes", "add News\n", "1 added, 0 replaced"},
+      {"another name length, of one byte", "Abc\t29\t70\tSvL_29X1_____011D046ABCDE", "Abc",
+       "SvL_29X1_____031D046", "the file's ID is for a name of 1 byte", "add Abc\n",
        "1 added, 0 replaced"},
       {"another length", "New\t29\t71\t" + given, "New", "SvL_29X1_____031D047",
-       "1 added, 0 replaced"},
+       "the file's ID is for another length", "add New\n", "1 added, 0 replaced"},
       {"lower-case time digits", "New\t29\t70\tSvL_29X1_____031D046abcde", "New",
-       "SvL_29X1_____031D046", "1 added, 0 replaced"},
-      {"the ID of another format", "Other\t29\t70\t" + kShelfId, "Other", "SvL_29X1_____051D046",
+       "SvL_29X1_____031D046", "the file's ID is not a label ID", "add New\n",
        "1 added, 0 replaced"},
+      {"no ID at all", "New\t29\t70\t" + std::string(25, '?'), "New", "SvL_29X1_____031D046",
+       "the file's ID is not a label ID", "add New\n", "1 added, 0 replaced"},
+      {"the ID of another format", "Other\t29\t70\t" + kShelfId, "Other", "SvL_29X1_____051D046",
+       "the file's ID is taken by Shelf", "add Other\n", "1 added, 0 replaced"},
       {"the ID of a line before", "New\t29\t70\t" + given + "\nOld\t29\t70\t" + given, "Old",
-       "SvL_29X1_____031D046", "2 added, 0 replaced"},
-      {"replaced under its ID", "Box\t29\t70\t" + given, "Box", given, "0 added, 1 replaced"},
-      {"replaced, keeping its own", "Box\t62\t4176\t" + kBoxId, "Box", kBoxId,
+       "SvL_29X1_____031D046", "the file's ID is taken by New", "add New\nadd Old\n",
+       "2 added, 0 replaced"},
+      {"a line without an ID", "Crate\t62\t29", "Crate", "SvL_62X1_____053E01D", "", "add Crate\n",
+       "1 added, 0 replaced"},
+      {"replaced under its ID", "Box\t29\t70\t" + given, "Box", given, "", "replace Box\n",
+       "0 added, 1 replaced"},
+      {"replaced, keeping its own", "Box\t62\t4176\t" + kBoxId, "Box", kBoxId, "", "replace Box\n",
+       "0 added, 1 replaced"},
+      {"replaced, its own ID for another length", "Box\t62\t81\t" + kBoxId, "Box",
+       "SvL_62X1_____033E051", "the file's ID is for another length", "replace Box\n",
        "0 added, 1 replaced"},
   };
   for (const auto& c : cases) {
     SetUp();
-    RunResult r = Import(c.content + "\n");
+    const std::string summary = "lp0: " + c.out + ", 0 deleted, 0 unchanged\n";
+    const std::string lead = c.name + ": new ID ";
+    // The new ID of a line naming it, or "<none>".
+    auto named_id = [&](const std::string& out) {
+      const size_t at = out.find(lead);
+      return at == std::string::npos ? "<none>" : out.substr(at + lead.size(), 25);
+    };
+    auto notice = [&](const std::string& id) {
+      return c.why.empty() ? "" : lead + id + " (" + c.why + ")\n";
+    };
+
+    Untouched before;
+    RunResult r = Import(c.content + "\n", {"--dry-run"});
+    EXPECT_EQ(r.status, 0) << c.what;
+    const std::string planned = named_id(r.out);
+    if (!c.why.empty()) {
+      EXPECT_TRUE(IsNewLabelId(planned, c.id)) << c.what << ": " << planned;
+    }
+    EXPECT_EQ(r.out, c.verbs + notice(planned) + summary) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    before.Check(c.what);
+
+    r = Import(c.content + "\n");
     EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
-    EXPECT_EQ(r.out.substr(0, r.out.find(", 0 deleted")), "lp0: " + c.out) << c.what;
     const std::string id = EntryIdOf(ReadWholeFile(kFunc), c.name);
     if (c.id.size() == 25) {
       EXPECT_EQ(id, c.id) << c.what;
     } else {
       EXPECT_TRUE(IsNewLabelId(id, c.id) && id != given && id != kShelfId) << c.what << ": " << id;
     }
+    EXPECT_EQ(r.out, notice(id) + summary) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
     EXPECT_NE(ReadWholeFile(kPaperinf).find(id + "/" + c.name + ":\t"), std::string::npos)
         << c.what;
   }
@@ -1193,6 +1239,91 @@ TEST_F(ImportE2eTest, ANewIdForTheSameSizeIsTakenEverywhereAndTheRcSelectionFoll
     EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, 1 unchanged\n") << content;
     EXPECT_EQ(r.err, "") << content;
     before.Check(content);
+  }
+}
+
+// The whole file is planned at once: an ID that the import frees (a format
+// replaced, pruned or moved to another ID) goes to the line that asks for it,
+// wherever that line stands. So the same import again changes nothing: no
+// format, no data file (bytes, inode, modification time), no queue.
+TEST_F(ImportE2eTest, TheSameImportAgainChangesNothing) {
+  // Box is replaced and gives its ID up; Bin, three bytes and 62 by 80 mm as
+  // Box was, asks for it on a later line.
+  const std::string content = "Box\t62\t29\nBin\t62\t80\t" + kBoxId + "\n";
+  RunResult r = Import(content);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "lp0: 1 added, 1 replaced, 0 deleted, 0 unchanged\n");
+  EXPECT_EQ(r.err, "");
+  const std::string box = EntryIdOf(ReadWholeFile(kFunc), "Box");
+  EXPECT_TRUE(IsNewLabelId(box, "SvL_62X1_____033E01D")) << box;
+  EXPECT_EQ(ReadWholeFile(kFunc),
+            kFuncHead + box + "/Box\n" + kBoxId + "/Bin\n" + kShelfId + "/Shelf\n");
+  EXPECT_EQ(ReadWholeFile(kPaperinf),
+            kPaperinfWithoutBox + "\n" + box + "/Box:\t695\t271\n" + kBoxId + "/Bin:\t695\t872\n");
+  // The rc file's selection follows Box to its new ID; it does not move to
+  // Bin, which took Box's old one.
+  EXPECT_EQ(ReadWholeFile(kRc), "[lp0]\nCopies=1\nMediaSize=" + box + "\nFeed=0\n");
+  EXPECT_EQ(ReadWholeFile(kArea), kAreaWithoutBox + box + ":\t4.32\t8.40\t171.16\t73.68\n" +
+                                      kBoxId + ":\t4.32\t8.40\t171.16\t218.03\n");
+  EXPECT_EQ(ReadWholeFile(kLog),
+            SyncCall({SyncLine(box, "Box", 62, 29), SyncLine(kBoxId, "Bin", 62, 80),
+                      SyncLine(kShelfId, "Shelf", 29, 70)}));
+  {
+    Untouched after;
+    r = Import(content);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, 2 unchanged\n");
+    EXPECT_EQ(r.err, "");
+    after.Check("the same import again");
+  }
+
+  const std::string moved = "SvL_29X1_____051D046FFFFF";  // a free ID for Shelf
+  const struct {
+    const char* what;
+    std::string content;
+    std::vector<std::string> options;
+    std::string out;    // of the first import
+    std::string name;   // the format that asks for an ID the import frees
+    std::string id;     // that ID
+    int64_t unchanged;  // of the second import
+  } cases[] = {
+      {"freed by a replace, asked for before",
+       "Bin\t62\t80\t" + kBoxId + "\nBox\t62\t29\n",
+       {},
+       "1 added, 1 replaced, 0 deleted, 0 unchanged",
+       "Bin",
+       kBoxId,
+       2},
+      {"freed by a prune",
+       "Box\t62\t80\nRacks\t29\t70\t" + kShelfId + "\n",
+       {"--prune"},
+       "1 added, 0 replaced, 1 deleted, 1 unchanged",
+       "Racks",
+       kShelfId,
+       2},
+      {"freed by a move to another ID",
+       "Sheet\t29\t70\t" + kShelfId + "\nShelf\t29\t70\t" + moved + "\n",
+       {},
+       "1 added, 1 replaced, 0 deleted, 0 unchanged",
+       "Sheet",
+       kShelfId,
+       2},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    r = Import(c.content, c.options);
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out, "lp0: " + c.out + "\n") << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(EntryIdOf(ReadWholeFile(kFunc), c.name), c.id) << c.what;
+    Untouched after;
+    r = Import(c.content, c.options);
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, " + std::to_string(c.unchanged) +
+                         " unchanged\n")
+        << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    after.Check(c.what);
   }
 }
 
@@ -1332,6 +1463,68 @@ TEST_F(ImportE2eTest, AnInvalidFileChangesNothingAndNamesItsLines) {
     EXPECT_EQ(r.err, c.err) << c.path;
   }
   before.Check("unreadable files");
+}
+
+// A file cut short, its last line without a line feed, is refused as an
+// invalid line even where that line would be a format; a file that is no text
+// (a program, a NUL byte, a control character) is no label format file at
+// all. Neither changes anything, however it is imported; a file of no formats
+// is still an empty list.
+TEST_F(ImportE2eTest, AFileCutShortOrNotTextChangesNothing) {
+  const std::string cut = ": no line feed at the end: cut short?\n";
+  std::string program(3000, '\0');
+  {
+    const std::string exe = ReadWholeFile(PAPERTOOL_EXE);
+    ASSERT_GT(exe.size(), program.size());
+    program = exe.substr(0, program.size());
+  }
+  const std::string not_text = kTool + ": " + kImportFile + ": not a label format file\n";
+  const struct {
+    const char* what;
+    std::string content;
+    std::string err;
+  } cases[] = {
+      {"cut in a length", "Box\t62\t8", kImportFile + ":1" + cut},
+      {"cut in the second format", "Box\t62\t80\t" + kBoxId + "\nShelf\t29\t7",
+       kImportFile + ":2" + cut},
+      {"cut in an ID", "Crate\t62\t29\nBox\t62\t80\tSvL_62X1_____033E0507AAA",
+       kImportFile + ":2" + cut},
+      {"cut in a comment", "# formats\nCrate\t62\t29\n# mo", kImportFile + ":3" + cut},
+      {"cut after a bad line", "Box\t63\t80\nShelf\t29",
+       kImportFile + ":1: width 63: not a label width (12 29 38 50 54 62 102 103)\n" + kImportFile +
+           ":2" + cut},
+      {"a program", program, not_text},
+      {"a NUL byte", kExported + "# a" + std::string(1, '\0') + "\n", not_text},
+      {"a NUL byte in a cut line", kExported + "Crate\t62\t2" + std::string(1, '\0'), not_text},
+      {"an escape", "# \x1b[1mformats\x1b[0m\n" + kExported, not_text},
+  };
+  Untouched before;
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+             {}, {"--prune"}, {"--dry-run"}, {"--prune", "--dry-run"}}) {
+      const RunResult r = Import(c.content, options);
+      EXPECT_EQ(r.status, 2) << c.what;
+      EXPECT_EQ(r.out, "") << c.what;
+      EXPECT_EQ(r.err, c.err) << c.what;
+    }
+  }
+  // Standard input is named "-".
+  WriteWholeFile(kImportFile, program);
+  RunResult r = RunProgram(
+      "/bin/bash", {"bash", "-c", "exec -a \"$0\" \"$1\" -P lp0 --import - --prune < \"$2\"", kTool,
+                    PAPERTOOL_EXE, kImportFile});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kTool + ": -: not a label format file\n");
+  before.Check("cut and binary files");
+
+  for (const std::string& content : {std::string(), std::string("# only a comment\n\n")}) {
+    r = Import(content, {"--prune", "--dry-run"});
+    EXPECT_EQ(r.status, 0) << content;
+    EXPECT_EQ(r.out, "delete Box\ndelete Shelf\nlp0: 0 added, 0 replaced, 2 deleted, 0 unchanged\n")
+        << content;
+    EXPECT_EQ(r.err, "") << content;
+  }
 }
 
 // "-" is standard input.

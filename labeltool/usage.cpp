@@ -70,8 +70,9 @@ void PrintPaperToolHelp(const LabelFormatRequest& request) {
       "      make every format of <file> (- for standard input) exist with its width\n"
       "      and length; --dry-run: only print what would change; --prune: also\n"
       "      delete the formats that <file> does not hold\n"
-      " A line of a label format file: name<TAB>width<TAB>length<TAB>ID, in mm; the\n"
-      " ID may be left out; a line without a tab is a comment (start it with #).\n"
+      " A line of a label format file: name<TAB>width<TAB>length<TAB>ID, in mm, and\n"
+      " a line feed, the last line's too; the ID may be left out; a line without a\n"
+      " tab is a comment (start it with #).\n"
       " Options, file format, exit statuses and examples: see svpapertoollpr(8).\n",
       stdout);
 }

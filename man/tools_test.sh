@@ -253,6 +253,24 @@ while read -r verb _; do
   has_word "$verb name" "$(status_rows 0 "$label_status")" ||
     fail "svpapertoollpr(8): no row 0 with the dry run's [$verb name]"
 done <<<"$output"
+#    A format that gets a new ID although its line gives one: the line that
+#    names it, in row 0 and in --import's paragraph, with its reason there
+#    (its numbers standing for n, the format holding the ID for other).
+trial_id=$(grep -o 'SvL[^/]*/Trial$' "$func" | cut -d/ -f1)
+for line in $'Odd\t29\t70\tSvL_62X1_____033E046ABCDE' $'Trail\t29\t50\t'"$trial_id"; do
+  name=${line%%$'\t'*}
+  status=0
+  output=$("$tmp/svpapertoollpr_$model" -P lp0 --import - --dry-run <<<"$line" 2>&1) || status=$?
+  notice=$(grep "^$name: new ID " <<<"$output") || true
+  [[ $status -eq 0 && $notice =~ ^$name:\ new\ ID\ SvL[0-9A-Z_]{22}\ \((.*)\)$ ]] ||
+    { fail "--import --dry-run of [$line]: status $status, printed [$output]"; continue; }
+  reason=$(sed -E 's/Trial$/other/; s/[0-9]+/n/g' <<<"${BASH_REMATCH[1]}")
+  [[ $(status_rows 0 "$label_status") == *"name: new ID ID (reason)"* ]] ||
+    fail "svpapertoollpr(8): no row 0 with [name: new ID ID (reason)]"
+  import_paragraph=$(sed -n '/^ *--import file$/,/^ *--dry-run$/p' <<<"$label_options" | tr -s ' \n' '  ')
+  [[ $import_paragraph == *"name: new ID ID (reason)"*" $reason "* ]] ||
+    fail "svpapertoollpr(8) --import lacks [name: new ID ID (reason)] or the reason [$reason]"
+done
 #    A file with 21 bad lines: the first 20, then how many more.
 for ((i = 1; i <= 21; i++)); do printf 'Bad %d\t63\t29\n' "$i"; done >"$tmp/bad.tsv"
 status=0
@@ -270,6 +288,23 @@ status=0
 [[ $status -eq 2 && $(<"$tmp/stderr") == "svpapertoollpr_$model: $tmp/none.tsv: No such file or directory" ]] ||
   fail "--import of a missing file: status $status, printed [$(<"$tmp/stderr")]"
 [[ $rows == *"program: file: text"* ]] || fail "svpapertoollpr(8): no row 2 with [program: file: text]"
+#    A file that is no text: its own line in that row.
+printf 'Box\t29\t70\n# \0\n' >"$tmp/nul.tsv"
+status=0
+"$tmp/svpapertoollpr_$model" -P lp0 --import "$tmp/nul.tsv" >/dev/null 2>"$tmp/stderr" || status=$?
+message=$(<"$tmp/stderr")
+message=${message/#"svpapertoollpr_$model: $tmp/nul.tsv: "/"program: file: "}
+[[ $status -eq 2 && $message == "program: file: "?* && $rows == *"$message"* ]] ||
+  fail "--import of a file with a NUL byte: status $status; svpapertoollpr(8) needs a row 2 with [$message]"
+#    A file cut short: the reason of its last line, in LABEL FORMAT FILE.
+printf 'Box\t29\t70\nShelf\t62\t2' >"$tmp/cut.tsv"
+status=0
+"$tmp/svpapertoollpr_$model" -P lp0 --import "$tmp/cut.tsv" >/dev/null 2>"$tmp/stderr" || status=$?
+message=$(<"$tmp/stderr")
+message=${message/#"$tmp/cut.tsv:2: "/"file:line: "}
+if [[ $status -ne 2 || $message != "file:line: "?* ]] || ! grep -qF -- "$message" <<<"$label_format"; then
+  fail "--import of a file cut short: status $status; svpapertoollpr(8) LABEL FORMAT FILE needs [$message]"
+fi
 
 settings_description=$(section DESCRIPTION "$settings_page" | tr -s ' \n' '  ')
 label_description=$(section DESCRIPTION "$label_page" | tr -s ' \n' '  ')
