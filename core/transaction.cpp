@@ -184,15 +184,18 @@ RecordState ParseCommitRecord(const std::string& text, std::vector<std::string>*
       pTargets->clear();
       return RecordState::kCutShort;
     }
+    // A run writes the length in decimal without leading zeros.
     size_t nLength = 0;
     for (size_t i = nPos; i < nColon; ++i) {
-      if (text[i] < '0' || text[i] > '9') {
+      if (text[i] < '0' || text[i] > '9' || (i == nPos && text[i] == '0')) {
         pTargets->clear();
         return RecordState::kCutShort;
       }
       nLength = nLength * 10 + static_cast<size_t>(text[i] - '0');
     }
-    if (nLength == 0 || nLength > text.size() - nEnd - nColon - 2 ||
+    // The path and its line feed lie before the end line: nColon + 1 +
+    // nLength < text.size() - nEnd, written so that nothing wraps.
+    if (nColon + 1 >= text.size() - nEnd || nLength >= text.size() - nEnd - nColon - 1 ||
         text[nColon + 1 + nLength] != '\n') {
       pTargets->clear();
       return RecordState::kCutShort;
