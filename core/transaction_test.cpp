@@ -186,12 +186,12 @@ TEST(CommitRecord, ParsesOnlyWholeRecords) {
   EXPECT_EQ(ParseCommitRecord("solvik commit 1\n3:/ab\n2:/c\nend\n", &targets),
             RecordState::kComplete);
   EXPECT_EQ(targets, (std::vector<std::string>{"/ab", "/c"}));
-  for (const char* text : {"", "solvik commit 1\n", "solvik commit 1\n3:/ab\n",
-                           "solvik commit 1\n4:/ab\nend\n", "solvik commit 1\n0:\nend\n",
-                           "solvik commit 1\n-3:/ab\nend\n", "solvik commit 1\n+3:/ab\nend\n",
-                           "solvik commit 1\n99999:/ab\nend\n", "solvik commit 2\nend\n",
-                           "solvik commit 1\n5:end\n", "solvik commit 1\n3:end\n",
-                           "solvik commit 1\n100:end\n", "solvik commit 1\n03:/ab\nend\n"}) {
+  for (const char* text :
+       {"", "solvik commit 1\n", "solvik commit 1\n3:/ab\n", "solvik commit 1\n4:/ab\nend\n",
+        "solvik commit 1\n0:\nend\n", "solvik commit 1\n-3:/ab\nend\n",
+        "solvik commit 1\n+3:/ab\nend\n", "solvik commit 1\n99999:/ab\nend\n",
+        "solvik commit 2\nend\n", "solvik commit 1\n5:end\n", "solvik commit 1\n3:end\n",
+        "solvik commit 1\n100:end\n", "solvik commit 1\n03:/ab\nend\n"}) {
     EXPECT_EQ(ParseCommitRecord(text, &targets), RecordState::kCutShort) << text;
     EXPECT_TRUE(targets.empty()) << text;
   }
