@@ -659,8 +659,6 @@ class CupsEndToEndBusyQueue : public CupsEndToEnd {
     CupsEndToEnd::SetUp();
     if (HasFatalFailure()) return;
     fs::create_directories(kHold);
-    // The backend runs as lp under a root scheduler.
-    ASSERT_EQ(chmod(kHold.c_str(), 01777), 0);
     RunResult uri = Lp("lpadmin", {"-p", kQueue, "-v", "holdjob:" + kHold});
     ASSERT_EQ(uri.status, 0) << uri.err;
     WriteWholeFile(kJob, "a label\n");
@@ -672,7 +670,8 @@ class CupsEndToEndBusyQueue : public CupsEndToEnd {
     RunResult lp = Lp("lp", {"-d", kQueue, "-o", "raw", kJob});
     ASSERT_EQ(lp.status, 0) << lp.err;
     ASSERT_TRUE(WaitFor([] { return PathExists(kHold + "/held"); }))
-        << "the job never reached the backend";
+        << "the job never reached the backend; the scheduler's log says:\n"
+        << ReadWholeFile(kCupsDir + "/log/error_log");
     ASSERT_EQ(PrinterState(kQueue), IPP_PSTATE_PROCESSING);
   }
 
