@@ -263,19 +263,6 @@ std::string Staging(const Scenario& s, FileId file) { return Path(s, file) + ".$
 std::string InfDir(const Scenario& s) { return DataDirectory(kRoot, s.model); }
 std::string RecordPath(const Scenario& s) { return InfDir(s) + "/commit.$$$"; }
 
-// A program of this build, or of the one SOLVIK_FAULT_PROGRAMS names.
-std::string Program(const std::string& built) {
-  const char* other = getenv("SOLVIK_FAULT_PROGRAMS");
-  if (other == nullptr || *other == '\0') return built;
-  return std::string(other) + "/" + fs::path(built).filename().string();
-}
-
-void CopyExecutable(const std::string& from, const std::string& to) {
-  fs::create_directories(fs::path(to).parent_path());
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  chmod(to.c_str(), 0755);
-}
-
 // Lays out the model's directories, programs and files as `files` say. The
 // programs are copied once per model and test program.
 void WriteFixture(const Scenario& s, const Files& files) {
@@ -285,9 +272,9 @@ void WriteFixture(const Scenario& s, const Files& files) {
     fs::create_directories(kHome);
     chmod(kHome.c_str(), 0755);
     fs::remove_all(kRoot + "/" + s.model);
-    CopyExecutable(Program(SETTINGS_EXE), kBin + "/svconflpr_" + s.model);
-    CopyExecutable(Program(PAPERTOOL_EXE), kBin + "/svpapertoollpr_" + s.model);
-    CopyExecutable(Program(COMPANION_EXE), kRoot + "/" + s.model + "/bin/lpd/svpapertoolcups");
+    CopyExecutable(FaultProgram(SETTINGS_EXE), kBin + "/svconflpr_" + s.model);
+    CopyExecutable(FaultProgram(PAPERTOOL_EXE), kBin + "/svpapertoollpr_" + s.model);
+    CopyExecutable(FaultProgram(COMPANION_EXE), kRoot + "/" + s.model + "/bin/lpd/svpapertoolcups");
   }
   fs::remove_all(InfDir(s));
   fs::create_directories(InfDir(s));

@@ -267,20 +267,6 @@ void PutDirectory(const std::string& path, mode_t mode) {
 // ---------------------------------------------------------------------------
 // Programs
 
-// A program of this build, or of the one SOLVIK_FAULT_PROGRAMS names (the
-// fault tests' way to run another build's programs on the same cases).
-std::string Program(const std::string& built) {
-  const char* other = getenv("SOLVIK_FAULT_PROGRAMS");
-  if (other == nullptr || *other == '\0') return built;
-  return std::string(other) + "/" + fs::path(built).filename().string();
-}
-
-void CopyExecutable(const std::string& from, const std::string& to) {
-  fs::create_directories(fs::path(to).parent_path());
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  chmod(to.c_str(), 0755);
-}
-
 // The companion: records each argument on a line of its own and "==" after
 // each call, in the model's log, and succeeds.
 std::string CompanionScript(const Model& m) {
@@ -406,8 +392,8 @@ class PlantedTest : public ::testing::Test {
         chmod(dir.c_str(), 0755);  // the member passes through
       }
       for (const Model* m : {&kA, &kB}) {
-        CopyExecutable(Program(SETTINGS_EXE), kBin + "/" + m->settings);
-        CopyExecutable(Program(PAPERTOOL_EXE), kBin + "/" + m->labels);
+        CopyExecutable(FaultProgram(SETTINGS_EXE), kBin + "/" + m->settings);
+        CopyExecutable(FaultProgram(PAPERTOOL_EXE), kBin + "/" + m->labels);
       }
       bInstalled = true;
     }

@@ -20,6 +20,30 @@ const char kCustomTapeSection[] = "[CustomTape]";
 
 namespace {
 
+// Looks at each line of `input` that holds the nLength bytes at pszText,
+// once, until isWanted(line, pHit) says it is the one (pHit: where the text
+// starts in it). One search over each block passes over all the lines
+// without the text. Returns 1 when a line was the one, 0 at the end of the
+// input, -1 with errno when a read failed.
+template <typename Predicate>
+int FindLineHolding(LineInput& input, const char* pszText, size_t nLength, Predicate isWanted) {
+  std::string longLine;
+  const char* pBlock = nullptr;
+  int64_t n;
+  while ((n = ReadLineBlock(input, longLine, &pBlock)) > 0) {
+    const char* const pEnd = pBlock + n;
+    for (const char* pFrom = pBlock; pFrom < pEnd;) {
+      const char* pHit = static_cast<const char*>(
+          memmem(pFrom, static_cast<size_t>(pEnd - pFrom), pszText, nLength));
+      if (pHit == nullptr) break;
+      const LineSpan line = LineAround(pFrom, pHit, pEnd);
+      if (isWanted(line, pHit)) return 1;
+      pFrom = line.pEnd;
+    }
+  }
+  return n < 0 ? -1 : 0;
+}
+
 // Runs the companion tool of the request's model: an add of the request's
 // format under pszId, or a delete of its name when pszId is null. Its lines on
 // standard error pass on once per operation (pForwarded, runprogram.h).
@@ -59,21 +83,9 @@ bool DataFileHoldsLine(const LabelFormatRequest& request, const char* pszRoot, D
   if (BuildDataPath(&path, pszRoot, request.szModel, file) != 0 || input.Open(path.sz) != 0) {
     return false;
   }
-  const size_t nLength = strlen(pszLine);
-  std::string longLine;
-  const char* pBlock = nullptr;
-  int64_t n;
-  while ((n = ReadLineBlock(input, longLine, &pBlock)) > 0) {
-    const char* const pEnd = pBlock + n;
-    for (const char* pFrom = pBlock; pFrom < pEnd;) {
-      const char* pHit = static_cast<const char*>(
-          memmem(pFrom, static_cast<size_t>(pEnd - pFrom), pszLine, nLength));
-      if (pHit == nullptr) break;
-      if (pHit == pBlock || pHit[-1] == '\n') return true;
-      pFrom = pHit + 1;
-    }
-  }
-  return false;
+  return FindLineHolding(
+             input, pszLine, strlen(pszLine),
+             [](const LineSpan& line, const char* pHit) { return pHit == line.pBegin; }) == 1;
 }
 
 // What one run changes in the model's data files: the lines of an old format
@@ -318,24 +330,13 @@ LabelIdSearch FindCustomLabelId(const char* pszPath, const char* pszName, char* 
 }
 
 LabelIdSearch FindCustomLabelIdIn(LineInput& input, const char* pszName, char* pszId) {
+  // A line can only name the format if the name occurs in it.
   const size_t nNameLength = strlen(pszName);
-  std::string longLine;
-  const char* pBlock = nullptr;
-  int64_t n;
-  while ((n = ReadLineBlock(input, longLine, &pBlock)) > 0) {
-    // A line can only name the format if the name occurs in it: one search
-    // over the block passes over all the lines without it.
-    const char* const pEnd = pBlock + n;
-    for (const char* pFrom = pBlock; pFrom < pEnd;) {
-      const char* pHit = static_cast<const char*>(
-          memmem(pFrom, static_cast<size_t>(pEnd - pFrom), pszName, nNameLength));
-      if (pHit == nullptr) break;
-      LineSpan line = LineAround(pFrom, pHit, pEnd);
-      if (LineNamesLabel(line.pBegin, line.pEnd, pszName, nNameLength, pszId)) return kLabelIdFound;
-      pFrom = line.pEnd;
-    }
-  }
-  return n < 0 ? kLabelIdReadFailed : kLabelIdNotFound;
+  const int nFound =
+      FindLineHolding(input, pszName, nNameLength, [&](const LineSpan& line, const char*) {
+        return LineNamesLabel(line.pBegin, line.pEnd, pszName, nNameLength, pszId);
+      });
+  return nFound > 0 ? kLabelIdFound : nFound == 0 ? kLabelIdNotFound : kLabelIdReadFailed;
 }
 
 LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoot,

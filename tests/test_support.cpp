@@ -174,3 +174,15 @@ int MemoryFile(const std::string& content) {
   lseek(fd, 0, SEEK_SET);
   return fd;
 }
+
+std::string FaultProgram(const std::string& built) {
+  const char* other = getenv("SOLVIK_FAULT_PROGRAMS");
+  if (other == nullptr || *other == '\0') return built;
+  return std::string(other) + "/" + std::filesystem::path(built).filename().string();
+}
+
+void CopyExecutable(const std::string& from, const std::string& to) {
+  std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  chmod(to.c_str(), 0755);
+}

@@ -53,6 +53,14 @@ int MemoryFile(const std::string& content);
 // Empties `dir`, creating it if needed.
 void ResetDirectory(const std::string& dir);
 
+// A program of this build, or of the build whose program directory
+// SOLVIK_FAULT_PROGRAMS names (the fault tests' way to run another build's
+// programs on the same cases).
+std::string FaultProgram(const std::string& built);
+
+// Copies the executable `from` to `to`, mode 0755, making its directory.
+void CopyExecutable(const std::string& from, const std::string& to);
+
 // A new directory under /tmp named after `prefix`, removed with everything in
 // it when the object goes out of scope.
 class TempDir {
