@@ -114,6 +114,25 @@ TEST_F(RealCompanion, RefusesBadArgumentsWithTheUsageLine) {
                        "; nothing to register for queue lp0\n");
 }
 
+// --version alone names the build and the data root, as the two tools do,
+// under the last element of any name it is started under; with anything
+// beside it, it is an argument list like any other.
+TEST_F(RealCompanion, VersionNamesTheBuildAndTheDataRoot) {
+  const std::string version =
+      "svpapertoolcups " SOLVIK_VERSION "\ndata root: " SOLVIK_DATA_ROOT "\n";
+  for (const std::string& name :
+       {std::string("svpapertoolcups"), std::string("/opt/x/vx810/bin/lpd/svpapertoolcups")}) {
+    RunResult r = RunProgram(REAL_COMPANION_EXE, {name, "--version"});
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.out, version) << name;
+    EXPECT_EQ(r.err, "") << name;
+  }
+  RunResult r = Run({"--version", "-show", "1"}, kNoServer, kServerRoot);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kUsageLine);
+}
+
 TEST_F(RealCompanion, WithoutASchedulerOnlyAConfiguredCupsQueueFails) {
   const std::vector<std::string> add = {
       "-P",    "Label", "-n", "Box", "-w", "29", "-h", "70", "-specid", "SvL_29X1_____033D0467E240",

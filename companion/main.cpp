@@ -19,6 +19,7 @@
 #include "labelid.h"
 #include "owners.h"
 #include "ppd_edit.h"
+#include "version.h"
 
 namespace {
 
@@ -104,6 +105,10 @@ bool ParseArguments(int argc, char** argv, QueueRequest* request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the label tool and the settings tool answer it: which build this is.
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    return PrintVersion(stdout, argv[0], SOLVIK_DATA_ROOT);
+  }
   QueueRequest request;
   StatusSubject subject;
   SyncCounts counts;
