@@ -173,6 +173,36 @@ void ExportClientEnvironment(const std::string& assignments, std::string* tcp_se
   }
 }
 
+// private-cupsd --help prints its usage on standard output and succeeds; a
+// command line it cannot take gets the same text on standard error, status
+// 2, and nothing is made for it.
+TEST(PrivateCupsd, HelpIsNoUsageError) {
+  RunResult help = RunProgram(PRIVATE_CUPSD, {"private-cupsd", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: private-cupsd start ", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("private-cupsd --help\n"), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
+  const std::string dir = kCupsDir + "-usage";
+  fs::remove_all(dir);
+  const std::vector<std::string> refused[] = {
+      {},
+      {"--help", dir},
+      {"start"},
+      {"restart", dir},
+      {"start", "--bogus", dir},
+      {"stop", dir, dir},
+  };
+  for (std::vector<std::string> args : refused) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    args.insert(args.begin(), "private-cupsd");
+    RunResult r = RunProgram(PRIVATE_CUPSD, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, help.out);
+    EXPECT_FALSE(PathExists(dir));
+  }
+}
+
 class CupsEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
