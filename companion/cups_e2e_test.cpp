@@ -567,6 +567,50 @@ TEST_F(CupsEndToEnd, AnImportUploadsThePpdOnce) {
   EXPECT_EQ(ServedPpd(kQueue), served);
 }
 
+// A dry run of an import asks the queue, through the companion's check list,
+// and ends as the import would: on a class with the import's refusal and
+// status, having printed nothing; on the queue itself with its plan and
+// summary, and no PPD sent. Against a class an add, a delete and an import
+// end with 255, --sync with 2, each with the companion's line.
+TEST_F(CupsEndToEnd, ADryRunEndsAsTheImportWouldOnARefusingQueue) {
+  ASSERT_EQ(Lp("lpadmin", {"-p", kQueue, "-c", "Group"}).status, 0);
+  ASSERT_EQ(Tool({"-P", kQueue, "-n", "Old", "-w", "29", "-h", "70"}).status, 0);
+  const std::string file = kCupsDir + "/labels.tsv";
+  WriteWholeFile(file, "Box\t29\t70\n");
+  const std::string refusal =
+      "svpapertoolcups: Group is a CUPS class; register the size on its member queues\n";
+  const std::string served = ServedPpd(kQueue);
+  const std::string func = ReadWholeFile(kFunc);
+  const int uploads = UploadCount();
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"-P", "Group", "--import", file, "--dry-run"}, 255, "", refusal},
+      {{"-P", "Group", "--import", file}, 255, "", refusal},
+      {{"-P", "Group", "--import", file, "--prune", "--dry-run"}, 255, "", refusal},
+      {{"-P", "Group", "-n", "Box", "-w", "29", "-h", "70"}, 255, "", refusal},
+      {{"-P", "Group", "-d", "Old"}, 255, "", refusal},
+      {{"-P", "Group", "--sync"}, 2, "", refusal},
+      {{"-P", kQueue, "--import", file, "--prune", "--dry-run"},
+       0,
+       "add Box\ndelete Old\nLabel: 1 added, 0 replaced, 1 deleted, 0 unchanged\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunResult r = Tool(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(UploadCount(), uploads);
+  EXPECT_EQ(ServedPpd(kQueue), served);
+  EXPECT_EQ(ReadWholeFile(kFunc), func);
+}
+
 // Runs on one queue at the same time never lose each other's size.
 TEST_F(CupsEndToEnd, ConcurrentAddsAllArrive) {
   const std::string before = ServedPpd(kQueue);
@@ -774,6 +818,23 @@ TEST_F(CupsEndToEndBusyQueue, QueueStillPrintingAfterTheWaitKeepsItsPpd) {
     EXPECT_EQ(ReadWholeFile(kHold + "/ppd-at-end"), file);
     EXPECT_EQ(ReadWholeFile(kPpdFile), file);
   }
+}
+
+// A dry run of an import does not wait for a printing queue: the import
+// would wait for it, so the queue's being busy is no answer to give.
+TEST_F(CupsEndToEndBusyQueue, ADryRunDoesNotWaitForAPrintingQueue) {
+  StartHeldJob();
+  if (HasFatalFailure()) return;
+  const std::string file = ReadWholeFile(kPpdFile);
+  WriteWholeFile(kCupsDir + "/labels.tsv", "Box\t29\t70\n");
+  RunResult r = Tool({"-P", kQueue, "--import", kCupsDir + "/labels.tsv", "--dry-run"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "add Box\nLabel: 1 added, 0 replaced, 0 deleted, 0 unchanged\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(PrinterState(kQueue), IPP_PSTATE_PROCESSING);
+  ReleaseJob();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(ReadWholeFile(kPpdFile), file);
 }
 
 // A job that ends within the wait: the PPD changes after it, not while it

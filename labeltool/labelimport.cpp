@@ -121,6 +121,36 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
   return 0;
 }
 
+std::vector<StoredLabel> ImportedLabels(const StoredLabels& stored, const ImportPlan& plan) {
+  // The new ones first, as they are inserted after the function file's
+  // section line.
+  std::vector<StoredLabel> labels;
+  std::unordered_map<const StoredLabel*, const ImportStep*> changed;
+  for (const ImportStep& step : plan.steps) {
+    if (step.pStored != nullptr && step.action != ImportAction::kUnchanged) {
+      changed.emplace(step.pStored, &step);
+    }
+    if (step.action != ImportAction::kAdd && step.action != ImportAction::kReplace) continue;
+    StoredLabel label;
+    memcpy(label.szId, step.szId, sizeof label.szId);
+    memcpy(label.szName, step.pLine->szName, sizeof label.szName);
+    label.lWidth = step.pLine->lWidth;
+    label.lLength = step.pLine->lLength;
+    labels.push_back(label);
+  }
+  labels.reserve(labels.size() + stored.labels.size());
+  for (const StoredLabel& label : stored.labels) {
+    const auto found = changed.find(&label);
+    if (found == changed.end()) {
+      labels.push_back(label);
+    } else if (found->second->action == ImportAction::kReId) {
+      labels.push_back(label);
+      memcpy(labels.back().szId, found->second->szId, sizeof label.szId);
+    }
+  }
+  return labels;
+}
+
 LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
                         const StoredLabels& stored, const ImportPlan& plan,
                         ForwardedLines* pForwarded) {
@@ -128,13 +158,10 @@ LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
   // the rc file; and the new formats' lines.
   LabelIdRules lineRules, rcRules;
   std::string entries, paperinf, imagingArea;
-  std::vector<StoredLabel> added;
-  std::unordered_map<const StoredLabel*, const ImportStep*> changed;
   LabelFormatRequest format = request;
   char szLine[256];
   for (const ImportStep& step : plan.steps) {
     if (step.pStored != nullptr && step.action != ImportAction::kUnchanged) {
-      changed.emplace(step.pStored, &step);
       if (step.action == ImportAction::kReId) {
         lineRules.Add(step.pStored->szId, LineAction::kReplaceMatch, step.szId);
         rcRules.Add(step.pStored->szId, LineAction::kReplaceMatch, step.szId);
@@ -160,27 +187,8 @@ LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
       return kLabelFileFailed;
     }
     imagingArea += szLine;
-    StoredLabel label;
-    memcpy(label.szId, step.szId, sizeof label.szId);
-    memcpy(label.szName, format.szName, sizeof label.szName);
-    label.lWidth = format.lWidth;
-    label.lLength = format.lHeight;
-    added.push_back(label);
   }
-
-  // The model's formats afterwards, as the function file will list them: the
-  // new ones first, as they are inserted after its section line.
-  std::vector<StoredLabel> labels = added;
-  labels.reserve(added.size() + stored.labels.size());
-  for (const StoredLabel& label : stored.labels) {
-    const auto found = changed.find(&label);
-    if (found == changed.end()) {
-      labels.push_back(label);
-    } else if (found->second->action == ImportAction::kReId) {
-      labels.push_back(label);
-      memcpy(labels.back().szId, found->second->szId, sizeof label.szId);
-    }
-  }
+  const std::vector<StoredLabel> labels = ImportedLabels(stored, plan);
 
   DataPath directory;
   if (BuildDataDirectoryPath(&directory, pszRoot, request.szModel) != 0) return kLabelFileFailed;

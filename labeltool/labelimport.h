@@ -69,6 +69,10 @@ struct ImportPlan {
 int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, CreationTime time,
                ImportPlan* pPlan);
 
+// The model's formats after the plan, as the function file will list them:
+// what the queue is handed. The model must hold `stored`.
+std::vector<StoredLabel> ImportedLabels(const StoredLabels& stored, const ImportPlan& plan);
+
 // Makes the plan's changes in the files of the request's model, which must
 // hold `stored`, and hands the queue of the request's printer the new list
 // between the staging and the commit. Call it holding the model's lock.
