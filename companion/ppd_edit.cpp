@@ -470,7 +470,10 @@ Unrecorded TakeOutRecord(const std::string& ppd) {
   bool found = false;
   for (const Line& line : SplitLines(ppd)) {
     std::map<std::string, std::string> values;
-    if (!ParseDefaultsRecord(ppd.substr(line.begin, line.length), &values)) {
+    // Most lines are told apart by their first bytes, without a copy.
+    const std::size_t prefix = sizeof kDefaultsPrefix - 1;
+    if (ppd.compare(line.begin, std::min(line.length, prefix), kDefaultsPrefix, prefix) != 0 ||
+        !ParseDefaultsRecord(ppd.substr(line.begin, line.length), &values)) {
       bare.text.append(ppd, line.begin, line.next - line.begin);
       continue;
     }
@@ -501,7 +504,11 @@ std::string SettleDefaults(const std::string& original, const Unrecorded& bare,
   std::set<std::string> before, after;
   for (const RegisteredSize& size : RegisteredSizes(original)) before.insert(size.id);
   for (const RegisteredSize& size : RegisteredSizes(edited)) after.insert(size.id);
-  std::map<std::string, std::string> recorded = bare.recorded;
+  // What the record says of a size option, "" when it says nothing.
+  auto recorded = [&](const std::string& keyword) {
+    const auto found = bare.recorded.find(keyword);
+    return found == bare.recorded.end() ? std::string() : found->second;
+  };
 
   const std::vector<Line> lines = SplitLines(edited);
   const std::vector<Statement> statements = ParseStatements(edited, lines);
@@ -531,7 +538,7 @@ std::string SettleDefaults(const std::string& original, const Unrecorded& bare,
     std::string value = s.value;
     if (before.count(value) != 0 && after.count(value) == 0) {
       std::string target;
-      for (const std::string& candidate : {recorded[keyword], first_size}) {
+      for (const std::string& candidate : {recorded(keyword), first_size}) {
         if (names_entry(keyword, candidate)) {
           target = candidate;
           break;
@@ -551,12 +558,10 @@ std::string SettleDefaults(const std::string& original, const Unrecorded& bare,
   std::string record;
   for (const char* keyword : kSizeKeywords) {
     auto now = current.find(keyword);
-    std::string value;
+    std::string value = recorded(keyword);
     if (now != current.end() && IsValidOptionKeyword(now->second) &&
         before.count(now->second) == 0 && names_entry(keyword, now->second)) {
       value = now->second;
-    } else if (recorded.count(keyword) != 0) {
-      value = recorded[keyword];
     }
     if (!value.empty()) record += std::string(" ") + keyword + "=" + value;
   }
