@@ -9,15 +9,18 @@ namespace {
 
 const char kUsageLine[] =
     "svpapertoolcups: expected -P printer -n name -w width -h length -specid id -show 1"
-    " or -P printer -d name -show 1 or -P printer -sync count -show 1\n";
+    " or -P printer -d name -show 1 or -P printer -sync count -show 1"
+    " or -P printer -check count -show 1\n";
 
-TEST(Companion, AcceptsTheAddAndDeleteListsAndDoesNothingElse) {
+TEST(Companion, AcceptsTheLabelToolsListsAndDoesNothingElse) {
   const std::vector<std::vector<std::string>> accepted = {
       {"-P", "lp0", "-n", "New Label Format", "-w", "29", "-h", "70", "-specid",
        "SvL_29X1_____101D0467E240", "-show", "1"},
       {"-P", "lp0", "-d", "New Label Format", "-show", "1"},
       {"-P", "lp0", "-d", "name it never saw", "-show", "1"},
       {"-P", "", "-d", "", "-show", "1"},
+      {"-P", "lp0", "-sync", "0", "-show", "1"},
+      {"-P", "lp0", "-check", "0", "-show", "1"},
   };
   for (std::vector<std::string> args : accepted) {
     args.insert(args.begin(), "svpapertoolcups");
@@ -97,6 +100,8 @@ TEST_F(RealCompanion, RefusesBadArgumentsWithTheUsageLine) {
       {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "70", "-specid", "Sv L", "-show", "1"},
       {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "70", "-specid", std::string(41, 'S'), "-show",
        "1"},
+      {"-P", "lp0", "-check", "-1", "-show", "1"},
+      {"-P", "lp0", "-check", "1x", "-show", "1"},
   };
   for (const std::vector<std::string>& args : refused) {
     RunResult r = Run(args, kNoServer, kServerRoot);
@@ -114,11 +119,31 @@ TEST_F(RealCompanion, RefusesBadArgumentsWithTheUsageLine) {
                        "; nothing to register for queue lp0\n");
 }
 
+// --version alone names the build and the data root, as the two tools do,
+// under the last element of any name it is started under; with anything
+// beside it, it is an argument list like any other.
+TEST_F(RealCompanion, VersionNamesTheBuildAndTheDataRoot) {
+  const std::string version =
+      "svpapertoolcups " SOLVIK_VERSION "\ndata root: " SOLVIK_DATA_ROOT "\n";
+  for (const std::string& name :
+       {std::string("svpapertoolcups"), std::string("/opt/x/vx810/bin/lpd/svpapertoolcups")}) {
+    RunResult r = RunProgram(REAL_COMPANION_EXE, {name, "--version"});
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.out, version) << name;
+    EXPECT_EQ(r.err, "") << name;
+  }
+  RunResult r = Run({"--version", "-show", "1"}, kNoServer, kServerRoot);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kUsageLine);
+}
+
 TEST_F(RealCompanion, WithoutASchedulerOnlyAConfiguredCupsQueueFails) {
   const std::vector<std::string> add = {
       "-P",    "Label", "-n", "Box", "-w", "29", "-h", "70", "-specid", "SvL_29X1_____033D0467E240",
       "-show", "1"};
   const std::vector<std::string> del = {"-P", "Label", "-d", "Box", "-show", "1"};
+  const std::vector<std::string> check = {"-P", "Label", "-check", "0", "-show", "1"};
   const std::string not_cups = "svpapertoolcups: no CUPS scheduler at " + kNoServer +
                                "; nothing to register for queue Label\n";
   const std::string down = "svpapertoolcups: queue Label is a CUPS queue but the scheduler at " +
@@ -136,7 +161,7 @@ TEST_F(RealCompanion, WithoutASchedulerOnlyAConfiguredCupsQueueFails) {
   for (const auto& c : cases) {
     ResetDirectory(kServerRoot);
     if (c.printers_conf) WriteWholeFile(kServerRoot + "/printers.conf", c.printers_conf);
-    for (const auto& args : {add, del}) {
+    for (const auto& args : {add, del, check}) {
       RunResult r = Run(args, kNoServer, kServerRoot);
       EXPECT_EQ(r.status, c.status) << (c.printers_conf ? c.printers_conf : "none");
       EXPECT_EQ(r.err, c.err);

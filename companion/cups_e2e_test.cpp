@@ -15,6 +15,7 @@
 #include <grp.h>
 #include <map>
 #include <pwd.h>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -173,6 +174,36 @@ void ExportClientEnvironment(const std::string& assignments, std::string* tcp_se
   }
 }
 
+// private-cupsd --help prints its usage on standard output and succeeds; a
+// command line it cannot take gets the same text on standard error, status
+// 2, and nothing is made for it.
+TEST(PrivateCupsd, HelpIsNoUsageError) {
+  RunResult help = RunProgram(PRIVATE_CUPSD, {"private-cupsd", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: private-cupsd start ", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("private-cupsd --help\n"), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
+  const std::string dir = kCupsDir + "-usage";
+  fs::remove_all(dir);
+  const std::vector<std::string> refused[] = {
+      {},
+      {"--help", dir},
+      {"start"},
+      {"restart", dir},
+      {"start", "--bogus", dir},
+      {"stop", dir, dir},
+  };
+  for (std::vector<std::string> args : refused) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    args.insert(args.begin(), "private-cupsd");
+    RunResult r = RunProgram(PRIVATE_CUPSD, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, help.out);
+    EXPECT_FALSE(PathExists(dir));
+  }
+}
+
 class CupsEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -284,6 +315,22 @@ class CupsEndToEnd : public ::testing::Test {
       while (words >> word) choices.push_back(word[0] == '*' ? word.substr(1) : word);
     }
     return choices;
+  }
+
+  // The PageSize choice that `lpoptions -l` marks as the default.
+  std::string DefaultPageSize(const std::string& queue) const {
+    RunResult r = ListOptions(queue);
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("PageSize/", 0) != 0) continue;
+      std::istringstream words(line.substr(line.find(':') + 1));
+      std::string word;
+      while (words >> word) {
+        if (word[0] == '*') return word.substr(1);
+      }
+    }
+    return "<none>";
   }
 
   static bool Has(const std::vector<std::string>& v, const std::string& s) {
@@ -520,6 +567,50 @@ TEST_F(CupsEndToEnd, AnImportUploadsThePpdOnce) {
   EXPECT_EQ(ServedPpd(kQueue), served);
 }
 
+// A dry run of an import asks the queue, through the companion's check list,
+// and ends as the import would: on a class with the import's refusal and
+// status, having printed nothing; on the queue itself with its plan and
+// summary, and no PPD sent. Against a class an add, a delete and an import
+// end with 255, --sync with 2, each with the companion's line.
+TEST_F(CupsEndToEnd, ADryRunEndsAsTheImportWouldOnARefusingQueue) {
+  ASSERT_EQ(Lp("lpadmin", {"-p", kQueue, "-c", "Group"}).status, 0);
+  ASSERT_EQ(Tool({"-P", kQueue, "-n", "Old", "-w", "29", "-h", "70"}).status, 0);
+  const std::string file = kCupsDir + "/labels.tsv";
+  WriteWholeFile(file, "Box\t29\t70\n");
+  const std::string refusal =
+      "svpapertoolcups: Group is a CUPS class; register the size on its member queues\n";
+  const std::string served = ServedPpd(kQueue);
+  const std::string func = ReadWholeFile(kFunc);
+  const int uploads = UploadCount();
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"-P", "Group", "--import", file, "--dry-run"}, 255, "", refusal},
+      {{"-P", "Group", "--import", file}, 255, "", refusal},
+      {{"-P", "Group", "--import", file, "--prune", "--dry-run"}, 255, "", refusal},
+      {{"-P", "Group", "-n", "Box", "-w", "29", "-h", "70"}, 255, "", refusal},
+      {{"-P", "Group", "-d", "Old"}, 255, "", refusal},
+      {{"-P", "Group", "--sync"}, 2, "", refusal},
+      {{"-P", kQueue, "--import", file, "--prune", "--dry-run"},
+       0,
+       "add Box\ndelete Old\nLabel: 1 added, 0 replaced, 1 deleted, 0 unchanged\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunResult r = Tool(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(UploadCount(), uploads);
+  EXPECT_EQ(ServedPpd(kQueue), served);
+  EXPECT_EQ(ReadWholeFile(kFunc), func);
+}
+
 // Runs on one queue at the same time never lose each other's size.
 TEST_F(CupsEndToEnd, ConcurrentAddsAllArrive) {
   const std::string before = ServedPpd(kQueue);
@@ -728,6 +819,23 @@ TEST_F(CupsEndToEndBusyQueue, QueueStillPrintingAfterTheWaitKeepsItsPpd) {
   }
 }
 
+// A dry run of an import does not wait for a printing queue: the import
+// would wait for it, so the queue's being busy is no answer to give.
+TEST_F(CupsEndToEndBusyQueue, ADryRunDoesNotWaitForAPrintingQueue) {
+  StartHeldJob();
+  if (HasFatalFailure()) return;
+  const std::string file = ReadWholeFile(kPpdFile);
+  WriteWholeFile(kCupsDir + "/labels.tsv", "Box\t29\t70\n");
+  RunResult r = Tool({"-P", kQueue, "--import", kCupsDir + "/labels.tsv", "--dry-run"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "add Box\nLabel: 1 added, 0 replaced, 0 deleted, 0 unchanged\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(PrinterState(kQueue), IPP_PSTATE_PROCESSING);
+  ReleaseJob();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(ReadWholeFile(kPpdFile), file);
+}
+
 // A job that ends within the wait: the PPD changes after it, not while it
 // prints. A wait that is not a whole number of seconds up to an hour is the
 // usual minute.
@@ -826,6 +934,104 @@ TEST_F(CupsEndToEnd, SyncBringsTheLabelsBackAfterTheQueueIsRecreated) {
   EXPECT_EQ(prune.status, 0);
   EXPECT_EQ(prune.out, "Label: 0 added, 1 removed, 3 kept\n");
   EXPECT_EQ(ServedPpd(kQueue), served);
+}
+
+namespace {
+
+// The values of the PPD's four size defaults: PageSize, PageRegion,
+// ImageableArea, PaperDimension.
+std::vector<std::string> DefaultsOf(const std::string& ppd) {
+  std::vector<std::string> values;
+  for (const char* keyword : {"PageSize", "PageRegion", "ImageableArea", "PaperDimension"}) {
+    const std::string head = std::string("\n*Default") + keyword + ": ";
+    const size_t at = ppd.find(head);
+    values.push_back(at == std::string::npos
+                         ? "<none>"
+                         : ppd.substr(at + head.size(), ppd.find('\n', at + 1) - at - head.size()));
+  }
+  return values;
+}
+
+// cupstestppd's failure lines for `ppd`, written to a file of the test's.
+std::set<std::string> CupstestppdFailures(const std::string& ppd, const std::string& what) {
+  const std::string path = kCupsDir + "/" + what + ".ppd";
+  WriteWholeFile(path, ppd);
+  // The filters a PPD names need not be installed where it is judged.
+  RunResult r = RunProgram(CUPSTESTPPD, {"cupstestppd", "-I", "filters", path});
+  // 0: it passes; 4: it fails a conformance check, which the lines say.
+  EXPECT_TRUE(r.status == 0 || r.status == 4) << what << ": " << r.out << r.err;
+  std::set<std::string> failures;
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("**FAIL**") != std::string::npos) failures.insert(line);
+  }
+  return failures;
+}
+
+}  // namespace
+
+// lpadmin -o PageSize=<ID> makes a label the queue's default. Whatever takes
+// the label out of the queue, a delete, a replace, --sync after a restore of
+// the files or an import's --prune, sets the four defaults back to the
+// driver's: clients see the driver's size as the default again, cupstestppd
+// finds no failure that the driver's PPD did not have, and where no label is
+// left the PPD is the driver's again, byte for byte.
+TEST_F(CupsEndToEnd, TakingOutTheDefaultLabelSetsTheDriversDefaultBack) {
+  ASSERT_EQ(access(CUPSTESTPPD, X_OK), 0)
+      << "cupstestppd not found (\"" CUPSTESTPPD "\"): install cups-client and configure again";
+  const std::string driver = ServedPpd(kQueue);
+  const std::set<std::string> driver_failures = CupstestppdFailures(driver, "driver");
+  const std::string file = kCupsDir + "/labels.tsv";
+  WriteWholeFile(file, "Other\t29\t50\n");
+  std::map<std::string, std::string> files;
+  for (const std::string& path : {kFunc, kPaperinf, kArea, kInf + "svvx810rc"}) {
+    files[path] = ReadWholeFile(path);
+  }
+  const struct {
+    const char* what;
+    std::vector<std::string> args;  // empty: the files are restored, then --sync
+    bool driver_bytes;              // no label is left
+  } cases[] = {
+      {"delete", {"-P", kQueue, "-d", "Box"}, true},
+      {"replace", {"-P", kQueue, "-n", "Box", "-w", "29", "-h", "80"}, false},
+      {"sync", {}, true},
+      {"import --prune", {"-P", kQueue, "--import", file, "--prune"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Lp("lpadmin", {"-p", kQueue, "-E", "-v", "file:///dev/null", "-P", TEST_PPD}).status,
+              0);
+    for (const auto& entry : files) WriteWholeFile(entry.first, entry.second);
+    RunResult add = Tool({"-P", kQueue, "-n", "Box", "-w", "29", "-h", "70"});
+    ASSERT_EQ(add.status, 0) << add.out << add.err;
+    const std::string id = IdOf("Box");
+    RunResult choose = Lp("lpadmin", {"-p", kQueue, "-o", "PageSize=" + id});
+    ASSERT_EQ(choose.status, 0) << choose.err;
+    ASSERT_EQ(DefaultsOf(ServedPpd(kQueue)), std::vector<std::string>(4, id));
+
+    RunResult r;
+    if (c.args.empty()) {
+      for (const auto& entry : files) WriteWholeFile(entry.first, entry.second);
+      r = Tool({"-P", kQueue, "--sync"});
+      EXPECT_EQ(r.out, "Label: 0 added, 1 removed, 0 kept\n");
+    } else {
+      r = Tool(c.args);
+    }
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string served = ServedPpd(kQueue);
+    EXPECT_EQ(LinesWith(served, id), "");
+    EXPECT_EQ(DefaultsOf(served), std::vector<std::string>(4, "29x90")) << served;
+    if (c.driver_bytes) {
+      EXPECT_EQ(served, driver);
+    }
+    for (const std::string& failure : CupstestppdFailures(served, c.what)) {
+      EXPECT_EQ(driver_failures.count(failure), 1u) << "new failure: " << failure;
+    }
+    // What clients see: the driver's size marked as the default.
+    EXPECT_EQ(DefaultPageSize(kQueue), "29x90");
+  }
 }
 
 // The companion has changed the queue, then the model's files cannot be

@@ -323,7 +323,7 @@ CompanionStatus QueueUpdate::Run() {
                 "cannot write " + edited_file.path() + ": " + std::strerror(errno));
   }
   status = CheckEditedPpd(edited_file.path(), present, gone);
-  if (status != CompanionStatus::kDone) return status;
+  if (status != CompanionStatus::kDone || request_.check) return status;
   status = WaitUntilIdle();
   if (status != CompanionStatus::kDone) return status;
   return Upload(edited_file.path());

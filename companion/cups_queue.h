@@ -14,6 +14,10 @@ struct QueueRequest {
   bool add = false;   // add (or replace) `size`
   bool sync = false;  // register exactly `sizes`
   // neither: delete size.name
+  // With sync: only find out whether the sync would go through. Every check
+  // of it is made, but a printing queue is not waited for (the sync would
+  // wait for it) and nothing is uploaded.
+  bool check = false;
   std::string queue;
   LabelSize size;
   // A sync's sizes, read only once the queue has a PPD to hold them, since

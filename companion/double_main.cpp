@@ -1,6 +1,6 @@
 // svpapertoolcups_double: a test double of the CUPS-side companion of the
 // label format tool, for tests that must not need a CUPS scheduler. It
-// installs as <root>/<model>/bin/lpd/svpapertoolcups, accepts exactly the two
+// installs as <root>/<model>/bin/lpd/svpapertoolcups, accepts exactly the
 // argument lists the label format tool sends (companionargs.h) and reports
 // success without doing anything, also for a name it does not know, so that
 // the delete sent before every add never blocks the add. Any other argument

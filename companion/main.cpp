@@ -1,6 +1,6 @@
 // svpapertoolcups: the CUPS-side companion of the label format tool. It
 // registers a custom label size in the PPD of the printer's CUPS queue, or
-// takes it out again, so that CUPS clients offer the label. Its three argument
+// takes it out again, so that CUPS clients offer the label. Its four argument
 // lists are the label tool's (companionargs.h); the label tool reads the exit
 // status, and a sync's counts on standard output. Every outcome but success
 // prints one line on standard error (see companionstatus.cpp for the table).
@@ -19,6 +19,7 @@
 #include "labelid.h"
 #include "owners.h"
 #include "ppd_edit.h"
+#include "version.h"
 
 namespace {
 
@@ -83,10 +84,12 @@ bool ParseArguments(int argc, char** argv, QueueRequest* request) {
     case CompanionCommand::kAdd:
       request->add = true;
       return ParseSize(args.pszId, args.pszName, args.pszWidth, args.pszLength, &request->size);
-    case CompanionCommand::kSync: {
+    case CompanionCommand::kSync:
+    case CompanionCommand::kCheck: {
       long long count = 0;
       if (!ParseDecimal(args.pszCount, 0, INT_MAX, &count)) return false;
       request->sync = true;
+      request->check = args.command == CompanionCommand::kCheck;
       request->read_sizes = [count](std::vector<LabelSize>* sizes) {
         return ReadSyncSizes(count, sizes);
       };
@@ -104,13 +107,18 @@ bool ParseArguments(int argc, char** argv, QueueRequest* request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the label tool and the settings tool answer it: which build this is.
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    return PrintVersion(stdout, argv[0], SOLVIK_DATA_ROOT);
+  }
   QueueRequest request;
   StatusSubject subject;
   SyncCounts counts;
   CompanionStatus status = ParseArguments(argc, argv, &request)
                                ? UpdateQueue(request, &subject, &counts)
                                : CompanionStatus::kUsage;
-  // A sync that reached the PPD says what it changed; the label tool reads it.
+  // A sync that reached the PPD says what it changed, a check what the sync
+  // would change; the label tool reads it.
   if (request.sync && status == CompanionStatus::kDone &&
       (std::printf("%lld %lld %lld\n", counts.added, counts.removed, counts.kept) < 0 ||
        std::fflush(stdout) != 0)) {

@@ -14,6 +14,10 @@
 namespace {
 
 const char kMarkerPrefix[] = "*%svpapertoolcups ";
+// The record of the defaults that the PPD's size options had before a
+// registered size could become one (see ppd_edit.h). Its prefix is not the
+// marker's, so that no version of the marker reader takes it for a size.
+const char kDefaultsPrefix[] = "*%svpapertoolcups-defaults";
 const char* const kSizeKeywords[] = {"PageSize", "PageRegion", "ImageableArea", "PaperDimension"};
 
 // One line of the PPD: where its text starts, how long it is without its
@@ -407,7 +411,11 @@ std::vector<std::string> RegisteredIds(const std::string& ppd, const std::string
   return ids;
 }
 
-int DeleteLabelSize(const std::string& ppd, const std::string& name, std::string* out) {
+namespace {
+
+// `ppd` without any size registered under `name`, in *out, its defaults as
+// they are; returns how many sizes were taken out.
+int DropNamedSizes(const std::string& ppd, const std::string& name, std::string* out) {
   std::vector<std::string> ids = RegisteredIds(ppd, name);
   DropSizes(
       ppd, [&](const RegisteredSize& marked) { return marked.name == name; },
@@ -415,7 +423,173 @@ int DeleteLabelSize(const std::string& ppd, const std::string& name, std::string
   return static_cast<int>(ids.size());
 }
 
-namespace {
+// The defaults line of a size option: "*DefaultPageSize: <value>" and the
+// like, on one line; the option's keyword ("PageSize") in *keyword.
+bool IsSizeDefault(const Statement& s, std::string* keyword) {
+  const std::string prefix = "Default";
+  if (s.first_line != s.last_line || s.keyword.compare(0, prefix.size(), prefix) != 0) {
+    return false;
+  }
+  *keyword = s.keyword.substr(prefix.size());
+  return IsSizeKeyword(*keyword);
+}
+
+// The values of a defaults record line, by keyword; false for any other line.
+// A field that is not "<keyword>=<value>" of a size option is passed over.
+bool ParseDefaultsRecord(const std::string& line, std::map<std::string, std::string>* values) {
+  const std::size_t prefix = sizeof kDefaultsPrefix - 1;
+  if (line.compare(0, prefix, kDefaultsPrefix) != 0 ||
+      (line.size() > prefix && line[prefix] != ' ')) {
+    return false;
+  }
+  std::size_t at = prefix;
+  while (at < line.size()) {
+    while (at < line.size() && line[at] == ' ') ++at;
+    std::size_t end = line.find(' ', at);
+    if (end == std::string::npos) end = line.size();
+    const std::string field = line.substr(at, end - at);
+    at = end;
+    const std::size_t equals = field.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string keyword = field.substr(0, equals), value = field.substr(equals + 1);
+    if (IsSizeKeyword(keyword) && IsValidOptionKeyword(value)) values->emplace(keyword, value);
+  }
+  return true;
+}
+
+// A PPD's text without its record lines, and what the first of them
+// recorded. The edits work on this text, so that where they put new lines
+// never depends on where an earlier edit left the record.
+struct Unrecorded {
+  std::string text;
+  std::map<std::string, std::string> recorded;
+};
+
+Unrecorded TakeOutRecord(const std::string& ppd) {
+  Unrecorded bare;
+  bool found = false;
+  for (const Line& line : SplitLines(ppd)) {
+    std::map<std::string, std::string> values;
+    // Most lines are told apart by their first bytes, without a copy.
+    const std::size_t prefix = sizeof kDefaultsPrefix - 1;
+    if (ppd.compare(line.begin, std::min(line.length, prefix), kDefaultsPrefix, prefix) != 0 ||
+        !ParseDefaultsRecord(ppd.substr(line.begin, line.length), &values)) {
+      bare.text.append(ppd, line.begin, line.next - line.begin);
+      continue;
+    }
+    // A second record line, which only a hand could have written, goes.
+    if (!found) bare.recorded = values;
+    found = true;
+  }
+  return bare;
+}
+
+// `edited`, an edit of `bare`, which is `original` without its record, that
+// took out or added registered sizes, with the size options' defaults kept
+// sound:
+//   - a default that names a size the edit took out goes back to what the
+//     record says the option's default was, when that still names an entry
+//     of the option's own; else to the driver's first PageSize; else to the
+//     option's first entry of the driver's;
+//   - the record then holds, for each size option, its default when that
+//     names an entry of the driver's, else what the record held. It stands
+//     right before the first marker while any size is registered, and goes
+//     with the last one, so that a PPD without registered sizes is the
+//     driver's.
+// An edit that changed nothing gives back `original` as it is: a queue in
+// step is not disturbed.
+std::string SettleDefaults(const std::string& original, const Unrecorded& bare,
+                           const std::string& edited) {
+  if (edited == bare.text) return original;
+  std::set<std::string> before, after;
+  for (const RegisteredSize& size : RegisteredSizes(original)) before.insert(size.id);
+  for (const RegisteredSize& size : RegisteredSizes(edited)) after.insert(size.id);
+  // What the record says of a size option, "" when it says nothing.
+  auto recorded = [&](const std::string& keyword) {
+    const auto found = bare.recorded.find(keyword);
+    return found == bare.recorded.end() ? std::string() : found->second;
+  };
+
+  const std::vector<Line> lines = SplitLines(edited);
+  const std::vector<Statement> statements = ParseStatements(edited, lines);
+
+  // Whether `value` names an entry of the size option `keyword` that the
+  // driver brought.
+  auto names_entry = [&](const std::string& keyword, const std::string& value) {
+    if (value.empty() || after.count(value) != 0) return false;
+    for (const Statement& s : statements) {
+      if (s.keyword == keyword && s.option == value) return true;
+    }
+    return false;
+  };
+  auto first_entry = [&](const std::string& keyword) {
+    for (const Statement& s : statements) {
+      if (s.keyword == keyword && !s.option.empty() && after.count(s.option) == 0) return s.option;
+    }
+    return std::string();
+  };
+  const std::string first_size = first_entry("PageSize");
+
+  std::map<std::size_t, std::string> rewritten;  // line, its new text
+  std::map<std::string, std::string> current;    // keyword, its first default
+  for (const Statement& s : statements) {
+    std::string keyword;
+    if (!IsSizeDefault(s, &keyword)) continue;
+    std::string value = s.value;
+    if (before.count(value) != 0 && after.count(value) == 0) {
+      std::string target;
+      for (const std::string& candidate : {recorded(keyword), first_size}) {
+        if (names_entry(keyword, candidate)) {
+          target = candidate;
+          break;
+        }
+      }
+      if (target.empty()) target = first_entry(keyword);
+      if (!target.empty()) {
+        const std::string text =
+            edited.substr(lines[s.first_line].begin, lines[s.first_line].length);
+        rewritten[s.first_line] = text.substr(0, text.find(':') + 1) + " " + target;
+        value = target;
+      }
+    }
+    current.emplace(keyword, value);
+  }
+
+  std::string record;
+  for (const char* keyword : kSizeKeywords) {
+    auto now = current.find(keyword);
+    std::string value = recorded(keyword);
+    if (now != current.end() && IsValidOptionKeyword(now->second) &&
+        before.count(now->second) == 0 && names_entry(keyword, now->second)) {
+      value = now->second;
+    }
+    if (!value.empty()) record += std::string(" ") + keyword + "=" + value;
+  }
+  std::size_t record_at = lines.size();
+  if (!after.empty() && !record.empty()) {
+    for (std::size_t i = 0; i < lines.size() && record_at == lines.size(); ++i) {
+      RegisteredSize size;
+      if (ParseMarker(edited.substr(lines[i].begin, lines[i].length), &size.id, &size.name)) {
+        record_at = i;
+      }
+    }
+  }
+
+  const std::string eol = LineEndingOf(original);
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i == record_at) out += kDefaultsPrefix + record + eol;
+    auto line = rewritten.find(i);
+    if (line == rewritten.end()) {
+      out.append(edited, lines[i].begin, lines[i].next - lines[i].begin);
+    } else {
+      out += line->second;
+      out.append(edited, lines[i].begin + lines[i].length,
+                 lines[i].next - lines[i].begin - lines[i].length);
+    }
+  }
+  return out;
+}
 
 // `text` with every size of `sizes` registered, none of which it holds under
 // its name yet, in *out. kDone, kNoPageSize or kIdClash (*clash_id names the
@@ -564,14 +738,24 @@ std::vector<std::string> SortedLines(const std::string& text) {
 
 }  // namespace
 
-CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std::string* out) {
+int DeleteLabelSize(const std::string& ppd, const std::string& name, std::string* out) {
+  const Unrecorded bare = TakeOutRecord(ppd);
   std::string text;
-  DeleteLabelSize(ppd, size.name, &text);
-  std::string clash_id;
-  const CompanionStatus status = InsertSizes(text, {size}, LineEndingOf(ppd), out, &clash_id);
+  const int taken = DropNamedSizes(bare.text, name, &text);
+  *out = SettleDefaults(ppd, bare, text);
+  return taken;
+}
+
+CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std::string* out) {
+  const Unrecorded bare = TakeOutRecord(ppd);
+  std::string text, added, clash_id;
+  DropNamedSizes(bare.text, size.name, &text);
+  CompanionStatus status = InsertSizes(text, {size}, LineEndingOf(ppd), &added, &clash_id);
+  if (status != CompanionStatus::kDone) return status;
+  *out = SettleDefaults(ppd, bare, added);
   // A size registered as it is already stays where it stands: an add that
   // would only move its lines changes no byte.
-  if (status == CompanionStatus::kDone && SortedLines(*out) == SortedLines(ppd)) *out = ppd;
+  if (SortedLines(*out) == SortedLines(ppd)) *out = ppd;
   return status;
 }
 
@@ -593,21 +777,22 @@ CompanionStatus SyncLabelSizes(const std::string& ppd, const std::vector<LabelSi
   for (const LabelSize& size : sizes) {
     if (!kept.count(size.id)) added.push_back(size);
   }
+  const Unrecorded bare = TakeOutRecord(ppd);
   std::string text;
   DropSizes(
-      ppd, [&](const RegisteredSize& marked) { return dropped.count(marked.id) != 0; }, dropped,
-      &text);
-  CompanionStatus status = CompanionStatus::kDone;
-  if (added.empty()) {
-    *out = text;
-  } else {
-    status = InsertSizes(text, added, LineEndingOf(ppd), out, clash_id);
+      bare.text, [&](const RegisteredSize& marked) { return dropped.count(marked.id) != 0; },
+      dropped, &text);
+  if (!added.empty()) {
+    std::string inserted;
+    CompanionStatus status = InsertSizes(text, added, LineEndingOf(ppd), &inserted, clash_id);
     if (status != CompanionStatus::kDone) return status;
+    text = inserted;
   }
+  *out = SettleDefaults(ppd, bare, text);
   counts->added = static_cast<long long>(added.size());
   counts->kept = static_cast<long long>(kept.size());
   // A size registered again under a new ID counts once as added and once as
   // removed.
   counts->removed = static_cast<long long>(dropped.size());
-  return status;
+  return CompanionStatus::kDone;
 }

@@ -25,8 +25,25 @@
 // registered ID in every language, so a driver's translation of a size with
 // the wanted ID counts as a clash.
 //
+// A registered size can become the queue's default: lpadmin -o
+// PageSize=<ID> sets *DefaultPageSize, *DefaultPageRegion,
+// *DefaultImageableArea and *DefaultPaperDimension to it. A default that
+// names a size that is gone makes the PPD fail the library's checks, and
+// jobs without a size come out on the library's fallback paper. So while any
+// size is registered, a record of the driver's defaults stands right before
+// the first marker:
+//   *%svpapertoolcups-defaults PageSize=29x90 PageRegion=29x90 ...
+// It holds each of the four defaults as the last edit found it naming a
+// size of the driver's. An edit that takes a size out (a delete, a replace, a
+// sync) sets every default that named it back to the recorded one, or,
+// where the record has none that still names an entry of the driver's (a
+// PPD an older companion edited has no record), to the driver's first
+// PageSize, or else to that option's first entry of the driver's. The record
+// goes with the last registered size.
+//
 // Every added line is a whole line with the file's own line ending, so taking
-// the lines out again gives back the original bytes.
+// the lines out again gives back the original bytes (and the defaults, when
+// a registered size had been made the default, the driver's again).
 #ifndef SOLVIK_COMPANION_PPD_EDIT_H_
 #define SOLVIK_COMPANION_PPD_EDIT_H_
 
@@ -74,14 +91,17 @@ std::vector<RegisteredSize> RegisteredSizes(const std::string& ppd);
 std::vector<std::string> RegisteredIds(const std::string& ppd, const std::string& name);
 
 // `ppd` with `size` registered in *out; any size registered under the same
-// name before is replaced, but a size registered as it would be, under that
-// name and ID alone, stays where it stands (*out equals `ppd`). kDone, kNoPageSize (no PageSize
-// option at all) or kIdClash (a size with that keyword is already in the PPD and was not registered
-// under this name); *out is set only on kDone.
+// name before is replaced (a default that named it goes back, as above), and
+// the record of the defaults is written; a size registered as it would be,
+// under that name and ID alone, stays where it stands (*out equals `ppd`).
+// kDone, kNoPageSize (no PageSize option at all) or kIdClash (a size with
+// that keyword is already in the PPD and was not registered under this
+// name); *out is set only on kDone.
 CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std::string* out);
 
-// `ppd` without any size registered under `name`, in *out; returns how many
-// sizes were taken out (0 leaves *out equal to `ppd`).
+// `ppd` without any size registered under `name`, in *out, a default that
+// named one of them set back as above; returns how many sizes were taken out
+// (0 leaves *out equal to `ppd`).
 int DeleteLabelSize(const std::string& ppd, const std::string& name, std::string* out);
 
 // What SyncLabelSizes changed: the sizes it registered, the registered ones
@@ -94,8 +114,9 @@ struct SyncCounts {
 
 // `ppd` with exactly `sizes` registered, in *out: a size registered under an
 // ID and name of the list stays as it is, every other registered size goes,
-// and the list's other sizes are added (after the registered ones). The
-// driver's own sizes stay. The IDs of `sizes` must differ from each other.
+// and the list's other sizes are added (after the registered ones); a
+// default that named a size that went is set back as above. The driver's own
+// sizes stay. The IDs of `sizes` must differ from each other.
 // kDone, kNoPageSize (none to add to) or kIdClash (*clash_id names a size of
 // the list whose ID is one of the driver's); *out is set only on kDone, and
 // equals `ppd` when nothing was added or removed.

@@ -87,6 +87,8 @@ struct ReadBack {
   }
 };
 
+// The first size registered also records the defaults of the four size
+// options, right before its marker.
 TEST(PpdEdit, AddWritesTheFourEntriesAndTheMarkerWhereTheyBelong) {
   std::string out;
   ASSERT_EQ(AddLabelSize(LabelPpd("ISOLatin1"), Size("Versand 29x70"), &out),
@@ -100,6 +102,8 @@ TEST(PpdEdit, AddWritesTheFourEntriesAndTheMarkerWhereTheyBelong) {
   };
   insert_after(
       "*PageSize 29x90/29mm x 90mm: \"<</PageSize[82.20 255.12]/ImagingBBox null>>setpagedevice\"\n",
+      "*%svpapertoolcups-defaults PageSize=29x90 PageRegion=29x90 ImageableArea=29x90 "
+      "PaperDimension=29x90\n"
       "*%svpapertoolcups SvL_29X1_____101D0467E240 56657273616E64203239783730\n"
       "*PageSize SvL_29X1_____101D0467E240/Versand 29x70: " +
           code);
@@ -313,8 +317,8 @@ TEST(PpdEdit, MultiLineValuesAndAnUnterminatedLastLineStayWhole) {
       "*PaperDimension A/A: \"100 200\"";
   std::string added;
   ASSERT_EQ(AddLabelSize(original, Size("Box"), &added), CompanionStatus::kDone);
-  EXPECT_NE(added.find("\"\n*End\n*%svpapertoolcups " + std::string(kId) + " 426F78\n*PageSize " +
-                       kId + "/Box: "),
+  EXPECT_NE(added.find("\"\n*End\n*%svpapertoolcups-defaults PageSize=A\n*%svpapertoolcups " +
+                       std::string(kId) + " 426F78\n*PageSize " + kId + "/Box: "),
             std::string::npos)
       << added;
   EXPECT_NE(added.find("*PaperDimension " + std::string(kId) +
@@ -631,4 +635,165 @@ TEST(PpdEdit, SyncRefusesTheDriversIdsAndNeedsPageSizeOnlyToAdd) {
   EXPECT_EQ(SyncLabelSizes(bare, {Size("A")}, &out, &counts, &clash), CompanionStatus::kNoPageSize);
   ASSERT_EQ(SyncLabelSizes(bare, {}, &out, &counts, &clash), CompanionStatus::kDone);
   EXPECT_EQ(out, bare);
+}
+
+namespace {
+
+// `ppd` with every default of the four size options set to `value`, as
+// lpadmin -o PageSize=<value> sets them.
+std::string WithDefaults(std::string ppd, const std::string& value) {
+  for (const char* keyword : {"PageSize", "PageRegion", "ImageableArea", "PaperDimension"}) {
+    const std::string head = std::string("\n*Default") + keyword + ": ";
+    for (std::size_t at = ppd.find(head); at != std::string::npos; at = ppd.find(head, at + 1)) {
+      const std::size_t start = at + head.size();
+      ppd.replace(start, ppd.find_first_of("\r\n", start) - start, value);
+    }
+  }
+  return ppd;
+}
+
+// A label PPD with two sizes of the driver's, 62x29 its default.
+std::string TwoSizePpd() {
+  std::string ppd = LabelPpd("ISOLatin1");
+  const struct {
+    const char* after;
+    const char* line;
+  } entries[] = {
+      {"*PageSize 29x90/",
+       "*PageSize 62x29/62mm x 29mm: \"<</PageSize[175.75 82.20]/ImagingBBox "
+       "null>>setpagedevice\"\n"},
+      {"*PageRegion 29x90/",
+       "*PageRegion 62x29/62mm x 29mm: \"<</PageSize[175.75 82.20]/ImagingBBox "
+       "null>>setpagedevice\"\n"},
+      {"*ImageableArea 29x90/", "*ImageableArea 62x29/62mm x 29mm: \"4.32 8.40 171.16 73.80\"\n"},
+      {"*PaperDimension 29x90/", "*PaperDimension 62x29/62mm x 29mm: \"175.75 82.20\"\n"},
+  };
+  for (const auto& entry : entries) {
+    const std::size_t at = ppd.find('\n', ppd.find(entry.after)) + 1;
+    ppd.insert(at, entry.line);
+  }
+  return WithDefaults(ppd, "62x29");
+}
+
+// The values of the four size options' defaults, in the order PageSize,
+// PageRegion, ImageableArea, PaperDimension; "-" for one the PPD lacks.
+std::vector<std::string> DefaultsOf(const std::string& ppd) {
+  std::vector<std::string> values;
+  for (const char* keyword : {"PageSize", "PageRegion", "ImageableArea", "PaperDimension"}) {
+    const std::string head = std::string("\n*Default") + keyword + ": ";
+    const std::size_t at = ppd.find(head);
+    values.push_back(at == std::string::npos
+                         ? "-"
+                         : ppd.substr(at + head.size(), ppd.find('\n', at + 1) - at - head.size()));
+  }
+  return values;
+}
+
+}  // namespace
+
+// A size that is the queue's default (lpadmin -o PageSize=<ID> makes it so)
+// and is taken out, by a delete, a replace or a sync, leaves no default
+// behind that names it: each of the four goes back to the default that the
+// record kept, or, where the PPD has none that still names a size of the
+// driver's, to the driver's first size. The library then marks a size of the
+// driver's as the default.
+TEST(PpdEdit, DefaultsNamingATakenOutSizeGoBackToTheDriversOwn) {
+  const LabelSize a = Size("A", 29, 70, "SvLa"), b = Size("B", 62, 100, "SvLb");
+  const LabelSize a_longer = Size("A", 29, 80, "SvLa2"), a_renamed = Size("A2", 29, 70, "SvLa");
+  enum Kind { kAdd, kDelete, kSync, kChoose, kForget, kRecord };
+  struct Step {
+    Kind kind;
+    std::vector<LabelSize> sizes;  // kAdd: one; kSync: the list
+    std::string text;              // kDelete: a name; kChoose: a default; kRecord: a line
+  };
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+    std::string wanted;  // every one of the four defaults afterwards
+    bool record;         // whether a record line is left
+  } cases[] = {
+      {"deleted", {{kAdd, {a}, ""}, {kChoose, {}, "SvLa"}, {kDelete, {}, "A"}}, "62x29", false},
+      {"replaced by an add",
+       {{kAdd, {a}, ""}, {kChoose, {}, "SvLa"}, {kAdd, {a_longer}, ""}},
+       "62x29",
+       true},
+      {"synced away",
+       {{kAdd, {a}, ""}, {kAdd, {b}, ""}, {kChoose, {}, "SvLa"}, {kSync, {b}, ""}},
+       "62x29",
+       true},
+      {"synced to none", {{kAdd, {a}, ""}, {kChoose, {}, "SvLa"}, {kSync, {}, ""}}, "62x29", false},
+      {"kept by a sync under another name",
+       {{kAdd, {a}, ""}, {kChoose, {}, "SvLa"}, {kSync, {a_renamed}, ""}},
+       "SvLa",
+       true},
+      {"another size deleted",
+       {{kAdd, {a}, ""}, {kAdd, {b}, ""}, {kChoose, {}, "SvLa"}, {kDelete, {}, "B"}},
+       "SvLa",
+       true},
+      {"the driver's default as the last edit found it",
+       {{kAdd, {a}, ""},
+        {kChoose, {}, "29x90"},
+        {kAdd, {b}, ""},
+        {kChoose, {}, "SvLb"},
+        {kDelete, {}, "B"}},
+       "29x90",
+       true},
+      {"no record: a PPD an older companion edited",
+       {{kAdd, {a}, ""}, {kForget, {}, ""}, {kChoose, {}, "SvLa"}, {kDelete, {}, "A"}},
+       "29x90",
+       false},
+      {"a record naming no size of the driver's",
+       {{kAdd, {a}, ""},
+        {kAdd, {b}, ""},
+        {kRecord, {}, "*%svpapertoolcups-defaults PageSize=Gone PaperDimension=SvLb"},
+        {kChoose, {}, "SvLa"},
+        {kDelete, {}, "A"}},
+       "29x90",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string ppd = TwoSizePpd();
+    for (const Step& step : c.steps) {
+      std::string out, clash;
+      SyncCounts counts;
+      switch (step.kind) {
+        case kAdd:
+          ASSERT_EQ(AddLabelSize(ppd, step.sizes[0], &out), CompanionStatus::kDone);
+          break;
+        case kDelete:
+          DeleteLabelSize(ppd, step.text, &out);
+          break;
+        case kSync:
+          ASSERT_EQ(SyncLabelSizes(ppd, step.sizes, &out, &counts, &clash), CompanionStatus::kDone);
+          break;
+        case kChoose:
+          out = WithDefaults(ppd, step.text);
+          break;
+        case kForget:
+        case kRecord: {
+          const std::size_t at = ppd.find("*%svpapertoolcups-defaults");
+          ASSERT_NE(at, std::string::npos) << ppd;
+          out = ppd;
+          out.replace(at, ppd.find('\n', at) - at, step.text);
+          if (step.kind == kForget) out.erase(at, 1);
+          break;
+        }
+      }
+      ppd = out;
+    }
+    EXPECT_EQ(DefaultsOf(ppd), std::vector<std::string>(4, c.wanted)) << ppd;
+    EXPECT_EQ(ppd.find("*%svpapertoolcups-defaults") != std::string::npos, c.record) << ppd;
+    ReadBack back(ppd);
+    ASSERT_NE(back.ppd, nullptr) << ppd;
+    ppdMarkDefaults(back.ppd);
+    const ppd_size_t* marked = ppdPageSize(back.ppd, nullptr);
+    ASSERT_NE(marked, nullptr) << ppd;
+    EXPECT_EQ(std::string(marked->name), c.wanted);
+  }
+  // Chosen and deleted again, the PPD is the driver's, byte for byte.
+  std::string added, deleted;
+  ASSERT_EQ(AddLabelSize(TwoSizePpd(), a, &added), CompanionStatus::kDone);
+  DeleteLabelSize(WithDefaults(added, "SvLa"), "A", &deleted);
+  EXPECT_EQ(deleted, TwoSizePpd());
 }

@@ -1,8 +1,9 @@
 // The PPD editing on PPDs that nobody here wrote: CUPS' PPD compiler builds
 // every printer of CUPS' sample driver file, label printers among them, in
 // several languages, and cupstestppd judges each PPD before and after a size
-// is added. A size must cost no check that the driver's PPD passed, and a
-// delete must give back the compiler's bytes.
+// is added. A size must cost no check that the driver's PPD passed, also
+// once it was made the default and is replaced, and a delete must give back
+// the compiler's bytes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,19 @@ std::set<std::string> FailureLines(const std::string& report) {
 
 bool IsProgram(const char* path) { return access(path, X_OK) == 0; }
 
+// `ppd` with every default of the four size options set to `value`, as
+// lpadmin -o PageSize=<value> sets them.
+std::string WithDefaults(std::string ppd, const std::string& value) {
+  for (const char* keyword : {"PageSize", "PageRegion", "ImageableArea", "PaperDimension"}) {
+    const std::string head = std::string("\n*Default") + keyword + ": ";
+    for (std::size_t at = ppd.find(head); at != std::string::npos; at = ppd.find(head, at + 1)) {
+      const std::size_t start = at + head.size();
+      ppd.replace(start, ppd.find_first_of("\r\n", start) - start, value);
+    }
+  }
+  return ppd;
+}
+
 TEST(PpdcSamples, AddedSizesPassCupstestppdAndDeleteRestoresTheBytes) {
   // CI installs these; a machine without them must not pass the test unseen.
   ASSERT_TRUE(IsProgram(PPDC)) << "ppdc not found (\"" << PPDC
@@ -104,7 +118,8 @@ TEST(PpdcSamples, AddedSizesPassCupstestppdAndDeleteRestoresTheBytes) {
   std::error_code error;
   fs::remove_all(work, error);
   ASSERT_FALSE(error) << error.message();
-  ASSERT_TRUE(fs::create_directories(work / "ppd") && fs::create_directories(work / "edited"));
+  ASSERT_TRUE(fs::create_directories(work / "ppd") && fs::create_directories(work / "edited") &&
+              fs::create_directories(work / "replaced"));
   const Outcome compiled = RunCommand(Quoted(PPDC) + " -d " + Quoted((work / "ppd").string()) +
                                       " -l " + kLanguages + " " + Quoted(SAMPLE_DRV));
   ASSERT_EQ(compiled.status, 0) << compiled.output;
@@ -123,6 +138,9 @@ TEST(PpdcSamples, AddedSizesPassCupstestppdAndDeleteRestoresTheBytes) {
   size.name = "Box 62/90: <L>";
   size.width_mm = 62;
   size.length_mm = 90;
+  LabelSize replacement = size;
+  replacement.id = "SvL_62X1_____035006E7DDDD";
+  replacement.length_mm = 110;
   int passed_before = 0;
   for (const fs::path& path : ppds) {
     SCOPED_TRACE(path.filename().string());
@@ -150,6 +168,29 @@ TEST(PpdcSamples, AddedSizesPassCupstestppdAndDeleteRestoresTheBytes) {
     std::string deleted;
     EXPECT_EQ(DeleteLabelSize(added, size.name, &deleted), 1);
     EXPECT_TRUE(deleted == original) << "a delete did not give back the compiler's bytes";
+
+    // Made the queue's default, then replaced under a new ID: the defaults
+    // go back to the compiler's, which cupstestppd finds sound; deleted, the
+    // compiler's bytes come back.
+    const std::string chosen = WithDefaults(added, size.id);
+    ASSERT_NE(chosen, added) << "the PPD has no defaults to choose";
+    std::string replaced;
+    ASSERT_EQ(AddLabelSize(chosen, replacement, &replaced), CompanionStatus::kDone);
+    const fs::path replaced_path = work / "replaced" / path.filename();
+    ASSERT_TRUE(WriteWhole(replaced_path, replaced));
+    const Outcome after_replace = TestPpd(replaced_path);
+    if (before.status == 0) {
+      EXPECT_EQ(after_replace.status, 0) << "before:\n"
+                                         << before.output << "after:\n"
+                                         << after_replace.output;
+    }
+    for (const std::string& line : FailureLines(after_replace.output)) {
+      EXPECT_EQ(known.count(line), 1u) << "new failure after a replace: " << line;
+    }
+    std::string deleted_chosen;
+    EXPECT_EQ(DeleteLabelSize(chosen, size.name, &deleted_chosen), 1);
+    EXPECT_TRUE(deleted_chosen == original)
+        << "a delete of the default size did not give back the compiler's bytes";
   }
   // The test proves something only if the compiler's PPDs pass to begin with.
   EXPECT_GE(passed_before, 3) << "too few of the compiler's PPDs pass cupstestppd";

@@ -11,17 +11,20 @@
 
 const char kCompanionUsage[] =
     "expected -P printer -n name -w width -h length -specid id -show 1"
-    " or -P printer -d name -show 1 or -P printer -sync count -show 1";
+    " or -P printer -d name -show 1 or -P printer -sync count -show 1"
+    " or -P printer -check count -show 1";
 
 namespace {
 
-// The options of each list, in their order; "-show" "1" ends both.
+// The options of each list, in their order; "-show" "1" ends every one.
 const char* const kAddOptions[] = {"-P", "-n", "-w", "-h", "-specid"};
 const char* const kDeleteOptions[] = {"-P", "-d"};
 const char* const kSyncOptions[] = {"-P", "-sync"};
+const char* const kCheckOptions[] = {"-P", "-check"};
 constexpr size_t kAddCount = sizeof kAddOptions / sizeof kAddOptions[0];
 constexpr size_t kDeleteCount = sizeof kDeleteOptions / sizeof kDeleteOptions[0];
 constexpr size_t kSyncCount = sizeof kSyncOptions / sizeof kSyncOptions[0];
+constexpr size_t kCheckCount = sizeof kCheckOptions / sizeof kCheckOptions[0];
 const char kShowOption[] = "-show";
 const char kShowValue[] = "1";
 
@@ -71,6 +74,10 @@ CompanionArgs ParseCompanionArgs(int argc, const char* const* argv) {
     args.command = CompanionCommand::kSync;
     args.pszPrinter = ppszValues[0];
     args.pszCount = ppszValues[1];
+  } else if (Matches(argc, argv, kCheckOptions, kCheckCount, ppszValues)) {
+    args.command = CompanionCommand::kCheck;
+    args.pszPrinter = ppszValues[0];
+    args.pszCount = ppszValues[1];
   }
   return args;
 }
@@ -95,6 +102,13 @@ void BuildCompanionSync(CompanionArgv* pArgv, const char* pszProgram, const char
   snprintf(pArgv->szWidth, sizeof pArgv->szWidth, "%zu", nCount);
   const char* const ppszValues[kSyncCount] = {pszPrinter, pArgv->szWidth};
   Build(pArgv, pszProgram, kSyncOptions, ppszValues, kSyncCount);
+}
+
+void BuildCompanionCheck(CompanionArgv* pArgv, const char* pszProgram, const char* pszPrinter,
+                         size_t nCount) {
+  snprintf(pArgv->szWidth, sizeof pArgv->szWidth, "%zu", nCount);
+  const char* const ppszValues[kCheckCount] = {pszPrinter, pArgv->szWidth};
+  Build(pArgv, pszProgram, kCheckOptions, ppszValues, kCheckCount);
 }
 
 void AppendCompanionSyncLine(std::string* pOut, const char* pszId, const char* pszName,

@@ -4,6 +4,7 @@
 //   add:    -P <printer> -n <name> -w <width mm> -h <length mm> -specid <ID> -show 1
 //   delete: -P <printer> -d <name> -show 1
 //   sync:   -P <printer> -sync <count> -show 1
+//   check:  -P <printer> -check <count> -show 1
 //
 // A sync hands over every size the queue is to hold, <count> lines on
 // standard input, each "<ID> <width mm> <length mm> <name in hexadecimal>"
@@ -11,12 +12,18 @@
 // "<added> <removed> <kept>" and a line feed on standard output once the
 // queue holds them, or nothing when the queue has no PPD to hold them.
 //
+// A check is a sync that changes nothing: the companion asks the queue and
+// makes every check of the sync, and ends with the status and the line the
+// sync would end with, but it neither waits for a printing queue nor uploads
+// anything; the counts are those the sync would write. A dry run of an import
+// asks it.
+//
 // Each value is one argument, passed unaltered with no shell in between. The
-// label tool builds the lists with BuildCompanionAdd, BuildCompanionDelete and
-// BuildCompanionSync; the companion and its test double read them with
-// ParseCompanionArgs. The label tool relies on the companion's exit status (0
-// lets it go on with the model's data files, 2 is a refusal) and on a sync's
-// counts.
+// label tool builds the lists with BuildCompanionAdd, BuildCompanionDelete,
+// BuildCompanionSync and BuildCompanionCheck; the companion and its test
+// double read them with ParseCompanionArgs. The label tool relies on the
+// companion's exit status (0 lets it go on with the model's data files, 2 is
+// a refusal) and on a sync's counts.
 #ifndef SOLVIK_CORE_COMPANIONARGS_H_
 #define SOLVIK_CORE_COMPANIONARGS_H_
 
@@ -32,6 +39,7 @@ enum class CompanionCommand {
   kAdd,
   kDelete,
   kSync,
+  kCheck,
 };
 
 // A parsed list. The texts point into the argument vector; width, length and
@@ -43,10 +51,10 @@ struct CompanionArgs {
   const char* pszWidth = nullptr;
   const char* pszLength = nullptr;
   const char* pszId = nullptr;
-  const char* pszCount = nullptr;  // sync: the number of lines to read
+  const char* pszCount = nullptr;  // sync and check: the number of lines to read
 };
 
-// Reads argv[1] .. argv[argc - 1]: exactly one of the three lists, options in
+// Reads argv[1] .. argv[argc - 1]: exactly one of the four lists, options in
 // their order, or kInvalid.
 CompanionArgs ParseCompanionArgs(int argc, const char* const* argv);
 
@@ -64,6 +72,8 @@ void BuildCompanionDelete(CompanionArgv* pArgv, const char* pszProgram, const ch
                           const char* pszName);
 void BuildCompanionSync(CompanionArgv* pArgv, const char* pszProgram, const char* pszPrinter,
                         size_t nCount);
+void BuildCompanionCheck(CompanionArgv* pArgv, const char* pszProgram, const char* pszPrinter,
+                         size_t nCount);
 
 // One size of a sync: the line that hands it over, appended to *pOut (an ID
 // of at most 40 characters), and the line read back.

@@ -43,6 +43,30 @@ TEST(CompanionArgs, DeleteListRoundTrips) {
   EXPECT_EQ(args.pszId, nullptr);
 }
 
+// A sync and a check differ only in their option: both carry the printer
+// and the number of sizes that follow on standard input.
+TEST(CompanionArgs, SyncAndCheckListsRoundTrip) {
+  const struct {
+    void (*build)(CompanionArgv*, const char*, const char*, size_t);
+    const char* option;
+    CompanionCommand command;
+  } cases[] = {
+      {BuildCompanionSync, "-sync", CompanionCommand::kSync},
+      {BuildCompanionCheck, "-check", CompanionCommand::kCheck},
+  };
+  for (const auto& c : cases) {
+    CompanionArgv argv;
+    c.build(&argv, "svpapertoolcups", "-sync", 100000);
+    EXPECT_EQ(ListOf(argv), (std::vector<std::string>{"svpapertoolcups", "-P", "-sync", c.option,
+                                                      "100000", "-show", "1"}));
+    const CompanionArgs args = ParseCompanionArgs(7, argv.ppszArgv);
+    EXPECT_EQ(args.command, c.command) << c.option;
+    EXPECT_STREQ(args.pszPrinter, "-sync");
+    EXPECT_STREQ(args.pszCount, "100000");
+    EXPECT_EQ(args.pszName, nullptr);
+  }
+}
+
 TEST(CompanionArgs, AnyOtherListIsInvalid) {
   const std::vector<std::vector<const char*>> lists = {
       {"c"},
@@ -53,6 +77,9 @@ TEST(CompanionArgs, AnyOtherListIsInvalid) {
       {"c", "-P", "lp0", "-n", "Box", "-h", "70", "-w", "29", "-specid", "ID", "-show", "1"},
       {"c", "-P", "lp0", "-n", "Box", "-w", "29", "-h", "70", "-show", "1"},
       {"c", "-P", "lp0", "-n", "Box", "-w", "29", "-h", "70", "-specid", "ID", "-show", "1", "x"},
+      {"c", "-P", "lp0", "-check", "2", "-show"},
+      {"c", "-check", "2", "-P", "lp0", "-show", "1"},
+      {"c", "-P", "lp0", "-check", "2", "-sync", "2", "-show", "1"},
   };
   for (const auto& list : lists) {
     std::vector<const char*> argv = list;

@@ -1,16 +1,20 @@
 // Fuzz target: the companion's PPD editing on PPD text from the scheduler.
-// A delete never grows the text, takes out whole lines only and is done after
-// one pass; an add that succeeds leaves exactly one marker for the name, and
-// deleting that name again gives back the bytes of the PPD with the name
-// deleted (the PPD itself when it had no such name); adding the same size to
-// the result gives the result again. Translation texts (of the main lines,
-// and of the per-language translation lines, which are UTF-8) and option
-// keywords are checked against plain models of their rules.
+// Apart from the defaults of the four size options and the record of them,
+// a delete takes out whole lines only, nothing when no size has the name, and
+// is done after one pass; a default it changes named a size it took out and
+// names none after; the record goes with the last registered size. An add
+// that succeeds leaves exactly one marker for the name, and deleting that
+// name again gives back the PPD with the name deleted (the PPD itself when it
+// had no such name and no registered size), the record aside; adding the same
+// size to the result gives the result again. Translation texts (of the main
+// lines, and of the per-language translation lines, which are UTF-8) and
+// option keywords are checked against plain models of their rules.
 // Input: the format name up to a NUL byte, the custom label ID up to the next,
 // a width byte, two length bytes, then the PPD text.
 #include <strings.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -180,6 +184,174 @@ bool HasLineStartingWith(const std::string& text, const std::string& start) {
   return false;
 }
 
+// The lines of `text`, each with its line ending (LF, CR LF or CR).
+std::vector<std::string> WholeLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) {
+      end = text.size();
+    } else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
+      end += 2;
+    } else {
+      end += 1;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+const char kRecord[] = "*%svpapertoolcups-defaults";
+const char* const kSizeOptions[] = {"PageSize", "PageRegion", "ImageableArea", "PaperDimension"};
+
+std::string TrimmedOfBlanks(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t"), end = text.find_last_not_of(" \t");
+  return begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
+}
+
+std::string WithoutEnding(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+// A record line: its mark, then a blank or the end of the line.
+bool IsRecordLine(const std::string& whole_line) {
+  const std::string line = WithoutEnding(whole_line);
+  const size_t n = sizeof kRecord - 1;
+  return line.compare(0, n, kRecord) == 0 && (line.size() == n || line[n] == ' ');
+}
+
+bool HasRecord(const std::string& text) {
+  for (const std::string& line : WholeLines(text)) {
+    if (IsRecordLine(line)) return true;
+  }
+  return false;
+}
+
+// The text after a line's first colon, trimmed; "" without one.
+std::string ValueOf(const std::string& line) {
+  const size_t colon = line.find(':');
+  return colon == std::string::npos ? "" : TrimmedOfBlanks(line.substr(colon + 1));
+}
+
+// A "*Default<size option>" line: the option and the default's value.
+bool DefaultLine(const std::string& whole_line, std::string* option, std::string* value) {
+  const std::string line = WithoutEnding(whole_line);
+  for (const char* size_option : kSizeOptions) {
+    const std::string head = std::string("*Default") + size_option;
+    if (line.compare(0, head.size(), head) != 0 || line.size() == head.size() ||
+        (line[head.size()] != ':' && line[head.size()] != ' ' && line[head.size()] != '\t')) {
+      continue;
+    }
+    *option = size_option;
+    *value = ValueOf(line);
+    return true;
+  }
+  return false;
+}
+
+bool DefaultLine(const std::string& whole_line, std::string* value) {
+  std::string option;
+  return DefaultLine(whole_line, &option, value);
+}
+
+// Whether every entry of `text` is one line: none has a quoted value that
+// goes on to the next line, so every line that starts with "*" and no "%"
+// is an entry of its own.
+bool OneLineEntries(const std::string& text) {
+  for (const std::string& whole_line : WholeLines(text)) {
+    const std::string line = WithoutEnding(whole_line);
+    if (line.size() < 2 || line[0] != '*' || line[1] == '%') continue;
+    const std::string value = ValueOf(line);
+    if (!value.empty() && value[0] == '"' && value.find('"', 1) == std::string::npos) return false;
+  }
+  return true;
+}
+
+// Whether `text`, of one-line entries, has an entry "*<keyword> <choice>..."
+// whose choice is none of `registered`: a size of the driver's.
+bool HasDriverEntry(const std::string& text, const std::string& keyword,
+                    const std::set<std::string>& registered) {
+  for (const std::string& whole_line : WholeLines(text)) {
+    const std::string line = WithoutEnding(whole_line);
+    const std::string head = "*" + keyword;
+    if (line.compare(0, head.size(), head) != 0 || line.size() == head.size() ||
+        (line[head.size()] != ' ' && line[head.size()] != '\t')) {
+      continue;
+    }
+    const size_t end = line.find_first_of("/:", head.size());
+    const std::string choice = TrimmedOfBlanks(
+        line.substr(head.size(), end == std::string::npos ? end : end - head.size()));
+    if (!choice.empty() && registered.count(choice) == 0) return true;
+  }
+  return false;
+}
+
+// `text` without its record lines, and without its size options' default
+// lines too when `defaults`.
+std::string Without(const std::string& text, bool defaults) {
+  std::string out;
+  for (const std::string& line : WholeLines(text)) {
+    std::string value;
+    if (IsRecordLine(line)) continue;
+    if (defaults && DefaultLine(line, &value)) continue;
+    out += line;
+  }
+  return out;
+}
+
+std::vector<std::string> DefaultValues(const std::string& text) {
+  std::vector<std::string> values;
+  for (const std::string& line : WholeLines(text)) {
+    std::string value;
+    if (DefaultLine(line, &value)) values.push_back(value);
+  }
+  return values;
+}
+
+bool NamedByADefault(const std::string& text, const std::string& id) {
+  const std::vector<std::string> values = DefaultValues(text);
+  return std::find(values.begin(), values.end(), id) != values.end();
+}
+
+std::set<std::string> RegisteredIdSet(const std::string& text) {
+  std::set<std::string> ids;
+  for (const RegisteredSize& size : RegisteredSizes(text)) ids.insert(size.id);
+  return ids;
+}
+
+// An edit from `before` to `after` changes a default only where it named a
+// registered size that the edit took out, and then to a value that names no
+// registered size. (A default line inside another entry's quoted value may
+// go with that entry: the lines are compared only when they are as many.)
+void CheckDefaultsSetBack(const std::string& before, const std::string& after,
+                          const std::string& where) {
+  const std::set<std::string> was = RegisteredIdSet(before), is = RegisteredIdSet(after);
+  const std::vector<std::string> old_values = DefaultValues(before);
+  const std::vector<std::string> new_values = DefaultValues(after);
+  if (old_values.size() != new_values.size()) return;
+  for (size_t i = 0; i < old_values.size(); ++i) {
+    if (old_values[i] == new_values[i]) continue;
+    const std::string detail = where + "\ndefault " + Quoted(old_values[i]) + " became " +
+                               Quoted(new_values[i]) + "\nafter " + Quoted(after);
+    FUZZ_CHECK(was.count(old_values[i]) != 0 && is.count(old_values[i]) == 0, detail);
+    FUZZ_CHECK(was.count(new_values[i]) == 0 && is.count(new_values[i]) == 0, detail);
+  }
+  // And it does change it wherever the driver has a size of that option to
+  // go back to.
+  if (!OneLineEntries(after)) return;
+  for (const std::string& line : WholeLines(after)) {
+    std::string option, value;
+    if (!DefaultLine(line, &option, &value) || was.count(value) == 0 || is.count(value) != 0) {
+      continue;
+    }
+    FUZZ_CHECK(!HasDriverEntry(after, option, is),
+               where + "\ndefault " + Quoted(value) + " left\nafter " + Quoted(after));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -212,10 +384,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string deleted;
   const int taken = DeleteLabelSize(ppd, name, &deleted);
   FUZZ_CHECK(taken >= 0 && static_cast<size_t>(taken) == RegisteredIds(ppd, name).size(), where());
-  FUZZ_CHECK(deleted.size() <= ppd.size() && IsSubsequence(deleted, ppd), where());
   FUZZ_CHECK(taken > 0 || deleted == ppd, where());
-  FUZZ_CHECK(taken == 0 || deleted.size() < ppd.size(), where());
+  const std::string bare = Without(ppd, true), bare_deleted = Without(deleted, true);
+  FUZZ_CHECK(IsSubsequence(bare_deleted, bare), where() + "\ndeleted " + Quoted(deleted));
+  FUZZ_CHECK(taken == 0 || bare_deleted.size() < bare.size(), where());
   FUZZ_CHECK(RegisteredIds(deleted, name).empty(), where());
+  CheckDefaultsSetBack(ppd, deleted, where());
+  FUZZ_CHECK(taken == 0 || !RegisteredSizes(deleted).empty() || !HasRecord(deleted),
+             where() + "\ndeleted " + Quoted(deleted));
   std::string twice;
   FUZZ_CHECK(DeleteLabelSize(deleted, name, &twice) == 0 && twice == deleted, where());
 
@@ -262,9 +438,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string restored;
   FUZZ_CHECK(DeleteLabelSize(added, name, &restored) == 1, where() + "\nadded " + Quoted(added));
-  FUZZ_CHECK(restored == deleted, where() + "\nadded " + Quoted(added) + "\nrestored " +
-                                      Quoted(restored) + "\nwanted " + Quoted(deleted));
-  FUZZ_CHECK(taken > 0 || restored == ppd, where());
+  CheckDefaultsSetBack(added, restored, where() + "\nadded " + Quoted(added));
+  // A default that named the label's ID before the label was added named no
+  // size; the label's delete sets it back, so it cannot come back as it was.
+  if (!NamedByADefault(ppd, label.id)) {
+    FUZZ_CHECK(Without(restored, false) == Without(deleted, false),
+               where() + "\nadded " + Quoted(added) + "\nrestored " + Quoted(restored) +
+                   "\nwanted " + Quoted(deleted));
+    FUZZ_CHECK(taken > 0 || (!RegisteredSizes(ppd).empty() || HasRecord(ppd)
+                                 ? Without(restored, false) == Without(ppd, false)
+                                 : restored == ppd),
+               where() + "\nrestored " + Quoted(restored));
+  }
   // Adding the same size again replaces it with the same lines.
   std::string again;
   FUZZ_CHECK(AddLabelSize(added, label, &again) == CompanionStatus::kDone && again == added,
@@ -276,8 +461,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string none, one, same, back, clash;
   SyncCounts counts;
   FUZZ_CHECK(SyncLabelSizes(ppd, {}, &none, &counts, &clash) == CompanionStatus::kDone &&
-                 RegisteredSizes(none).empty() && IsSubsequence(none, ppd) && counts.added == 0 &&
-                 counts.kept == 0,
+                 RegisteredSizes(none).empty() && IsSubsequence(Without(none, true), bare) &&
+                 counts.added == 0 && counts.kept == 0,
+             where() + "\nnone " + Quoted(none));
+  CheckDefaultsSetBack(ppd, none, where() + "\nnone " + Quoted(none));
+  FUZZ_CHECK(RegisteredSizes(ppd).empty() ? none == ppd : !HasRecord(none),
              where() + "\nnone " + Quoted(none));
   std::string single;
   if (AddLabelSize(none, label, &single) != CompanionStatus::kDone) return 0;
@@ -288,7 +476,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  same == one && counts.added == 0 && counts.removed == 0 && counts.kept == 1,
              where() + "\none " + Quoted(one));
   FUZZ_CHECK(SyncLabelSizes(one, {}, &back, &counts, &clash) == CompanionStatus::kDone &&
-                 back == none && counts.removed == 1,
+                 counts.removed == 1 && !HasRecord(back),
              where() + "\none " + Quoted(one) + "\nback " + Quoted(back));
+  CheckDefaultsSetBack(one, back, where() + "\none " + Quoted(one));
+  if (!NamedByADefault(none, label.id)) {
+    FUZZ_CHECK(HasRecord(none) ? Without(back, false) == Without(none, false) : back == none,
+               where() + "\none " + Quoted(one) + "\nback " + Quoted(back));
+  }
   return 0;
 }

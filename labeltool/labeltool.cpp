@@ -332,8 +332,13 @@ void PrintLostIds(const ImportPlan& plan) {
 // that gets a new ID although its line gives one (PrintLostIds); with
 // --dry-run it changes nothing and prints "add <name>", "replace <name>" or
 // "delete <name>" for each format first. Returns the exit status: 0; -1 when
-// the companion failed (its lines say why), or with the errno line when a
-// data file could not be read or changed.
+// the companion failed or refused the queue (its lines say why), or with the
+// errno line when a data file could not be read or changed.
+//
+// A dry run asks the companion whether the queue would take the change
+// (CheckQueue), when there is one to hand it, and ends as the real run
+// would: a queue that refuses, or a companion that fails, ends it with the
+// real run's lines and status, before it prints anything.
 int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, const char* pszRoot) {
   StoredLabels stored;
   ImportPlan plan;
@@ -343,6 +348,19 @@ int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, cons
     return -1;
   }
   if (request.bDryRun) {
+    if (plan.Changes()) {
+      ForwardedLines forwarded;
+      QueueSyncCounts counts;
+      const QueueSyncResult checked =
+          CheckQueue(request, pszRoot, LabelsAfterImport(stored, plan), &counts, &forwarded);
+      // As ApplyImport takes the sync's result.
+      if (checked == kQueueNotRun) {
+        return Report(PaperToolCommand::kImport, kLabelFileFailed, errno, request);
+      }
+      if (checked != kQueueSynced) {
+        return Report(PaperToolCommand::kImport, kLabelCompanionFailed, errno, request);
+      }
+    }
     for (const ImportStep& step : plan.steps) {
       const char* pszName = step.pLine != nullptr ? step.pLine->szName : step.pStored->szName;
       const char* pszVerb = step.action == ImportAction::kAdd         ? "add"

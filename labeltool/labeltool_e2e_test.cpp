@@ -60,14 +60,20 @@ const std::string kAreaWithoutBox =
 
 const std::vector<std::string> kDataFiles = {kFunc, kPaperinf, kRc, kArea};
 
+// The line the companion refuses a queue with, when told to.
+const char kRefusal[] =
+    "svpapertoolcups: lp0 is a CUPS class; register the size on its member queues\n";
+
 // The companion: appends each argument on a line of its own and "==" after
-// the call, and for a sync the lines it reads; exits 3 when the marker "fail"
-// followed by its third argument exists (fail-d fails the delete, fail-n the
-// add, fail-sync the sync).
-const std::string kCompanionScript = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
-                                     kLog + "'; done\nprintf '==\\n' >> '" + kLog +
-                                     "'\n[ \"$3\" = -sync ] && cat >> '" + kLog + "'\n[ -e '" +
-                                     kRoot + "/fail'\"$3\" ] && exit 3\nexit 0\n";
+// the call, and for a sync or a check the lines it reads; exits 3 when the
+// marker "fail" followed by its third argument exists (fail-d fails the
+// delete, fail-n the add, fail-sync the sync, fail-check the check), and 2
+// with kRefusal when the marker "refuse" followed by it does.
+const std::string kCompanionScript =
+    "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + kLog +
+    "'; done\nprintf '==\\n' >> '" + kLog + "'\ncase \"$3\" in -sync|-check) cat >> '" + kLog +
+    "';; esac\n[ -e '" + kRoot + "/refuse'\"$3\" ] && { printf '%s' '" + kRefusal +
+    "' >&2; exit 2; }\n[ -e '" + kRoot + "/fail'\"$3\" ] && exit 3\nexit 0\n";
 
 std::string DeleteCall(const std::string& name) {
   return "-P\nlp0\n-d\n" + name + "\n-show\n1\n==\n";
@@ -975,10 +981,34 @@ std::string SyncLine(const std::string& id, const std::string& name, int width, 
 
 // What the logging companion records of a sync: its arguments, then the
 // sizes it read.
-std::string SyncCall(const std::vector<std::string>& lines) {
-  std::string call = "-P\nlp0\n-sync\n" + std::to_string(lines.size()) + "\n-show\n1\n==\n";
+std::string SyncCall(const std::vector<std::string>& lines, const std::string& list = "-sync") {
+  std::string call = "-P\nlp0\n" + list + "\n" + std::to_string(lines.size()) + "\n-show\n1\n==\n";
   for (const std::string& line : lines) call += line;
   return call;
+}
+
+// The same of a check, which a dry run asks for.
+std::string CheckCall(const std::vector<std::string>& lines) { return SyncCall(lines, "-check"); }
+
+// A logged sync or check with the ID of every size as "<ID>", and the list's
+// option as "<list>": what a dry run and the real run hand over alike, when
+// the real run makes new IDs.
+std::string WithoutIdsAndList(const std::string& call) {
+  std::string out;
+  size_t at = 0;
+  bool sizes = false;
+  int line = 0;
+  while (at < call.size()) {
+    const size_t feed = call.find('\n', at);
+    std::string text = call.substr(at, feed - at);
+    if (sizes && text.find(' ') != std::string::npos) text = "<ID>" + text.substr(text.find(' '));
+    if (line == 2 && (text == "-sync" || text == "-check")) text = "<list>";
+    sizes = sizes || text == "==";
+    out += text + "\n";
+    ++line;
+    at = feed == std::string::npos ? call.size() : feed + 1;
+  }
+  return out;
 }
 
 // The ID of the function file entry of `name`, or "<none>".
@@ -1026,9 +1056,13 @@ class ImportE2eTest : public LabelToolE2eTest {
     std::map<std::string, Stamp> stamps = Stamps(kDataFiles);
     std::string log = ReadWholeFile(kLog);
     void Check(const std::string& what) const {
+      CheckFiles(what);
+      EXPECT_EQ(ReadWholeFile(kLog), log) << what << ": the companion ran";
+    }
+    // The files and their stamps only: a dry run asks the companion.
+    void CheckFiles(const std::string& what) const {
       EXPECT_EQ(Snapshot(), files) << what;
       EXPECT_TRUE(Stamps(kDataFiles) == stamps) << what << ": a data file was rewritten";
-      EXPECT_EQ(ReadWholeFile(kLog), log) << what << ": the companion ran";
       ExpectNoStagingFiles();
     }
   };
@@ -1036,8 +1070,9 @@ class ImportE2eTest : public LabelToolE2eTest {
 
 // New names are added after the section line in the file's order, a new
 // size replaces a format as an add does (its rc selection falls back), and
-// the queue is handed the whole new list once; a dry run says the same and
-// changes nothing; the same import again changes nothing.
+// the queue is handed the whole new list once; a dry run says the same,
+// asks the queue about the same list and changes nothing; the same import
+// again changes nothing.
 TEST_F(ImportE2eTest, AddsAndReplacesInOneChange) {
   const std::string content = "# formats\nCrate\t62\t29\nBox\t29\t70\n\nShelf\t29\t70\n";
   Untouched before;
@@ -1045,7 +1080,10 @@ TEST_F(ImportE2eTest, AddsAndReplacesInOneChange) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "add Crate\nreplace Box\nlp0: 1 added, 1 replaced, 0 deleted, 1 unchanged\n");
   EXPECT_EQ(r.err, "");
-  before.Check("dry run");
+  before.CheckFiles("dry run");
+  const std::string checked = ReadWholeFile(kLog);
+  EXPECT_EQ(checked.substr(0, checked.find("==\n")), "-P\nlp0\n-check\n3\n-show\n1\n");
+  std::filesystem::remove(kLog);
 
   r = Import(content);
   EXPECT_EQ(r.status, 0);
@@ -1065,6 +1103,10 @@ TEST_F(ImportE2eTest, AddsAndReplacesInOneChange) {
   EXPECT_EQ(ReadWholeFile(kLog),
             SyncCall({SyncLine(crate, "Crate", 62, 29), SyncLine(box, "Box", 29, 70),
                       SyncLine(kShelfId, "Shelf", 29, 70)}));
+  // The dry run asked about the list the import handed over, its new IDs
+  // made at another time.
+  EXPECT_EQ(WithoutIdsAndList(checked), WithoutIdsAndList(ReadWholeFile(kLog)));
+  EXPECT_NE(checked.find(SyncLine(kShelfId, "Shelf", 29, 70)), std::string::npos) << checked;
   ExpectNoStagingFiles();
 
   Untouched after;
@@ -1081,7 +1123,9 @@ TEST_F(ImportE2eTest, PruneDeletesTheFormatsTheFileDoesNotName) {
   RunResult r = Import("Shelf\t29\t70\n", {"--prune", "--dry-run"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "delete Box\nlp0: 0 added, 0 replaced, 1 deleted, 1 unchanged\n");
-  before.Check("dry run");
+  before.CheckFiles("dry run");
+  EXPECT_EQ(ReadWholeFile(kLog), CheckCall({SyncLine(kShelfId, "Shelf", 29, 70)}));
+  std::filesystem::remove(kLog);
 
   r = Import("Shelf\t29\t70\n", {"--prune"});
   EXPECT_EQ(r.status, 0);
@@ -1179,7 +1223,7 @@ TEST_F(ImportE2eTest, AFormatTakesTheFilesIdWhenItIsFreeAndFits) {
     }
     EXPECT_EQ(r.out, c.verbs + notice(planned) + summary) << c.what;
     EXPECT_EQ(r.err, "") << c.what;
-    before.Check(c.what);
+    before.CheckFiles(c.what);  // the queue was asked whether it would take them
 
     r = Import(c.content + "\n");
     EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
@@ -1411,6 +1455,9 @@ TEST_F(ImportE2eTest, AnEntryWithoutASizeIsReplacedOrPruned) {
   WriteWholeFile(kFunc, kFuncText + ghost + "/Ghost\n");
   r = Import(kExported, {"--prune", "--dry-run"});
   EXPECT_EQ(r.out, "delete Ghost\nlp0: 0 added, 0 replaced, 1 deleted, 2 unchanged\n");
+  EXPECT_EQ(ReadWholeFile(kLog),
+            CheckCall({SyncLine(kBoxId, "Box", 62, 80), SyncLine(kShelfId, "Shelf", 29, 70)}));
+  std::filesystem::remove(kLog);
   r = Import(kExported, {"--prune"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 1 deleted, 2 unchanged\n");
@@ -1617,6 +1664,62 @@ TEST_F(LabelToolE2eTest, WidthsTheModelHasNoTapeForAreRefused) {
   WriteWholeFile(kFunc, kFuncText);  // no continuous tape listed
   r = Run({"-P", "lp0", "-n", "Wide", "-w", "62", "-h", "80"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+// A dry run asks the companion, with the check list, whether the queue
+// would take the list the import would hand it, and ends as the import
+// would: a queue that refuses, a companion that fails and one that cannot be
+// started give the import's lines and status, and nothing changes. A file
+// that changes nothing asks the companion nothing, as the import does not.
+TEST_F(ImportE2eTest, ADryRunEndsAsTheImportWould) {
+  const std::string crate = "SvL_62X1_____053E01D00001";
+  const std::string content = "Crate\t62\t29\t" + crate + "\nShelf\t29\t70\n";
+  const struct {
+    const char* what;
+    std::string marker;  // "refuse" or "fail", for the list the run sends
+    bool remove_companion;
+    int status;
+    std::string out;  // of the dry run, and of the import where it fails
+    std::string err;
+  } cases[] = {
+      {"the queue takes it", "", false, 0,
+       "add Crate\nlp0: 1 added, 0 replaced, 0 deleted, 1 unchanged\n", ""},
+      {"the queue refuses", "refuse", false, 255, "", kRefusal},
+      {"the companion fails", "fail", false, 255, "", ""},
+      {"no companion", "", true, 255, "No such file or directory\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    if (c.remove_companion) std::filesystem::remove(kCompanion);
+    if (!c.marker.empty()) WriteWholeFile(kRoot + "/" + c.marker + "-check", "");
+    Untouched before;
+    RunResult dry = Import(content, {"--dry-run"});
+    EXPECT_EQ(dry.status, c.status);
+    EXPECT_EQ(dry.out, c.out);
+    EXPECT_EQ(dry.err, c.err);
+    before.CheckFiles("dry run");
+    if (!c.remove_companion) {
+      EXPECT_EQ(ReadWholeFile(kLog),
+                CheckCall({SyncLine(crate, "Crate", 62, 29), SyncLine(kBoxId, "Box", 62, 80),
+                           SyncLine(kShelfId, "Shelf", 29, 70)}));
+    }
+    if (c.status == 0) continue;
+    // The import itself, refused or failed alike.
+    if (!c.marker.empty()) WriteWholeFile(kRoot + "/" + c.marker + "-sync", "");
+    RunResult real = Import(content);
+    EXPECT_EQ(real.status, dry.status);
+    EXPECT_EQ(real.out, dry.out);
+    EXPECT_EQ(real.err, dry.err);
+    before.CheckFiles("import");
+  }
+  SetUp();
+  WriteWholeFile(kRoot + "/refuse-check", "");
+  RunResult r = Import(kExported, {"--dry-run"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, 2 unchanged\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(PathExists(kLog));
 }
 
 }  // namespace

@@ -8,9 +8,13 @@
 #include "companionargs.h"
 #include "datapaths.h"
 
-QueueSyncResult SyncQueue(const LabelFormatRequest& request, const char* pszRoot,
-                          const std::vector<StoredLabel>& labels, QueueSyncCounts* pCounts,
-                          ForwardedLines* pForwarded) {
+namespace {
+
+// Hands the companion `labels` with the sync list, or with the check list
+// when bCheck.
+QueueSyncResult HandOver(const LabelFormatRequest& request, const char* pszRoot,
+                         const std::vector<StoredLabel>& labels, bool bCheck,
+                         QueueSyncCounts* pCounts, ForwardedLines* pForwarded) {
   *pCounts = QueueSyncCounts{};
   DataPath path;
   if (BuildDataPath(&path, pszRoot, request.szModel, DataFile::kCompanion) != 0) {
@@ -22,7 +26,8 @@ QueueSyncResult SyncQueue(const LabelFormatRequest& request, const char* pszRoot
     AppendCompanionSyncLine(&input, label.szId, label.szName, label.lWidth, label.lLength);
   }
   CompanionArgv argv;
-  BuildCompanionSync(&argv, path.sz, request.szPrinter, labels.size());
+  (bCheck ? BuildCompanionCheck : BuildCompanionSync)(&argv, path.sz, request.szPrinter,
+                                                      labels.size());
   std::string output;
   const int nStatus =
       RunProgramForStatus(path.sz, argv.ppszArgv, pForwarded, ProgramIo{&input, &output});
@@ -35,6 +40,20 @@ QueueSyncResult SyncQueue(const LabelFormatRequest& request, const char* pszRoot
     *pCounts = QueueSyncCounts{lAdded, lRemoved, lKept};
   }
   return kQueueSynced;
+}
+
+}  // namespace
+
+QueueSyncResult SyncQueue(const LabelFormatRequest& request, const char* pszRoot,
+                          const std::vector<StoredLabel>& labels, QueueSyncCounts* pCounts,
+                          ForwardedLines* pForwarded) {
+  return HandOver(request, pszRoot, labels, false, pCounts, pForwarded);
+}
+
+QueueSyncResult CheckQueue(const LabelFormatRequest& request, const char* pszRoot,
+                           const std::vector<StoredLabel>& labels, QueueSyncCounts* pCounts,
+                           ForwardedLines* pForwarded) {
+  return HandOver(request, pszRoot, labels, true, pCounts, pForwarded);
 }
 
 bool PutQueueBack(const LabelFormatRequest& request, const char* pszRoot,

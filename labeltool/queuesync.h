@@ -39,6 +39,14 @@ QueueSyncResult SyncQueue(const LabelFormatRequest& request, const char* pszRoot
                           const std::vector<StoredLabel>& labels, QueueSyncCounts* pCounts,
                           ForwardedLines* pForwarded);
 
+// SyncQueue as a check (companionargs.h): the companion makes every check of
+// the sync and changes nothing, and the result is the one SyncQueue would
+// have, as far as the queue can tell before anything is sent; *pCounts is
+// what the sync would report.
+QueueSyncResult CheckQueue(const LabelFormatRequest& request, const char* pszRoot,
+                           const std::vector<StoredLabel>& labels, QueueSyncCounts* pCounts,
+                           ForwardedLines* pForwarded);
+
 // Puts the queue back in step with the model's files after a change that
 // had asked the companion for something failed: SyncQueue with what the
 // files hold now (a committed change counts as made). errno is kept. Returns
