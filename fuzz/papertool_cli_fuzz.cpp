@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "commandline.h"
 #include "fuzz_support.h"
 #include "labelformat.h"
 #include "labeltool.h"

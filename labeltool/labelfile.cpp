@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "labeltool.h"
+#include "commandline.h"
 #include "textutil.h"
 
 int WriteLabelFile(FILE* out, const std::vector<StoredLabel>& labels) {

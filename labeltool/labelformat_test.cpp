@@ -15,8 +15,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "commandline.h"
 #include "labelsize.h"
-#include "labeltool.h"
 #include "models.h"
 
 namespace {
