@@ -124,7 +124,7 @@ has_format() {
 # their IDs. One line is written by hand, without an ID; a name may begin
 # with "#" on a line that has tabs.
 "$tool" -P lp0 -n "Shelf Tag" -w 62 -h 29 || fail "cannot add Shelf Tag"
-"$tool" -P lp0 -n "DT Crate" -w 90 -h 120 || fail "cannot add DT Crate"
+"$tool" -P lp0 -n "Crate" -w 54 -h 120 || fail "cannot add Crate"
 "$tool" -P lp0 -n "#1 Sale" -w 29 -h 70 || fail "cannot add #1 Sale"
 exported=$(export_formats)
 [[ $(wc -l <<<"$exported") -eq 3 ]] || fail "the reference server exports [$exported]"
