@@ -347,8 +347,10 @@ void WriteFixture(const Scenario& s, const Files& files) {
   if (s.command == Command::kImport) WriteWholeFile(s.import_path, s.import_text);
   if (s.command == Command::kMerge) {
     // The merge keeps the shipped data as the next base when it succeeds:
-    // every run starts from the old base again.
+    // every run starts from the old base again, and from no new base set
+    // aside.
     const std::string share = kRoot + "/" + s.model + "/share/";
+    fs::remove_all(share + "merge-base.pending");
     for (const char* sub : {"defaults", "merge-base"}) {
       fs::remove_all(share + sub);
       fs::create_directories(share + sub);

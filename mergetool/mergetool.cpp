@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "datamerge.h"
@@ -16,6 +19,7 @@
 #include "models.h"
 #include "owners.h"
 #include "stagedfile.h"
+#include "textutil.h"
 #include "transaction.h"
 #include "version.h"
 
@@ -150,6 +154,120 @@ struct FileWork {
   bool bChange = false;
 };
 
+// The base of the next merge is kept in <root>/<model>/share/merge-base,
+// root's, outside the data directory that a group may write. It has to move
+// with the live files, which one commit of their own replaces (whose record
+// may name nothing else), so it moves in three steps:
+//  1. the new base is written whole to share/merge-base.pending, and then a
+//     manifest of what each merged live file holds (its size and FNV-1a
+//     hash);
+//  2. the live files are committed;
+//  3. the pending base replaces the kept one, and goes.
+// A run that finds a pending base takes it as the base of each live file that
+// holds what the manifest says: that file was merged with it, or was left as
+// it was by the merge, which makes it its base all the same. Every other file
+// keeps the kept base. So a run cut short anywhere is finished by the next
+// one as if it had not been.
+constexpr char kManifestName[] = "merged";
+constexpr char kManifestHeader[] = "solvik merge-base 1\n";
+
+std::string Fingerprint(const std::string& text) {
+  uint64_t lHash = 14695981039346656037ull;
+  for (const char c : text) {
+    lHash ^= static_cast<unsigned char>(c);
+    lHash *= 1099511628211ull;
+  }
+  return StringPrintf("%zu %016llx", text.size(), static_cast<unsigned long long>(lHash));
+}
+
+// A directory of root's beside share/defaults: made when missing, never
+// followed when it is a link. Returns 0, or -1 with errno.
+int MakeDirectory(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) return -1;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  return 0;
+}
+
+// Replaces (or creates, mode 0644) the file at `path` by `text`.
+int WriteRootFile(const std::string& path, const std::string& text) {
+  StagedFile staged(path.c_str());
+  staged.SetNewFileMode(kCreatedMode);
+  if (staged.Open() != 0 || staged.Write(text) != 0) return -1;
+  return staged.Commit();
+}
+
+// The fingerprints the pending base's manifest gives, by file name; none
+// without a whole manifest. Returns 0, or -1 with errno.
+int ReadPendingBase(const std::string& dir, std::map<std::string, std::string>* pFingerprints) {
+  pFingerprints->clear();
+  std::string text;
+  FileState state;
+  if (ReadWhole(dir + "/" + kManifestName, &text, &state) != 0) return -1;
+  const std::string end = "end\n";
+  if (state != FileState::kRead || text.compare(0, strlen(kManifestHeader), kManifestHeader) != 0 ||
+      text.size() < strlen(kManifestHeader) + end.size() ||
+      text.compare(text.size() - end.size(), end.size(), end) != 0) {
+    return 0;
+  }
+  for (size_t nPos = strlen(kManifestHeader); nPos < text.size() - end.size();) {
+    const size_t nFeed = text.find('\n', nPos);
+    const std::string line = text.substr(nPos, nFeed - nPos);
+    const size_t nBlank = line.find(' ');
+    if (nBlank == std::string::npos) {
+      pFingerprints->clear();
+      return 0;
+    }
+    (*pFingerprints)[line.substr(0, nBlank)] = line.substr(nBlank + 1);
+    nPos = nFeed + 1;
+  }
+  return 0;
+}
+
+// Removes the pending base, its manifest first and flushed, so that what is
+// left of it is never taken for a base. Returns 0, or -1 with errno.
+int RemovePendingBase(const std::string& dir, const FileWork* pFiles, size_t nFiles) {
+  const std::string manifest = dir + "/" + kManifestName;
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
+  if (ClearName(manifest) != 0 || SyncParentDirectory(manifest) != 0) return -1;
+  for (size_t k = 0; k < nFiles; ++k) {
+    const std::string path = dir + "/" + pFiles[k].name;
+    if (ClearName(path) != 0 || ClearName(StagingPathOf(path)) != 0) return -1;
+  }
+  if (ClearName(StagingPathOf(manifest)) != 0) return -1;
+  return rmdir(dir.c_str()) == 0 || errno == ENOENT ? 0 : -1;
+}
+
+// Step 1: the new base and the manifest of the merged files.
+int WritePendingBase(const std::string& dir, const FileWork* pFiles, size_t nFiles) {
+  if (RemovePendingBase(dir, pFiles, nFiles) != 0 || MakeDirectory(dir) != 0) return -1;
+  std::string manifest = kManifestHeader;
+  for (size_t k = 0; k < nFiles; ++k) {
+    const FileWork& f = pFiles[k];
+    if (f.state == FileState::kDangling) continue;
+    if (WriteRootFile(dir + "/" + f.name, f.shipped) != 0) return -1;
+    manifest += f.name + " " + Fingerprint(f.merged.text) + "\n";
+  }
+  return WriteRootFile(dir + "/" + kManifestName, manifest + "end\n");
+}
+
+// Step 3: the shipped data becomes the kept base of each file merged.
+int KeepBase(const std::string& baseDir, const std::string& pendingDir, const FileWork* pFiles,
+             size_t nFiles) {
+  if (MakeDirectory(baseDir) != 0) return -1;
+  for (size_t k = 0; k < nFiles; ++k) {
+    const FileWork& f = pFiles[k];
+    if (f.state == FileState::kDangling || f.bKeptBase) continue;
+    if (WriteRootFile(baseDir + "/" + f.name, f.shipped) != 0) return -1;
+  }
+  return RemovePendingBase(pendingDir, pFiles, nFiles);
+}
+
 void PrintNotes(FILE* out, const FileWork& f, bool bDryRun) {
   const char* pszPath = f.path.c_str();
   if (f.state == FileState::kDangling) {
@@ -213,21 +331,65 @@ int Failed(const Options& o, const char* pszModel) {
   return kMergeFailed;
 }
 
-// Keeps the shipped file as the base of the next merge, in
-// <root>/<model>/share/merge-base: root's, outside the data directory that a
-// group may write. Returns 0, or -1 with errno.
-int KeepBase(const std::string& dir, const FileWork& f) {
-  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return -1;
-  struct stat st;
-  if (lstat(dir.c_str(), &st) != 0) return -1;
-  if (!S_ISDIR(st.st_mode)) {
-    errno = ENOTDIR;
+// Where a model's shipped data and bases lie.
+struct ModelShare {
+  std::string shipped;     // <shipped root>/<model>/share: defaults and releases
+  std::string baseDir;     // <root>/<model>/share/merge-base
+  std::string pendingDir;  // <root>/<model>/share/merge-base.pending
+  std::map<std::string, std::string> pending;  // the pending base's manifest
+  std::vector<std::string> releases;           // newest first
+};
+
+// Reads the shipped file, the live file (at readPath) and the base of `file`
+// into *pFile. Returns 0, or -1 with errno.
+int ReadFileWork(DataFile file, const std::string& readPath, const ModelShare& share,
+                 FileWork* pFile) {
+  FileWork& f = *pFile;
+  FileState state;
+  if (ReadWhole(share.shipped + "/defaults/" + f.name, &f.shipped, &state) != 0) return -1;
+  if (state != FileState::kRead) {
+    errno = ENOENT;
     return -1;
   }
-  StagedFile staged((dir + "/" + f.name).c_str());
-  staged.SetNewFileMode(kCreatedMode);
-  if (staged.Open() != 0 || staged.Write(f.shipped) != 0) return -1;
-  return staged.Commit();
+  if (ReadWhole(readPath, &f.live, &f.state) != 0) return -1;
+  if (f.state == FileState::kDangling) return 0;
+  FileState baseState;
+  if (ReadWhole(share.baseDir + "/" + f.name, &f.base, &baseState) != 0) return -1;
+  f.bKeptBase = baseState == FileState::kRead && f.base == f.shipped;
+  if (f.state == FileState::kMissing) return 0;
+  // A run cut short after its commit merged this file with the pending base.
+  const auto listed = share.pending.find(f.name);
+  if (listed != share.pending.end() && listed->second == Fingerprint(f.live)) {
+    std::string text;
+    if (ReadWhole(share.pendingDir + "/" + f.name, &text, &state) != 0) return -1;
+    if (state == FileState::kRead) {
+      f.base = text;
+      f.bBase = true;
+      return 0;
+    }
+  }
+  if (baseState == FileState::kRead) {
+    f.bBase = true;
+    return 0;
+  }
+  // No kept base: an install made before the package kept one. The live
+  // file was made from the shipped data of some release: this one's, or an
+  // earlier one's that the package carries.
+  std::vector<std::string> texts{f.shipped};
+  for (const std::string& release : share.releases) {
+    std::string text;
+    if (ReadWhole(share.shipped + "/releases/" + release + "/" + f.name, &text, &state) != 0) {
+      return -1;
+    }
+    if (state == FileState::kRead) texts.push_back(text);
+  }
+  std::vector<const std::string*> candidates;
+  for (const std::string& text : texts) candidates.push_back(&text);
+  const int nMadeFrom = FindMadeFrom(file, f.live, candidates);
+  f.bBase = nMadeFrom >= 0;
+  f.bNoRelease = !f.bBase;
+  if (f.bBase) f.base = texts[static_cast<size_t>(nMadeFrom)];
+  return 0;
 }
 
 int MergeModel(const Options& o, const char* pszModel) {
@@ -245,9 +407,10 @@ int MergeModel(const Options& o, const char* pszModel) {
     files[k].path = path.sz;
     files[k].name = BaseName(path.sz);
   }
-  const std::string share = o.root + "/" + pszModel + "/share";
-  const std::string shippedShare = o.shippedRoot + "/" + pszModel + "/share";
-  const std::string baseDir = share + "/merge-base";
+  ModelShare share;
+  share.shipped = o.shippedRoot + "/" + pszModel + "/share";
+  share.baseDir = o.root + "/" + pszModel + "/share/merge-base";
+  share.pendingDir = share.baseDir + ".pending";
 
   // No other run changes the model meanwhile. A change that a killed run
   // committed is finished first; a dry run changes nothing and reads such a
@@ -262,45 +425,12 @@ int MergeModel(const Options& o, const char* pszModel) {
              CheckDataFilesForChange(pszRoot, pszModel) != 0) {
     return Failed(o, pszModel);
   }
-
-  std::vector<std::string> releases;
-  if (ListReleases(shippedShare + "/releases", &releases) != 0) return Failed(o, pszModel);
+  if (ReadPendingBase(share.pendingDir, &share.pending) != 0 ||
+      ListReleases(share.shipped + "/releases", &share.releases) != 0) {
+    return Failed(o, pszModel);
+  }
   for (size_t k = 0; k < kFileCount; ++k) {
-    FileWork& f = files[k];
-    FileState state;
-    if (ReadWhole(shippedShare + "/defaults/" + f.name, &f.shipped, &state) != 0) {
-      return Failed(o, pszModel);
-    }
-    if (state != FileState::kRead) {
-      errno = ENOENT;
-      return Failed(o, pszModel);
-    }
-    if (ReadWhole(readPaths[k], &f.live, &f.state) != 0) return Failed(o, pszModel);
-    if (f.state == FileState::kDangling) continue;
-    if (ReadWhole(baseDir + "/" + f.name, &f.base, &state) != 0) return Failed(o, pszModel);
-    f.bKeptBase = state == FileState::kRead && f.base == f.shipped;
-    if (f.state == FileState::kMissing) continue;
-    if (state == FileState::kRead) {
-      f.bBase = true;
-      continue;
-    }
-    // No kept base: an install made before the package kept one. The live
-    // file was made from the shipped data of some release: this one's, or
-    // an earlier one's that the package carries.
-    std::vector<std::string> texts{f.shipped};
-    for (const std::string& release : releases) {
-      std::string text;
-      if (ReadWhole(shippedShare + "/releases/" + release + "/" + f.name, &text, &state) != 0) {
-        return Failed(o, pszModel);
-      }
-      if (state == FileState::kRead) texts.push_back(text);
-    }
-    std::vector<const std::string*> candidates;
-    for (const std::string& text : texts) candidates.push_back(&text);
-    const int nMadeFrom = FindMadeFrom(kFiles[k], f.live, candidates);
-    f.bBase = nMadeFrom >= 0;
-    f.bNoRelease = !f.bBase;
-    if (f.bBase) f.base = texts[static_cast<size_t>(nMadeFrom)];
+    if (ReadFileWork(kFiles[k], readPaths[k], share, &files[k]) != 0) return Failed(o, pszModel);
   }
 
   for (size_t k = 0; k < kFileCount; ++k) {
@@ -335,6 +465,14 @@ int MergeModel(const Options& o, const char* pszModel) {
     return kMergeDone;
   }
 
+  // The new base waits beside the kept one until the live files are merged
+  // (see WritePendingBase); a merge that changes no live file has nothing to
+  // wait for.
+  const bool bChange =
+      std::any_of(files, files + kFileCount, [](const FileWork& f) { return f.bChange; });
+  if (bChange && WritePendingBase(share.pendingDir, files, kFileCount) != 0) {
+    return Failed(o, pszModel);
+  }
   {
     FileTransaction change(directory.sz);
     for (const FileWork& f : files) {
@@ -347,17 +485,12 @@ int MergeModel(const Options& o, const char* pszModel) {
     if (change.Commit() != 0) return Failed(o, pszModel);
   }
   for (const FileWork& f : files) PrintNotes(stdout, f, false);
-  // Only now that the live files are merged: a base kept before them would
-  // make the next run take the old lines for the administrator's.
-  for (const FileWork& f : files) {
-    if (f.state == FileState::kDangling || f.bKeptBase) continue;
-    if (KeepBase(baseDir, f) != 0) {
-      fprintf(stderr,
-              "%s: %s: merged, but the shipped data could not be kept in %s for the next "
-              "upgrade: %s; run again to keep it\n",
-              o.pszProgram, pszModel, baseDir.c_str(), strerror(errno));
-      return kMergeFailed;
-    }
+  if (KeepBase(share.baseDir, share.pendingDir, files, kFileCount) != 0) {
+    fprintf(stderr,
+            "%s: %s: merged, but the shipped data could not be kept in %s for the next "
+            "upgrade: %s; run again to keep it\n",
+            o.pszProgram, pszModel, share.baseDir.c_str(), strerror(errno));
+    return kMergeFailed;
   }
   return kMergeDone;
 }

@@ -19,9 +19,9 @@
 //     left as it is;
 //   - the files whose bytes change are replaced in one FileTransaction: the
 //     model holds wholly its old files or wholly the merged ones;
-//   - only then is the shipped data kept as the next merge's base.
-// A merge run again on its own result changes nothing, so a run cut short at
-// any point is finished by running it again.
+//   - the shipped data becomes the next merge's base, set aside before the
+//     commit and kept after it, so that a run cut short anywhere is
+//     finished by the next one against the right base (mergetool.cpp).
 //
 // Output: on standard output one line for each line where the administrator's
 // line was kept against the package's change, each value reset because the

@@ -83,6 +83,13 @@ Files Merged() {
   return f;
 }
 
+// What an upgrade of vx810 from Administered() to Merged() says.
+std::string UpgradeNotes(const std::string& rc) {
+  return rc + ":2: Copies=700 is not offered: reset to the new default Copies=1\n" + rc +
+         ":11: kept your line, which the package changed too; the package's line: "
+         "Halftone=BINARY\n";
+}
+
 class MergeToolTest : public ::testing::Test {
  protected:
   MergeToolTest() : dir_("merge-e2e"), root_(dir_.path() + "/root") {}
@@ -173,11 +180,7 @@ TEST_F(MergeToolTest, UpgradeMergesAndSaysWhatItKeptOnce) {
     RunResult r = Run({kModel});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const std::string rc = Live(2);
-    EXPECT_EQ(r.out, rc + ":2: Copies=700 is not offered: reset to the new default Copies=1\n" +
-                         rc +
-                         ":11: kept your line, which the package changed too; the package's line: "
-                         "Halftone=BINARY\n");
+    EXPECT_EQ(r.out, UpgradeNotes(Live(2)));
     EXPECT_EQ(Read("inf"), Merged());
     EXPECT_EQ(Read("merge-base"), Shipped());
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(FileMode(Live(i)), 0644u) << kNames[i];
@@ -247,7 +250,8 @@ TEST_F(MergeToolTest, DryRunSaysEverythingAndChangesNothing) {
 }
 
 // A run that fails before its commit leaves every live file and the base as
-// they were; the next run merges.
+// they were; the next run merges, against the old base: the new one it had
+// set aside is not taken.
 TEST_F(MergeToolTest, AFailedMergeChangesNothing) {
   LayOutUpgrade(true);
   ASSERT_EQ(mkdir((Live(2) + ".$$$").c_str(), 0755), 0);  // the rc file cannot be staged
@@ -263,8 +267,41 @@ TEST_F(MergeToolTest, AFailedMergeChangesNothing) {
   ASSERT_EQ(rmdir((Live(2) + ".$$$").c_str()), 0);
   r = Run({kModel});
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, UpgradeNotes(Live(2)));
   EXPECT_EQ(Read("inf"), Merged());
   EXPECT_EQ(Read("merge-base"), Shipped());
+  EXPECT_FALSE(PathExists(Model() + "/share/merge-base.pending"));
+}
+
+// A run cut short after its commit, before it kept the new base (here the rc
+// file's base cannot be replaced), is finished by the next: the live files
+// are merged already, so it says nothing more, changes none of them and
+// keeps the base. Merged against the old base again, the files would give
+// the same conflict again.
+TEST_F(MergeToolTest, ARunCutShortAfterItsCommitIsFinishedByTheNext) {
+  LayOutUpgrade(true);
+  const std::string blocked = Share("merge-base", 2) + ".$$$";
+  ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
+  RunResult r = Run({kModel});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, UpgradeNotes(Live(2)));
+  EXPECT_EQ(r.err, "solvik-merge-data: vx810: merged, but the shipped data could not be kept in " +
+                       Model() +
+                       "/share/merge-base for the next upgrade: Is a directory; run "
+                       "again to keep it\n");
+  EXPECT_EQ(Read("inf"), Merged());
+  EXPECT_EQ(ReadWholeFile(Share("merge-base", 2)), Sample()[2]);
+
+  ASSERT_EQ(rmdir(blocked.c_str()), 0);
+  std::array<unsigned long long, 4> inodes;
+  for (size_t i = 0; i < 4; ++i) inodes[i] = InodeOf(Live(i));
+  r = Run({kModel});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Read("inf"), Merged());
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(InodeOf(Live(i)), inodes[i]) << kNames[i];
+  EXPECT_EQ(Read("merge-base"), Shipped());
+  EXPECT_FALSE(PathExists(Model() + "/share/merge-base.pending"));
 }
 
 // A change that a killed run committed (here a label format's three files)
