@@ -30,8 +30,11 @@
 // package that changed nothing gives back the live file byte for byte, and a
 // live file that was never changed becomes the new shipped file.
 //
-// Merging the result again against the same base gives the same result: a
-// merge cut short after its files were replaced can simply be run again.
+// Merging the result again against the same base gives the same result for
+// files whose lines are not repeated, as the shipped ones are not; a file
+// that repeats a line the package removed may lose one more copy. So a merge
+// cut short after its commit must be finished against the new base, not run
+// again against the old one (mergetool.cpp keeps the new base aside for it).
 //
 // Bytes are kept as they are: a carriage return, a NUL or any other byte is
 // part of its line's text, and a live file's last line without a line feed

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -297,8 +299,8 @@ TEST_P(MergeTableTest, MergesAndSaysWhatItDid) {
   EXPECT_EQ(NotesOf(merged), c.notes);
 }
 
-// A merge cut short after its files were replaced is run again on its own
-// result: that must change nothing.
+// Files whose lines are not repeated merge to a fixed point: merging the
+// result again against the same base changes nothing.
 TEST_P(MergeTableTest, MergingTheResultAgainChangesNothing) {
   const MergeCase& c = GetParam();
   const std::string* pBase = c.bBase ? &c.base : nullptr;
@@ -355,6 +357,64 @@ TEST(MergeScaleTest, AMillionCustomLabelsStayInOrder) {
                     Func("Halftone={ERROR,BINARY,DITHER}\n", "MediaSize={29x90,62x29}\n", labels),
                     Func("Halftone={ERROR,BINARY,DITHER}\n", newMedia), nullptr);
   EXPECT_EQ(merged.text, Func("Halftone={ERROR,BINARY,DITHER}\n", newMedia, labels));
+}
+
+// Random small files from a pool of lines that repeat, collide in keys and
+// hold custom labels, with a fixed seed: whatever the files, a side that did
+// not change gives the other byte for byte, and every custom label line of
+// the live file is in the result, in its order.
+TEST(MergePropertyTest, RandomFilesKeepTheUnchangedSideRuleAndEveryCustomLabel) {
+  const std::vector<std::string> pool = {"",
+                                         "# c",
+                                         "# d",
+                                         "[SelectionItem]",
+                                         "[CustomTape]",
+                                         "Copies={\"1~9\"}",
+                                         "Copies={\"1~5\"}",
+                                         "Feed=1",
+                                         "Feed=2",
+                                         "MediaSize={a,b}",
+                                         "MediaSize={a}",
+                                         kShelf + "/A",
+                                         kBox + "/B\r",
+                                         "29x90:\t1\t2",
+                                         "29x90:\t1\t3",
+                                         "62x29:\t5",
+                                         "x",
+                                         "x\r",
+                                         "[lp0]",
+                                         "Copies=1",
+                                         "Copies=2"};
+  std::mt19937 random(27);
+  auto make = [&](bool bCustom) {
+    std::string text;
+    for (unsigned n = random() % 8; n > 0; --n) {
+      const std::string& line = pool[random() % pool.size()];
+      if (bCustom || line.find("SvL") == std::string::npos) text += line + "\n";
+    }
+    return text;
+  };
+  auto customLines = [](DataFile file, const std::string& text) {
+    std::string lines;
+    for (size_t nPos = 0; nPos < text.size();) {
+      const size_t nEnd = std::min(text.find('\n', nPos), text.size());
+      const std::string line = text.substr(nPos, nEnd - nPos);
+      if (file != DataFile::kRc && line.find("SvL") != std::string::npos) lines += line + "\n";
+      nPos = nEnd + 1;
+    }
+    return lines;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const DataFile file = static_cast<DataFile>(random() % 4);
+    const std::string base = make(false);
+    const std::string live = random() % 3 == 0 ? base + make(true) : make(true);
+    const std::string shipped = random() % 3 == 0 ? base + make(false) : make(false);
+    const std::string trace = "base [" + base + "] live [" + live + "] shipped [" + shipped + "]";
+    const MergedFile merged = MergeDataFile(file, &base, live, shipped, nullptr);
+    ASSERT_EQ(customLines(file, merged.text), customLines(file, live)) << trace;
+    ASSERT_EQ(MergeDataFile(file, &shipped, live, shipped, nullptr).text, live) << trace;
+    ASSERT_EQ(MergeDataFile(file, &base, base, shipped, nullptr).text, shipped) << trace;
+  }
 }
 
 struct MadeFromCase {
