@@ -385,7 +385,7 @@ TEST(MergePropertyTest, RandomFilesKeepTheUnchangedSideRuleAndEveryCustomLabel) 
                                          "[lp0]",
                                          "Copies=1",
                                          "Copies=2"};
-  std::mt19937 random(27);
+  std::mt19937 random(5);
   auto make = [&](bool bCustom) {
     std::string text;
     for (unsigned n = random() % 8; n > 0; --n) {
