@@ -198,6 +198,26 @@ int LoadFuncStream(LineInput& input, const char* pszPath, RcInfo* pRcInfo, Custo
   return input.Failed() ? ReportError(kStatusCannotOpen, pszPath) : kStatusOk;
 }
 
+void LoadFuncText(const std::string& text, RcInfo* pRcInfo, CustomTapeList* pList) {
+  FuncFileReader reader(pList);
+  char szLine[kLineBufferSize];
+  for (size_t nPos = 0; nPos < text.size();) {
+    // ReadLine's piece: up to and including a line feed, at most
+    // kLineBufferSize - 1 bytes, the line feed replaced by the terminator.
+    size_t nTake = std::min(text.size() - nPos, kLineBufferSize - 1);
+    const void* pFeed = memchr(text.data() + nPos, '\n', nTake);
+    if (pFeed != nullptr) {
+      nTake = static_cast<size_t>(static_cast<const char*>(pFeed) - (text.data() + nPos)) + 1;
+    }
+    memcpy(szLine, text.data() + nPos, nTake);
+    szLine[nTake] = '\0';
+    if (szLine[nTake - 1] == '\n') szLine[nTake - 1] = '\0';
+    nPos += nTake;
+    FuncFileLine(&reader, szLine, pRcInfo);
+  }
+  reader.AddPending();
+}
+
 int LoadFuncFile(const char* pszPath, RcInfo* pRcInfo, CustomTapeList* pList) {
   LineInput input;
   const int nStatus = OpenForReading(pszPath, &input);

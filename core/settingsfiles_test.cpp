@@ -121,6 +121,45 @@ TEST_F(SettingsFilesTest, SectionLinesAfterLeadingBlanks) {
   }
 }
 
+// What a loaded function file left in the record and the list.
+std::string LoadedState() {
+  std::string state;
+  for (int i = 0; i < g_RcInfo.nCount; ++i) {
+    const ParamDef& row = g_RcInfo.pParam[i];
+    state += std::to_string(row.nMin) + "~" + std::to_string(row.nMax) + ":";
+    for (int j = 0; j < row.nItemCount; ++j) state += std::to_string(row.nAvailable[j]);
+    state += "\n";
+  }
+  for (int i = 0; i < g_CustomTapeList.nCount; ++i) {
+    state += std::string(g_CustomTapeList.pEntries[i].szId) + "/" +
+             g_CustomTapeList.pEntries[i].szName + "\n";
+  }
+  return state;
+}
+
+// A function file in memory is read in the pieces a file is read in: a line
+// longer than a piece goes on as a line of its own, whatever it holds.
+TEST_F(SettingsFilesTest, TextInMemoryLoadsAsTheFileDoes) {
+  const std::string entry = Id("_29X1_____", 3) + "/Box";
+  for (const std::string& text :
+       {"[SelectionItem]\nCopies={\"1~500\"}\nHalftone={ERROR,DITHER}\n[CustomTape]\n" + entry,
+        "#" + std::string(1022, 'x') + "[SelectionItem]\nCollate={OFF,ON}\n",
+        "[SelectionItem]\nFeed={\"0~9\"}\n#" + std::string(1021, 'y') + "\n" + entry + "\n",
+        std::string("\n\n"), std::string()}) {
+    ResetSettings();
+    ASSERT_EQ(LoadFunc(text), 0);
+    const std::string fromFile = LoadedState();
+    ResetSettings();
+    LoadFuncText(text, &g_RcInfo, &g_CustomTapeList);
+    EXPECT_EQ(LoadedState(), fromFile) << text.substr(0, 60);
+  }
+  // The long line's second piece opened the selection.
+  ResetSettings();
+  LoadFuncText("#" + std::string(1022, 'x') + "[SelectionItem]\nCollate={OFF,ON}\n", &g_RcInfo,
+               &g_CustomTapeList);
+  EXPECT_EQ(Row(kCollate).nAvailable[1], 1);
+}
+
 TEST_F(SettingsFilesTest, RcFileEntries) {
   ASSERT_EQ(LoadFunc("SvL_29X1_____031D0467E240/Box\n"), 0);
   ASSERT_EQ(ReadRc("# c\n\n[ my printer ]junk\n"

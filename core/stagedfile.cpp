@@ -121,7 +121,7 @@ int StagedFile::Prepare() {
   // write the file replaces it as their own, with its mode, and keeps its
   // group when they belong to it, so that the group's other members may still
   // change the file after them.
-  mode_t nMode = 0666;
+  mode_t nMode = nNewFileMode_;
   if (bTargetExists_) {
     nMode = targetStat_.st_mode & 0777;
     struct stat staged;

@@ -79,6 +79,10 @@ class StagedFile {
   // Flushes the directory that holds the replaced file.
   int FlushDirectory() const;
 
+  // The permission bits a data file that does not exist yet is created
+  // with; 0666 unless set. A file that exists keeps its own.
+  void SetNewFileMode(mode_t nMode) { nNewFileMode_ = nMode; }
+
   // Gives up the staging file without removing it: a commit record names it
   // and the next run finishes the replacement.
   void Abandon() { bCreated_ = false; }
@@ -104,6 +108,7 @@ class StagedFile {
   int nError_ = 0;         // errno of the first failed write, 0 while none failed
   bool bCreated_ = false;  // the staging file exists and is ours to remove
   bool bTargetExists_ = false;
+  mode_t nNewFileMode_ = 0666;
   struct stat targetStat_ {};  // of the replaced file, when it exists
 };
 

@@ -70,6 +70,25 @@ TEST_F(StagedFileTest, ReplacedFileKeepsItsModeWhateverTheUmask) {
   }
 }
 
+// A caller may choose the mode of a file that did not exist; one that exists
+// still keeps its own.
+TEST_F(StagedFileTest, NewFileModeIsForNewFilesOnly) {
+  for (const int mode : {-1, 0640}) {
+    SCOPED_TRACE("mode before " + std::to_string(mode));
+    unlink(path_.c_str());
+    if (mode >= 0) {
+      WriteWholeFile(path_, "old\n");
+      ASSERT_EQ(chmod(path_.c_str(), static_cast<mode_t>(mode)), 0);
+    }
+    StagedFile staged(path_.c_str());
+    staged.SetNewFileMode(0604);
+    ASSERT_EQ(staged.Open(), 0);
+    ASSERT_EQ(staged.Write("new\n"), 0);
+    ASSERT_EQ(staged.Commit(), 0);
+    EXPECT_EQ(ModeOf(path_), mode >= 0 ? 0640u : 0604u);
+  }
+}
+
 // As root the replaced file keeps its owner and group; an unprivileged user
 // who may write a file of someone else's replaces it as their own, with its
 // mode, instead of failing, and keeps its group when they belong to it, so

@@ -137,6 +137,10 @@ int LoadFuncFile(const char* pszPath, RcInfo* pRcInfo, CustomTapeList* pList);
 // status 1 after reporting a read error.
 int LoadFuncStream(LineInput& input, const char* pszPath, RcInfo* pRcInfo, CustomTapeList* pList);
 
+// LoadFuncStream on the text of a function file in memory, read in the
+// pieces a file is read in.
+void LoadFuncText(const std::string& text, RcInfo* pRcInfo, CustomTapeList* pList);
+
 // Reads the rc file into pRcInfo: the header line "[name]" and key=value
 // entries. Returns 0; status 1 (reported, subject the path) when it cannot be
 // opened or read; status 5 (reported) for a missing or invalid header line or a

@@ -149,6 +149,8 @@ Change PlanChange(const Scenario& s, const std::string& new_id) {
   } else if (s.command == Command::kImport) {
     f = s.import_after;
     c.out = s.import_out;
+  } else if (s.command == Command::kMerge) {
+    f = s.merge_after;
   } else {
     // The old format: its entry in the function file, and its ID in
     // paperinf, which serves for paperinf, the rc file and ImagingArea. The
@@ -199,7 +201,10 @@ Expectation Expect(const Scenario& s, const Fate& fate, const std::string& new_i
       break;
     case Fate::kFail:
       e.failed_committed = fate.committed;
-      if (s.command == Command::kSettingsChange) {
+      if (s.command == Command::kMerge) {
+        e.status = 1;
+        e.err = "solvik-merge-data: " + s.model + ": merge failed: " + strerror(fate.error) + "\n";
+      } else if (s.command == Command::kSettingsChange) {
         const std::string path = fate.message_file == kFileCount
                                      ? DataDirectory(s.root, s.model)
                                      : DataPath(s.root, s.model, fate.message_file);

@@ -1,6 +1,6 @@
 // The fault-injection driver's model of the changes of a model's data files
-// (the settings change, and the label tool's delete, add, replace and
-// import):
+// (the settings change, the label tool's delete, add, replace and import,
+// and the merge with the shipped data that an upgrade makes):
 // which files a change gives which bytes, and what a run must leave when a
 // system call fails or the process dies.
 //
@@ -33,7 +33,7 @@ using Files = std::array<std::string, kFileCount>;
 
 const char* FileTitle(FileId file);
 
-enum class Command { kSettingsChange, kDelete, kAdd, kImport };
+enum class Command { kSettingsChange, kDelete, kAdd, kImport, kMerge };
 
 // ---------------------------------------------------------------------------
 // The label tool's line rules, applied to whole texts. A line is the bytes up
@@ -72,6 +72,11 @@ struct Scenario {
   std::string import_path, import_text;
   Files import_after;
   std::string import_out;
+  // Merge: the shipped data and the base it merges against (share/defaults
+  // and share/merge-base, written with the data files), and the files a
+  // successful run leaves. Nothing conflicts, so it prints nothing, and the
+  // same merge again changes nothing.
+  Files shipped, base, merge_after;
   // The command that afterwards rewrites files this one rewrites.
   std::vector<std::string> next_args;
   // Permission bits of the data files, which every replaced file keeps.

@@ -1,6 +1,6 @@
 // Fault injection for the changes of a model's data files: the settings
-// change and the label tool's delete, add, replace and import. Each is one
-// commit, so
+// change, the label tool's delete, add, replace and import, and the merge
+// with the shipped data that an upgrade makes. Each is one commit, so
 // after every fault and every kill the model must hold wholly its old files or
 // wholly the new ones, byte for byte, as the next run reads them (fault_model.h);
 // the files whose bytes stay keep their inode, the status and the messages
@@ -11,10 +11,10 @@
 // The programs are copies built with a data root of their own under
 // FAULT_HOME, which an unprivileged user can reach; each scenario works on a
 // model directory of its own. SOLVIK_FAULT_PROGRAMS=<directory> takes
-// svconflpr_fault, svpapertoollpr_fault and svpapertoolcups_double from that
-// directory instead, to run the same checks against another build (one
-// configured so that its fault data root is this build's FAULT_HOME); the
-// power-cut test then counts how many states that build leaves mixed.
+// svconflpr_fault, svpapertoollpr_fault, svpapertoolcups_double and
+// solvik-merge-data (which is told the root) from that directory instead, to run the same checks
+// against another build (one configured so that its fault data root is this build's FAULT_HOME);
+// the power-cut test then counts how many states that build leaves mixed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -244,17 +244,65 @@ Scenario ImportScenario() {
   return s;
 }
 
-// The small scenarios cover the nine rewrites: the rc writer, the four
-// delete passes (alone and before an add), the three add passes and the
-// import's passes by ID rules.
+// The merge of an upgrade: the package brings a new media size with its
+// paperinf and ImagingArea lines, a wider range, a corrected paperinf line
+// and a new rc default; the administrator's settings, custom labels and rc
+// comment stay. Each file is larger than the one staged before it, and no
+// shipped file is larger than the largest file staged, so that a file size
+// limit that lets the change through lets the kept base through too.
+Scenario MergeScenario() {
+  Scenario s;
+  s.title = "upgrade merge";
+  s.root = kRoot;
+  s.model = "ry4400xs";  // no other fault test's
+  s.command = Command::kMerge;
+  s.args = {"--root", kRoot, s.model};
+  s.next_args = s.args;
+  Files& b = s.base;
+  b[kFunc] =
+      "# functions\n[SelectionItem]\nCopies={\"1~999\"}\nFeed={\"0~35\"}\n"
+      "MediaSize={29x90,62x29}\n[CustomTape]\n";
+  b[kPaperinf] = "# paper sizes in dots, " + std::string(60, '-') + "\n29x90:\t306\t991\n" +
+                 "62x29:\t695\t271\n";
+  b[kRc] = "[lp0]\nCopies=1\nCollate=ON\nFeed=3\nMediaSize=29x90\n";
+  b[kArea] = "# imageable areas in points " + std::string(200, '.') +
+             "\n29x90:\t4.32\t8.40\t77.76\t246.39\n62x29:\t4.32\t8.40\t171.16\t73.68\n";
+  Files& n = s.shipped;
+  n = b;
+  n[kFunc] =
+      "# functions\n[SelectionItem]\nCopies={\"1~999\"}\nFeed={\"0~50\"}\n"
+      "MediaSize={29x90,62x29,102x51}\n[CustomTape]\n";
+  n[kPaperinf] = "# paper sizes in dots, " + std::string(60, '-') + "\n29x90:\t306\t990\n" +
+                 "62x29:\t695\t271\n102x51:\t1164\t530\n";
+  n[kRc] = "[lp0]\nCopies=1\nCollate=ON\nFeed=4\nMediaSize=29x90\n";
+  n[kArea] = b[kArea] + "102x51:\t4.32\t8.40\t284.38\t135.95\n";
+  const std::string entries = kBoxId + "/Box\n" + kShelfId + "/Shelf\n";
+  const std::string sizes = kBoxId + "/Box:\t695\t872\n" + kShelfId + "/Shelf:\t306\t754\n";
+  const std::string areas =
+      kBoxId + ":\t4.32\t8.40\t171.16\t218.03\n" + kShelfId + ":\t4.32\t8.40\t77.76\t189.72\n";
+  const std::string rc = "[lp0]\nCopies=2\nCollate=ON\nFeed=%\nMediaSize=" + kBoxId +
+                         "\n# kept by hand: " + std::string(120, '=') + "\n";
+  auto feed = [&rc](const char* value) {
+    return rc.substr(0, rc.find('%')) + value + rc.substr(rc.find('%') + 1);
+  };
+  s.before = {b[kFunc] + entries, b[kPaperinf] + sizes, feed("3"), b[kArea] + areas};
+  s.merge_after = {n[kFunc] + entries, n[kPaperinf] + sizes, feed("4"), n[kArea] + areas};
+  return s;
+}
+
+// The small scenarios cover the ten rewrites: the rc writer, the four
+// delete passes (alone and before an add), the three add passes, the
+// import's passes by ID rules and the merge.
 std::vector<Scenario> SmallScenarios() {
-  return {SettingsScenario(), DeleteScenario(), AddScenario(), ReplaceScenario(), ImportScenario()};
+  return {SettingsScenario(), DeleteScenario(), AddScenario(),
+          ReplaceScenario(),  ImportScenario(), MergeScenario()};
 }
 
 // ---------------------------------------------------------------------------
 // Running the programs
 
 std::string ProgramName(const Scenario& s) {
+  if (s.command == Command::kMerge) return "solvik-merge-data";
   return (s.command == Command::kSettingsChange ? "svconflpr_" : "svpapertoollpr_") + s.model;
 }
 
@@ -275,6 +323,7 @@ void WriteFixture(const Scenario& s, const Files& files) {
     CopyExecutable(FaultProgram(SETTINGS_EXE), kBin + "/svconflpr_" + s.model);
     CopyExecutable(FaultProgram(PAPERTOOL_EXE), kBin + "/svpapertoollpr_" + s.model);
     CopyExecutable(FaultProgram(COMPANION_EXE), kRoot + "/" + s.model + "/bin/lpd/svpapertoolcups");
+    CopyExecutable(FaultProgram(MERGE_EXE), kBin + "/solvik-merge-data");
   }
   fs::remove_all(InfDir(s));
   fs::create_directories(InfDir(s));
@@ -283,6 +332,22 @@ void WriteFixture(const Scenario& s, const Files& files) {
     chmod(Path(s, FileId(f)).c_str(), s.modes[f]);
   }
   if (s.command == Command::kImport) WriteWholeFile(s.import_path, s.import_text);
+  if (s.command == Command::kMerge) {
+    // The merge keeps the shipped data as the next base when it succeeds:
+    // every run starts from the old base again, and from no new base set
+    // aside.
+    const std::string share = kRoot + "/" + s.model + "/share/";
+    fs::remove_all(share + "merge-base.pending");
+    for (const char* sub : {"defaults", "merge-base"}) {
+      fs::remove_all(share + sub);
+      fs::create_directories(share + sub);
+      const Files& texts = std::string(sub) == "defaults" ? s.shipped : s.base;
+      for (size_t f = 0; f < kFileCount; ++f) {
+        WriteWholeFile(share + sub + "/" + fs::path(Path(s, FileId(f))).filename().string(),
+                       texts[f]);
+      }
+    }
+  }
 }
 
 // ReadWholeFile in one read: the large files are read thousands of times.
@@ -544,7 +609,9 @@ void CheckNextRun(const Scenario& s, const std::string& what) {
   }
   if (!checked.insert({s.title + s.model, std::hash<std::string>()(state)}).second) return;
   next.args = s.next_args;
-  if (s.command != Command::kSettingsChange) {
+  // After a label change a label delete; the merge is followed by itself,
+  // which finishes or repeats it and then has nothing left to change.
+  if (s.command != Command::kSettingsChange && s.command != Command::kMerge) {
     next.command = Command::kDelete;
     next.name = "Shelf";
   }

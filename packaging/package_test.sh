@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package, built the way the package preset builds it, in a build
 # directory of its own. Modes:
-#   build <source> <dir> [release]   configure with the package preset, build,
-#                                    cpack; the package is <dir>/solvik-lpr.deb
+#   build <source> <dir> [release [cmake option...]]
+#                                    configure with the package preset (and
+#                                    the options), build, cpack; the package
+#                                    is <dir>/solvik-lpr.deb
 #   contents <source> <dir> <settings models> <label models>
 #                                    files, links, modes, control fields,
 #                                    hardened and stripped binaries, and no
@@ -25,9 +27,10 @@ trap 'rm -rf "$scratch"' EXIT
 
 build() {
   local dir=$1 release=${2:-1}
+  shift 2 || shift $#
   rm -rf "$dir"
   mkdir -p "$dir"
-  cmake -S "$source" --preset package -B "$dir/build" -DSOLVIK_DEB_RELEASE="$release" >"$dir/log" 2>&1 ||
+  cmake -S "$source" --preset package -B "$dir/build" -DSOLVIK_DEB_RELEASE="$release" "$@" >"$dir/log" 2>&1 ||
     { cat "$dir/log"; fail "configure"; }
   cmake --build "$dir/build" --parallel 2 >>"$dir/log" 2>&1 || { cat "$dir/log"; fail "build"; }
   (cd "$dir/build" && cpack -G DEB) >>"$dir/log" 2>&1 || { cat "$dir/log"; fail "cpack"; }
@@ -56,7 +59,7 @@ contents() {
   local expected actual m f version
   root=$(data_root)
   expected=$(
-    for tool in svconflpr svpapertoollpr svpapertoolcups; do
+    for tool in svconflpr svpapertoollpr svpapertoolcups solvik-merge-data; do
       echo "-rwxr-xr-x root/root $root/libexec/$tool"
     done
     for m in $settings_models; do
@@ -64,6 +67,11 @@ contents() {
       echo "lrwxrwxrwx root/root /usr/bin/svconflpr_$m -> $root/$m/bin/svconflpr_$m"
       for f in "sv${m}func" "sv${m}rc" "paperinf$m" ImagingArea; do
         echo "-rw-r--r-- root/root $root/$m/share/defaults/$f"
+      done
+      # The earlier releases' shipped data that differ from today's.
+      for f in "$source"/releases/*/"$m"/*; do
+        [[ -f $f ]] || continue
+        echo "-rw-r--r-- root/root $root/$m/share/releases/$(basename "$(dirname "$(dirname "$f")")")/$(basename "$f")"
       done
       echo "lrwxrwxrwx root/root /usr/share/man/man8/svconflpr_$m.8.gz -> svconflpr.8.gz"
       echo "lrwxrwxrwx root/root /usr/share/bash-completion/completions/svconflpr_$m -> solvik-lpr"
@@ -107,7 +115,7 @@ contents() {
   # Binaries: position independent, read-only relocations bound at start,
   # stack protector and fortified calls, no symbol table.
   local binary headers
-  for binary in svconflpr svpapertoollpr; do
+  for binary in svconflpr svpapertoollpr solvik-merge-data; do
     headers=$(readelf -hldSW --dyn-syms "$unpacked$root/libexec/$binary")
     grep -Eq 'Type: +DYN' <<<"$headers" || fail "$binary is not position independent"
     grep -q 'GNU_RELRO' <<<"$headers" || fail "$binary has no read-only relocations"
@@ -153,27 +161,45 @@ scripts() {
   run() { DPKG_ROOT="$target" sh "$work/control/$1" "${@:2}"; }
   live() { echo "$target$root/$1/bin/inf"; }
 
-  # First install: every live file is created from the defaults, mode 0644.
-  run postinst configure ''
+  # First install: every live file is created from the defaults, mode 0644,
+  # and the defaults are kept, root's, as the next upgrade's merge base.
+  local out
+  out=$(run postinst configure '')
+  [[ -z $out ]] || fail "the first install said: $out"
   for m in $models; do
     for f in "sv${m}func" "sv${m}rc" "paperinf$m" ImagingArea; do
       cmp -s "$target$root/$m/share/defaults/$f" "$(live "$m")/$f" || fail "postinst did not create $m/$f"
       [[ $(stat -c %a "$(live "$m")/$f") == 644 ]] || fail "mode of $m/$f"
+      cmp -s "$target$root/$m/share/defaults/$f" "$target$root/$m/share/merge-base/$f" ||
+        fail "postinst did not keep the base of $m/$f"
+      [[ $(stat -c '%a %u' "$target$root/$m/share/merge-base/$f") == '644 0' ]] || fail "mode of the base of $m/$f"
     done
   done
 
   # The administrator changes settings, adds a label, links an rc file away
-  # and loses a file; an upgrade keeps everything and restores the lost one.
+  # and loses a file; a model's base is lost as in an install made before
+  # the package kept it. An upgrade with the same shipped data keeps
+  # everything, says why it left the link, restores the lost file and keeps
+  # the base again.
   sed -i 's/^Copies=1$/Copies=7/' "$(live vx810)/svvx810rc"
   sed -i 's|^\[CustomTape\]$|[CustomTape]\nSvL_62X1_____093E01D7E240/Shelf Tag|' "$(live vx810)/svvx810func"
   ln -sf /nonexistent/elsewhere.rc "$(live vx230)/svvx230rc"
   rm "$(live vx210)/paperinfvx210"
-  run postinst configure 1.0.0-1
+  rm -r "$target$root/vx810/share/merge-base"
+  local before
+  before=$(cat "$(live vx810)/svvx810func" "$(live vx810)/svvx810rc")
+  out=$(run postinst configure 1.0.0-1)
+  [[ $out == "$(live vx230)/svvx230rc: a link to a missing file: left as it is" ]] ||
+    fail "the upgrade said: $out"
+  [[ $(cat "$(live vx810)/svvx810func" "$(live vx810)/svvx810rc") == "$before" ]] ||
+    fail "upgrade changed the administrator's files"
   grep -qx 'Copies=7' "$(live vx810)/svvx810rc" || fail "upgrade lost a setting"
   grep -q '/Shelf Tag$' "$(live vx810)/svvx810func" || fail "upgrade lost a custom label"
   [[ $(readlink "$(live vx230)/svvx230rc") == /nonexistent/elsewhere.rc ]] || fail "upgrade replaced a link"
   cmp -s "$target$root/vx210/share/defaults/paperinfvx210" "$(live vx210)/paperinfvx210" ||
     fail "a lost file was not restored"
+  cmp -s "$target$root/vx810/share/defaults/svvx810rc" "$target$root/vx810/share/merge-base/svvx810rc" ||
+    fail "the upgrade did not keep the base again"
 
   # Removal: dpkg deletes the package's files and then those of its
   # directories that are left empty, and runs postrm remove. The live data
@@ -191,9 +217,11 @@ scripts() {
   done
   grep -qx 'Copies=7' "$(live vx810)/svvx810rc" || fail "removal changed a setting"
 
-  # Purge: the live files go, with the tools' leftovers, and so do the
-  # directories left empty; a file of the administrator's stays, with its
-  # directory.
+  [[ -f $target$root/vx810/share/merge-base/svvx810rc ]] || fail "removal deleted the merge base"
+
+  # Purge: the live files and the merge base go, with the tools' leftovers,
+  # and so do the directories left empty; a file of the administrator's
+  # stays, with its directory.
   touch "$(live vx810)/svvx810rc.old" "$(live vx810)/svvx810func.\$\$\$"
   echo "keep me" >"$(live vx430n)/notes.txt"
   run postrm purge

@@ -19,7 +19,7 @@ settings_models="vx210 vx230 vx270ts ry4400xs vx410 vx430n vx850nvc vx810 vx830n
 label_models="vx210 vx230 vx270ts vx410 vx430n vx850nvc vx810 vx830nvc"
 
 expected=$(
-  for tool in svconflpr svpapertoollpr svpapertoolcups; do echo "$root/libexec/$tool"; done
+  for tool in svconflpr svpapertoollpr svpapertoolcups solvik-merge-data; do echo "$root/libexec/$tool"; done
   for m in $settings_models; do
     echo "$root/$m/bin/svconflpr_$m"
     echo "$prefix/bin/svconflpr_$m"

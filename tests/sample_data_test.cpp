@@ -183,6 +183,22 @@ TEST_P(LabelSampleTest, AddsAndDeletesAFormat) {
             std::string::npos);
 }
 
+// An upgrade's merge takes every line that holds the custom label mark for
+// one of the administrator's (core/datamerge.h): no shipped data file, of
+// this release or of an earlier one, holds it.
+TEST(ShippedDataTest, HoldsNoCustomLabelMark) {
+  size_t nFiles = 0;
+  for (const std::string& dir : {kData, std::string(RELEASES_DIR)}) {
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& file : fs::recursive_directory_iterator(dir)) {
+      if (!file.is_regular_file() || file.path().extension() == ".md") continue;
+      ++nFiles;
+      EXPECT_EQ(ReadWholeFile(file.path().string()).find("SvL"), std::string::npos) << file.path();
+    }
+  }
+  EXPECT_GE(nFiles, 4 * kSettingsModels.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryModel, SettingsSampleTest, ::testing::ValuesIn(kSettingsModels));
 INSTANTIATE_TEST_SUITE_P(EveryModel, LabelSampleTest, ::testing::ValuesIn(kLabelModels));
 

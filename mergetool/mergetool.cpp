@@ -1,0 +1,565 @@
+#include "mergetool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "datamerge.h"
+#include "datapaths.h"
+#include "entrytrust.h"
+#include "modellock.h"
+#include "models.h"
+#include "owners.h"
+#include "stagedfile.h"
+#include "textutil.h"
+#include "transaction.h"
+#include "version.h"
+
+namespace {
+
+constexpr char kUsage[] = "Usage: %s [--root <dir>] [--dry-run [--from <dir>]] [<model>...]\n";
+
+// The data files in the order a change stages them: the rc file after the
+// function file, whose merge decides which rc values are offered.
+constexpr DataFile kFiles[] = {DataFile::kFunction, DataFile::kPaperinf, DataFile::kRc,
+                               DataFile::kImagingArea};
+constexpr size_t kFileCount = sizeof kFiles / sizeof kFiles[0];
+
+// A live file the package creates is only root's to change, as the install
+// makes it, until an administrator opens it up.
+constexpr mode_t kCreatedMode = 0644;
+
+struct Options {
+  const char* pszProgram = "";
+  std::string root;         // the live files and the merge base
+  std::string shippedRoot;  // the shipped data and the earlier releases
+  bool bDryRun = false;
+  std::vector<const ModelInfo*> models;
+};
+
+enum class FileState { kRead, kMissing, kDangling };
+
+// Reads the data file at `path` whole, as the tools read one: trusted links
+// only, a regular file only. A name that does not exist is kMissing; a link
+// whose file does not exist, kDangling. Returns 0, or -1 with errno (EPERM
+// after a refusal, which has been said).
+int ReadWhole(const std::string& path, std::string* pText, FileState* pState) {
+  pText->clear();
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return -1;
+    *pState = FileState::kMissing;
+    return 0;
+  }
+  const int nRaw = OpenDataFileForReading(path.c_str());
+  if (nRaw < 0) {
+    if (errno != ENOENT || !S_ISLNK(st.st_mode)) return -1;
+    *pState = FileState::kDangling;
+    return 0;
+  }
+  UniqueFd fd(nRaw);
+  if (ReadFully(fd.get(), pText) != 0) return -1;
+  *pState = FileState::kRead;
+  return 0;
+}
+
+// Whether version name `a` comes before `b`: runs of digits compare as
+// numbers, everything else byte by byte ("1.9.0" before "1.10.0").
+bool VersionBefore(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  while (i < a.size() && j < b.size()) {
+    if (isDigit(a[i]) && isDigit(b[j])) {
+      const size_t nA = i, nB = j;
+      while (i < a.size() && isDigit(a[i])) ++i;
+      while (j < b.size() && isDigit(b[j])) ++j;
+      std::string x = a.substr(nA, i - nA), y = b.substr(nB, j - nB);
+      x.erase(0, std::min(x.find_first_not_of('0'), x.size()));
+      y.erase(0, std::min(y.find_first_not_of('0'), y.size()));
+      if (x.size() != y.size()) return x.size() < y.size();
+      if (x != y) return x < y;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  return a.size() - i < b.size() - j;
+}
+
+// The earlier releases the package ships in `dir`, newest first. A missing
+// directory holds none. Returns 0, or -1 with errno.
+int ListReleases(const std::string& dir, std::vector<std::string>* pNames) {
+  pNames->clear();
+  DIR* pDir = opendir(dir.c_str());
+  if (pDir == nullptr) return errno == ENOENT ? 0 : -1;
+  errno = 0;
+  while (const dirent* pEntry = readdir(pDir)) {
+    const std::string name = pEntry->d_name;
+    if (name != "." && name != "..") pNames->push_back(name);
+    errno = 0;
+  }
+  const int nError = errno;
+  closedir(pDir);
+  if (nError != 0) {
+    errno = nError;
+    return -1;
+  }
+  std::sort(pNames->begin(), pNames->end(),
+            [](const std::string& a, const std::string& b) { return VersionBefore(b, a); });
+  return 0;
+}
+
+// A line of a data file as a message shows it: control bytes and the
+// backslash written as escapes, so that a carriage return or a NUL is seen.
+std::string Shown(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (b < 0x20 || b == 0x7f) {
+      char szEscape[8];
+      snprintf(szEscape, sizeof szEscape, "\\x%02x", b);
+      out += szEscape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// One file of the model and what becomes of it.
+struct FileWork {
+  std::string path;  // the live file
+  std::string name;  // its name in share/defaults and share/merge-base
+  std::string live, shipped, base;
+  FileState state = FileState::kMissing;
+  bool bBase = false;       // a base is known
+  bool bKeptBase = false;   // share/merge-base holds the shipped file already
+  bool bNoRelease = false;  // no kept base, and no release matches
+  MergedFile merged;
+  bool bChange = false;
+};
+
+// The base of the next merge is kept in <root>/<model>/share/merge-base,
+// root's, outside the data directory that a group may write. It has to move
+// with the live files, which one commit of their own replaces (whose record
+// may name nothing else), so it moves in three steps:
+//  1. the new base is written whole to share/merge-base.pending, and then a
+//     manifest of what each merged live file holds (its size and FNV-1a
+//     hash);
+//  2. the live files are committed;
+//  3. the pending base replaces the kept one, and goes.
+// A run that finds a pending base takes it as the base of each live file that
+// holds what the manifest says: that file was merged with it, or was left as
+// it was by the merge, which makes it its base all the same. Every other file
+// keeps the kept base. So a run cut short anywhere is finished by the next
+// one as if it had not been.
+constexpr char kManifestName[] = "merged";
+constexpr char kManifestHeader[] = "solvik merge-base 1\n";
+
+std::string Fingerprint(const std::string& text) {
+  uint64_t lHash = 14695981039346656037ull;
+  for (const char c : text) {
+    lHash ^= static_cast<unsigned char>(c);
+    lHash *= 1099511628211ull;
+  }
+  return StringPrintf("%zu %016llx", text.size(), static_cast<unsigned long long>(lHash));
+}
+
+// A directory of root's beside share/defaults: made when missing, never
+// followed when it is a link. Returns 0, or -1 with errno.
+int MakeDirectory(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) return -1;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  return 0;
+}
+
+// Replaces (or creates, mode 0644) the file at `path` by `text`.
+int WriteRootFile(const std::string& path, const std::string& text) {
+  StagedFile staged(path.c_str());
+  staged.SetNewFileMode(kCreatedMode);
+  if (staged.Open() != 0 || staged.Write(text) != 0) return -1;
+  return staged.Commit();
+}
+
+// The fingerprints the pending base's manifest gives, by file name; none
+// without a whole manifest. Returns 0, or -1 with errno.
+int ReadPendingBase(const std::string& dir, std::map<std::string, std::string>* pFingerprints) {
+  pFingerprints->clear();
+  std::string text;
+  FileState state;
+  if (ReadWhole(dir + "/" + kManifestName, &text, &state) != 0) return -1;
+  const std::string end = "end\n";
+  if (state != FileState::kRead || text.compare(0, strlen(kManifestHeader), kManifestHeader) != 0 ||
+      text.size() < strlen(kManifestHeader) + end.size() ||
+      text.compare(text.size() - end.size(), end.size(), end) != 0) {
+    return 0;
+  }
+  for (size_t nPos = strlen(kManifestHeader); nPos < text.size() - end.size();) {
+    const size_t nFeed = text.find('\n', nPos);
+    const std::string line = text.substr(nPos, nFeed - nPos);
+    const size_t nBlank = line.find(' ');
+    if (nBlank == std::string::npos) {
+      pFingerprints->clear();
+      return 0;
+    }
+    (*pFingerprints)[line.substr(0, nBlank)] = line.substr(nBlank + 1);
+    nPos = nFeed + 1;
+  }
+  return 0;
+}
+
+// Removes the pending base, its manifest first and flushed, so that what is
+// left of it is never taken for a base. Returns 0, or -1 with errno.
+int RemovePendingBase(const std::string& dir, const FileWork* pFiles, size_t nFiles) {
+  const std::string manifest = dir + "/" + kManifestName;
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
+  if (ClearName(manifest) != 0 || SyncParentDirectory(manifest) != 0) return -1;
+  for (size_t k = 0; k < nFiles; ++k) {
+    const std::string path = dir + "/" + pFiles[k].name;
+    if (ClearName(path) != 0 || ClearName(StagingPathOf(path)) != 0) return -1;
+  }
+  if (ClearName(StagingPathOf(manifest)) != 0) return -1;
+  return rmdir(dir.c_str()) == 0 || errno == ENOENT ? 0 : -1;
+}
+
+// Step 1: the new base and the manifest of the merged files.
+int WritePendingBase(const std::string& dir, const FileWork* pFiles, size_t nFiles) {
+  if (RemovePendingBase(dir, pFiles, nFiles) != 0 || MakeDirectory(dir) != 0) return -1;
+  std::string manifest = kManifestHeader;
+  for (size_t k = 0; k < nFiles; ++k) {
+    const FileWork& f = pFiles[k];
+    if (f.state == FileState::kDangling) continue;
+    if (WriteRootFile(dir + "/" + f.name, f.shipped) != 0) return -1;
+    manifest += f.name + " " + Fingerprint(f.merged.text) + "\n";
+  }
+  return WriteRootFile(dir + "/" + kManifestName, manifest + "end\n");
+}
+
+// Step 3: the shipped data becomes the kept base of each file merged.
+int KeepBase(const std::string& baseDir, const std::string& pendingDir, const FileWork* pFiles,
+             size_t nFiles) {
+  if (MakeDirectory(baseDir) != 0) return -1;
+  for (size_t k = 0; k < nFiles; ++k) {
+    const FileWork& f = pFiles[k];
+    if (f.state == FileState::kDangling || f.bKeptBase) continue;
+    if (WriteRootFile(baseDir + "/" + f.name, f.shipped) != 0) return -1;
+  }
+  return RemovePendingBase(pendingDir, pFiles, nFiles);
+}
+
+void PrintNotes(FILE* out, const FileWork& f, bool bDryRun) {
+  const char* pszPath = f.path.c_str();
+  if (f.state == FileState::kDangling) {
+    fprintf(out, "%s: a link to a missing file: left as it is\n", pszPath);
+    return;
+  }
+  if (f.state == FileState::kMissing) {
+    if (bDryRun) fprintf(out, "%s: created from the shipped data\n", pszPath);
+    return;
+  }
+  if (f.bNoRelease) {
+    fprintf(out,
+            "%s: made from no shipped data this package knows: every line that differs from "
+            "the package's is kept\n",
+            pszPath);
+  }
+  for (const MergeNote& note : f.merged.notes) {
+    const std::string live = Shown(note.live), shipped = Shown(note.shipped);
+    switch (note.kind) {
+      case MergeNoteKind::kKept:
+        fprintf(out,
+                "%s:%zu: kept your line, which the package changed too; the package's line: %s\n",
+                pszPath, note.nLine, shipped.c_str());
+        break;
+      case MergeNoteKind::kKeptUnshipped:
+        fprintf(out, "%s:%zu: kept your line, which the package no longer ships\n", pszPath,
+                note.nLine);
+        break;
+      case MergeNoteKind::kStaysRemoved:
+        fprintf(out, "%s: a line you removed stays removed; the package changed it to: %s\n",
+                pszPath, shipped.c_str());
+        break;
+      case MergeNoteKind::kReset:
+        fprintf(out, "%s:%zu: %s is not offered: reset to the new default %s\n", pszPath,
+                note.nLine, live.c_str(), shipped.c_str());
+        break;
+      case MergeNoteKind::kFollowed:
+        if (bDryRun) {
+          fprintf(out, "%s:%zu: follows the package: %s\n", pszPath, note.nLine, shipped.c_str());
+        }
+        break;
+      case MergeNoteKind::kAdded:
+        if (bDryRun) {
+          fprintf(out, "%s:%zu: comes with the package: %s\n", pszPath, note.nLine,
+                  shipped.c_str());
+        }
+        break;
+      case MergeNoteKind::kRemoved:
+        if (bDryRun) {
+          fprintf(out, "%s: line %zu goes with the package: %s\n", pszPath, note.nLiveLine,
+                  live.c_str());
+        }
+        break;
+    }
+  }
+}
+
+// Says why the model could not be merged. Returns kMergeFailed.
+int Failed(const Options& o, const char* pszModel) {
+  fprintf(stderr, "%s: %s: merge failed: %s\n", o.pszProgram, pszModel, strerror(errno));
+  return kMergeFailed;
+}
+
+// Where a model's shipped data and bases lie.
+struct ModelShare {
+  std::string shipped;     // <shipped root>/<model>/share: defaults and releases
+  std::string baseDir;     // <root>/<model>/share/merge-base
+  std::string pendingDir;  // <root>/<model>/share/merge-base.pending
+  std::map<std::string, std::string> pending;  // the pending base's manifest
+  std::vector<std::string> releases;           // newest first
+};
+
+// Reads the shipped file, the live file (at readPath) and the base of `file`
+// into *pFile. Returns 0, or -1 with errno.
+int ReadFileWork(DataFile file, const std::string& readPath, const ModelShare& share,
+                 FileWork* pFile) {
+  FileWork& f = *pFile;
+  FileState state;
+  if (ReadWhole(share.shipped + "/defaults/" + f.name, &f.shipped, &state) != 0) return -1;
+  if (state != FileState::kRead) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (ReadWhole(readPath, &f.live, &f.state) != 0) return -1;
+  if (f.state == FileState::kDangling) return 0;
+  FileState baseState;
+  if (ReadWhole(share.baseDir + "/" + f.name, &f.base, &baseState) != 0) return -1;
+  f.bKeptBase = baseState == FileState::kRead && f.base == f.shipped;
+  if (f.state == FileState::kMissing) return 0;
+  // A run cut short after its commit merged this file with the pending base.
+  const auto listed = share.pending.find(f.name);
+  if (listed != share.pending.end() && listed->second == Fingerprint(f.live)) {
+    std::string text;
+    if (ReadWhole(share.pendingDir + "/" + f.name, &text, &state) != 0) return -1;
+    if (state == FileState::kRead) {
+      f.base = text;
+      f.bBase = true;
+      return 0;
+    }
+  }
+  if (baseState == FileState::kRead) {
+    f.bBase = true;
+    return 0;
+  }
+  // No kept base: an install made before the package kept one. The live
+  // file was made from the shipped data of some release: this one's, or an
+  // earlier one's that the package carries.
+  std::vector<std::string> texts{f.shipped};
+  for (const std::string& release : share.releases) {
+    std::string text;
+    if (ReadWhole(share.shipped + "/releases/" + release + "/" + f.name, &text, &state) != 0) {
+      return -1;
+    }
+    if (state == FileState::kRead) texts.push_back(text);
+  }
+  std::vector<const std::string*> candidates;
+  for (const std::string& text : texts) candidates.push_back(&text);
+  const int nMadeFrom = FindMadeFrom(file, f.live, candidates);
+  f.bBase = nMadeFrom >= 0;
+  f.bNoRelease = !f.bBase;
+  if (f.bBase) f.base = texts[static_cast<size_t>(nMadeFrom)];
+  return 0;
+}
+
+int MergeModel(const Options& o, const char* pszModel) {
+  const char* pszRoot = o.root.c_str();
+  DataPath directory;
+  std::vector<std::string> paths;
+  if (BuildDataDirectoryPath(&directory, pszRoot, pszModel) != 0 ||
+      BuildModelDataPaths(pszRoot, pszModel, &paths) != 0) {
+    return Failed(o, pszModel);
+  }
+  FileWork files[kFileCount];
+  for (size_t k = 0; k < kFileCount; ++k) {
+    DataPath path;
+    if (BuildDataPath(&path, pszRoot, pszModel, kFiles[k]) != 0) return Failed(o, pszModel);
+    files[k].path = path.sz;
+    files[k].name = BaseName(path.sz);
+  }
+  ModelShare share;
+  share.shipped = o.shippedRoot + "/" + pszModel + "/share";
+  share.baseDir = o.root + "/" + pszModel + "/share/merge-base";
+  share.pendingDir = share.baseDir + ".pending";
+
+  // No other run changes the model meanwhile. A change that a killed run
+  // committed is finished first; a dry run changes nothing and reads such a
+  // change as made, as the listing does.
+  ModelLock lock;
+  lock.Acquire(o.pszProgram, pszModel, directory.sz, nullptr);
+  std::vector<std::string> readPaths;
+  for (const FileWork& f : files) readPaths.push_back(f.path);
+  if (o.bDryRun) {
+    readPaths = ReadableViewOf(directory.sz, paths, readPaths).paths;
+  } else if (RecoverModelChange(pszRoot, pszModel) < 0 ||
+             CheckDataFilesForChange(pszRoot, pszModel) != 0) {
+    return Failed(o, pszModel);
+  }
+  if (ReadPendingBase(share.pendingDir, &share.pending) != 0 ||
+      ListReleases(share.shipped + "/releases", &share.releases) != 0) {
+    return Failed(o, pszModel);
+  }
+  for (size_t k = 0; k < kFileCount; ++k) {
+    if (ReadFileWork(kFiles[k], readPaths[k], share, &files[k]) != 0) return Failed(o, pszModel);
+  }
+
+  for (size_t k = 0; k < kFileCount; ++k) {
+    FileWork& f = files[k];
+    if (f.state == FileState::kMissing) {
+      f.merged.text = f.shipped;
+      f.bChange = true;
+    }
+    if (f.state != FileState::kRead) continue;
+    // The rc file's values are checked against the function file as merged
+    // (files[0]), or as created.
+    const FileWork& func = files[0];
+    const std::string* pFunction = nullptr;
+    if (kFiles[k] == DataFile::kRc && func.state != FileState::kDangling) {
+      pFunction = &func.merged.text;
+    }
+    f.merged = MergeDataFile(kFiles[k], f.bBase ? &f.base : nullptr, f.live, f.shipped, pFunction);
+    f.bChange = f.merged.text != f.live;
+  }
+
+  if (o.bDryRun) {
+    std::string changed;
+    for (const FileWork& f : files) {
+      PrintNotes(stdout, f, true);
+      if (f.bChange) changed += (changed.empty() ? "" : ", ") + f.name;
+    }
+    if (changed.empty()) {
+      printf("%s: nothing to change\n", pszModel);
+    } else {
+      printf("%s: would change %s\n", pszModel, changed.c_str());
+    }
+    return kMergeDone;
+  }
+
+  // The new base waits beside the kept one until the live files are merged
+  // (see WritePendingBase); a merge that changes no live file has nothing to
+  // wait for.
+  const bool bChange =
+      std::any_of(files, files + kFileCount, [](const FileWork& f) { return f.bChange; });
+  if (bChange && WritePendingBase(share.pendingDir, files, kFileCount) != 0) {
+    return Failed(o, pszModel);
+  }
+  {
+    FileTransaction change(directory.sz);
+    for (const FileWork& f : files) {
+      if (!f.bChange) continue;
+      StagedFile* pStaged = change.Stage(f.path.c_str());
+      if (pStaged == nullptr) return Failed(o, pszModel);
+      pStaged->SetNewFileMode(kCreatedMode);
+      if (pStaged->Write(f.merged.text) != 0) return Failed(o, pszModel);
+    }
+    if (change.Commit() != 0) return Failed(o, pszModel);
+  }
+  for (const FileWork& f : files) PrintNotes(stdout, f, false);
+  if (KeepBase(share.baseDir, share.pendingDir, files, kFileCount) != 0) {
+    fprintf(stderr,
+            "%s: %s: merged, but the shipped data could not be kept in %s for the next "
+            "upgrade: %s; run again to keep it\n",
+            o.pszProgram, pszModel, share.baseDir.c_str(), strerror(errno));
+    return kMergeFailed;
+  }
+  return kMergeDone;
+}
+
+// Reads the command line into *pOptions. Returns true when the run goes on;
+// false with the MergeStatus to end with in *pStatus (after --help,
+// --version or a refusal).
+bool ParseArgs(int argc, char** argv, const char* pszDataRoot, Options* pOptions, int* pStatus) {
+  Options& o = *pOptions;
+  o.pszProgram = BaseName(argc > 0 ? argv[0] : "solvik-merge-data");
+  o.root = pszDataRoot;
+  bool bFrom = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" && argc == 2) {
+      printf(kUsage, o.pszProgram);
+      puts("What it changes and what it keeps: see svconflpr(5), section UPGRADES.");
+      *pStatus = kMergeDone;
+      return false;
+    }
+    if (arg == "--version" && argc == 2) {
+      *pStatus = PrintVersion(stdout, argv[0], pszDataRoot);
+      return false;
+    }
+    if (arg == "--dry-run") {
+      o.bDryRun = true;
+    } else if ((arg == "--root" || arg == "--from") && i + 1 < argc && argv[i + 1][0] != '\0') {
+      (arg == "--root" ? o.root : o.shippedRoot) = argv[++i];
+      bFrom = bFrom || arg == "--from";
+    } else if (arg.compare(0, 1, "-") == 0) {
+      fprintf(stderr, kUsage, o.pszProgram);
+      *pStatus = kMergeUsage;
+      return false;
+    } else {
+      const ModelInfo* pModel = FindModelByDirectory(arg.c_str());
+      if (pModel == nullptr) {
+        fprintf(stderr, "%s: %s: no such model\n", o.pszProgram, arg.c_str());
+        *pStatus = kMergeUsage;
+        return false;
+      }
+      if (std::find(o.models.begin(), o.models.end(), pModel) == o.models.end()) {
+        o.models.push_back(pModel);
+      }
+    }
+  }
+  if (bFrom && !o.bDryRun) {
+    fprintf(stderr, "%s: --from only goes with --dry-run\n", o.pszProgram);
+    *pStatus = kMergeUsage;
+    return false;
+  }
+  if (!bFrom) o.shippedRoot = o.root;
+  if (o.models.empty()) {
+    for (size_t m = 0; m < kModelCount; ++m) o.models.push_back(&kModelTable[m]);
+  }
+  // The registry's order, whatever the command line's.
+  std::sort(o.models.begin(), o.models.end());
+  return true;
+}
+
+}  // namespace
+
+int RunDataMerge(int argc, char** argv, const char* pszDataRoot) {
+  SetRefusalProgram(argc > 0 ? argv[0] : "solvik-merge-data");
+  Options options;
+  int nStatus = kMergeDone;
+  if (!ParseArgs(argc, argv, pszDataRoot, &options, &nStatus)) return nStatus;
+  for (const ModelInfo* pModel : options.models) {
+    if (MergeModel(options, pModel->pszDirectory) != kMergeDone) nStatus = kMergeFailed;
+    fflush(stdout);
+  }
+  return nStatus;
+}
