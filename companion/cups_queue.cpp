@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <set>
 #include <strings.h>
 #include <sys/socket.h>
@@ -56,14 +56,22 @@ std::string ServerDescription() {
 }
 
 // Whether the scheduler's own configuration names `queue` as a printer or a
-// class, where it can be read.
+// class, where it can be read. The files are read with plain reads: a run
+// without a scheduler ends here, and C++ streams would cost it more than all
+// the rest of its work.
 bool ConfiguredInCups(const std::string& queue) {
   const char* root = std::getenv("CUPS_SERVERROOT");
   std::string dir = root != nullptr && root[0] != '\0' ? root : "/etc/cups";
   for (const char* file : {"/printers.conf", "/classes.conf"}) {
-    std::ifstream in(dir + file);
-    std::string line;
-    while (std::getline(in, line)) {
+    UniqueFd in(open((dir + file).c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    // What could be read counts, as far as it goes.
+    if (in.get() >= 0) ReadFully(in.get(), &text);
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t feed = text.find('\n', at);
+      if (feed == std::string::npos) feed = text.size();
+      const std::string line = text.substr(at, feed - at);
+      at = feed + 1;
       for (const char* tag : {"<Printer ", "<DefaultPrinter ", "<Class ", "<DefaultClass "}) {
         std::size_t n = std::strlen(tag);
         if (line.compare(0, n, tag) != 0 || line.back() != '>') continue;
