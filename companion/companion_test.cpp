@@ -389,7 +389,8 @@ TEST_F(CompanionWithoutCups, AnySignOfASchedulerLeavesTheRunToLibcups) {
 }
 
 // The paths of the calls in `log` that look at a file of CUPS' (a path that
-// holds "cups", shared objects and the programs started aside), and the
+// holds "cups", shared objects and the programs started aside: libcups' own
+// files and sockets, and the test's home and server root), and the
 // addresses of its IPv4 and IPv6 connections, as "<family> <address> <port>".
 void CupsPlaces(const std::string& log, std::set<std::string>* files,
                 std::set<std::string>* addresses) {
@@ -407,9 +408,10 @@ void CupsPlaces(const std::string& log, std::set<std::string>* files,
     }
     if (call.name == "execve" || call.strings.empty()) continue;
     const std::string& path = call.strings[0];
-    if (path.find("cups") != std::string::npos && path.find(".so") == std::string::npos) {
-      files->insert(path);
-    }
+    const std::size_t so = path.rfind(".so");
+    const bool shared_object =
+        so != std::string::npos && (so + 3 == path.size() || path[so + 3] == '.');
+    if (path.find("cups") != std::string::npos && !shared_object) files->insert(path);
   }
 }
 
@@ -427,8 +429,8 @@ TEST_F(CompanionWithoutCups, LooksWhereLibcupsLooks) {
   } cases[] = {
       {"own HOME and server root",
        kOwnConfig,
-       {kHome + "/.cups/client.conf", kServerRoot + "/client.conf"}},
-      {"neither set", {}, {"/etc/cups/client.conf"}},
+       {kHome + "/.cups/client.conf", kServerRoot + "/client.conf", "/run/cups/cups.sock"}},
+      {"neither set", {}, {"/etc/cups/client.conf", "/run/cups/cups.sock"}},
   };
   const std::string log = kNoCupsDir + "/strace.log";
   for (const auto& c : cases) {
