@@ -186,8 +186,6 @@ TEST_F(RealCompanion, WithoutASchedulerOnlyAConfiguredCupsQueueFails) {
 
 namespace {
 
-const std::string kNoCupsDir = std::string(WORK_DIR) + "/no-cups";
-
 // What the loader's log of a run says about libcups.
 enum class Libcups {
   kNoLog,  // the log holds no start of the companion
@@ -208,7 +206,7 @@ void PrintTo(Libcups libcups, std::ostream* out) {
 class CompanionWithoutCups : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetDirectory(kNoCupsDir);
+    ResetDirectory(kDir);
     for (const std::string& dir : {kHome, kServerRoot, kLogs}) ResetDirectory(dir);
     RunResult host = RunProgram(PRIVATE_HOST, {"private_host", "--", "/bin/true"});
     if (host.status == 125 && host.err.rfind("private_host: no namespaces", 0) == 0) {
@@ -217,14 +215,31 @@ class CompanionWithoutCups : public ::testing::Test {
     ASSERT_EQ(host.status, 0) << host.err;
   }
 
+  // The sanitizers' options of this test's environment, for a run with an
+  // environment of its own; a traced run gets no leak check, which cannot run
+  // under a tracer.
+  static std::vector<std::string> SanitizerOptions(bool traced) {
+    std::vector<std::string> options;
+    for (const std::string name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      const char* value = getenv(name.c_str());
+      std::string option = value != nullptr ? value : "";
+      if (traced && name == "ASAN_OPTIONS") {
+        option += option.empty() ? "detect_leaks=0" : ":detect_leaks=0";
+      }
+      if (!option.empty()) options.push_back(name + "=" + option);
+    }
+    return options;
+  }
+
   // Runs `command` on a private host made with the options `host`, with only
-  // PATH and `env` in its environment.
+  // PATH, the sanitizers' options and `env` in its environment.
   static RunResult OnHost(const std::vector<std::string>& host, const std::vector<std::string>& env,
                           const std::vector<std::string>& command) {
     std::vector<std::string> argv = {"private_host"};
     argv.insert(argv.end(), host.begin(), host.end());
     for (const char* word : {"--", "/usr/bin/env", "-i", "PATH=/usr/bin:/bin"})
       argv.push_back(word);
+    for (const std::string& option : SanitizerOptions(false)) argv.push_back(option);
     argv.insert(argv.end(), env.begin(), env.end());
     argv.insert(argv.end(), command.begin(), command.end());
     return RunProgram(PRIVATE_HOST, argv);
@@ -254,9 +269,13 @@ class CompanionWithoutCups : public ::testing::Test {
     return log.find("libcups.so") == std::string::npos ? Libcups::kNotLoaded : Libcups::kLoaded;
   }
 
-  const std::string kHome = kNoCupsDir + "/cups-home";
-  const std::string kServerRoot = kNoCupsDir + "/cups-root";
-  const std::string kLogs = kNoCupsDir + "/loader";
+  // A directory of each test's own, since ctest runs them side by side, and
+  // beside RealCompanion's, which it empties.
+  const std::string kDir = std::string(WORK_DIR) + "-without-cups/" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string kHome = kDir + "/cups-home";
+  const std::string kServerRoot = kDir + "/cups-root";
+  const std::string kLogs = kDir + "/loader";
   // HOME and CUPS_SERVERROOT of the test's own, empty at first.
   const std::vector<std::string> kOwnConfig = {"HOME=" + kHome, "CUPS_SERVERROOT=" + kServerRoot};
 };
@@ -318,7 +337,7 @@ TEST_F(CompanionWithoutCups, WithNothingToNameASchedulerItEndsAsLibcupsWouldWith
 // Whatever could make libcups name a scheduler, or find one at its built-in
 // address, leaves the run to libcups, which then says what it found.
 TEST_F(CompanionWithoutCups, AnySignOfASchedulerLeavesTheRunToLibcups) {
-  const std::string socket = kNoCupsDir + "/nobody-listens.sock";
+  const std::string socket = kDir + "/nobody-listens.sock";
   const std::string nothing_at = "svpapertoolcups: no CUPS scheduler at ";
   const std::string for_queue = "; nothing to register for queue Label\n";
   const std::string server_name = "ServerName " + socket + "\n";
@@ -432,7 +451,7 @@ TEST_F(CompanionWithoutCups, LooksWhereLibcupsLooks) {
        {kHome + "/.cups/client.conf", kServerRoot + "/client.conf", "/run/cups/cups.sock"}},
       {"neither set", {}, {"/etc/cups/client.conf", "/run/cups/cups.sock"}},
   };
-  const std::string log = kNoCupsDir + "/strace.log";
+  const std::string log = kDir + "/strace.log";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::set<std::string> files[2], addresses[2];
@@ -442,6 +461,7 @@ TEST_F(CompanionWithoutCups, LooksWhereLibcupsLooks) {
       if (libcups == 1) env.push_back("IPP_PORT=631");
       std::vector<std::string> command = {STRACE_EXE,     "-o", log, "-e", "trace=%file,%network",
                                           "/usr/bin/env", "-i"};
+      for (const std::string& option : SanitizerOptions(true)) command.push_back(option);
       command.insert(command.end(), env.begin(), env.end());
       command.insert(command.end(), {REAL_COMPANION_EXE, "-P", "Label", "-d", "Box", "-show", "1"});
       RunResult r = OnHost({}, {}, command);
