@@ -419,6 +419,40 @@ TEST_F(CupsEndToEnd, AddReplaceAndDeleteReachTheQueuesPpd) {
   EXPECT_EQ(IdOf("Versand 29x70"), "<none>");
 }
 
+// A scheduler that CUPS_SERVER names is asked through libcups, which the
+// companion loads for it (the loader's log, LD_DEBUG=libs, tells).
+TEST_F(CupsEndToEnd, ANamedSchedulerIsAskedThroughLibcups) {
+  const std::string logs = kCupsDir + "/loader";
+  ResetDirectory(logs);
+  const std::vector<std::string> log_env = {"LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + logs + "/ld"};
+  const auto loader_log = [&logs] {
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(logs)) log += ReadWholeFile(entry.path());
+    ResetDirectory(logs);
+    return log;
+  };
+  const std::string before = ServedPpd(kQueue);
+  // The ID as the label tool makes one for "Loader Box", 29 x 70 mm.
+  const std::string id = "SvL_29X1_____0A1D046000001";
+  RunResult add = RunWith(kCompanion,
+                          {"svpapertoolcups", "-P", kQueue, "-n", "Loader Box", "-w", "29", "-h",
+                           "70", "-specid", id, "-show", "1"},
+                          log_env);
+  EXPECT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.err, "");
+  std::string log = loader_log();
+  EXPECT_NE(log.find("initialize program: svpapertoolcups"), std::string::npos) << log;
+  EXPECT_NE(log.find("libcups.so"), std::string::npos) << log;
+  EXPECT_EQ(LinesWith(ServedPpd(kQueue), id),
+            Entries(id, "Loader Box", "82.20 198.43", "4.32 8.40 77.76 189.72"));
+
+  RunResult del = RunWith(
+      kCompanion, {"svpapertoolcups", "-P", kQueue, "-d", "Loader Box", "-show", "1"}, log_env);
+  EXPECT_EQ(del.status, 0) << del.err;
+  EXPECT_NE(loader_log().find("libcups.so"), std::string::npos);
+  EXPECT_EQ(ServedPpd(kQueue), before);
+}
+
 // The label reaches the model's data files even where there is nothing to
 // register in CUPS.
 TEST_F(CupsEndToEnd, QueuesOutsideCupsStillGetTheLabel) {
@@ -463,6 +497,59 @@ TEST_F(CupsEndToEnd, QueuesOutsideCupsStillGetTheLabel) {
   EXPECT_EQ(add.err, "svpapertoolcups: queue Label is a CUPS queue but the scheduler at " +
                          kCupsDir + "/cupsd.sock is not reachable\n");
   EXPECT_EQ(ReadWholeFile(kFunc), func);
+}
+
+// On a host without CUPS (private_host), where nothing names a scheduler
+// (CUPS_SERVER unset, an empty home; CUPS_SERVERROOT stays the private
+// scheduler's, whose printers.conf names Label), the label tool adds and
+// deletes the label of a queue that CUPS does not know, passing the
+// companion's notice on once per run, and refuses that of a queue that
+// printers.conf names.
+TEST_F(CupsEndToEnd, OnAHostWithoutCupsOnlyAConfiguredQueueIsRefused) {
+  RunResult host = RunProgram(PRIVATE_HOST, {"private_host", "--", "/bin/true"});
+  if (host.status == 125 && host.err.rfind("private_host: no namespaces", 0) == 0) {
+    GTEST_SKIP() << host.err;
+  }
+  const std::string home = kCupsDir + "/home";
+  fs::create_directories(home);
+  const std::string scheduler = getenv("CUPS_SERVER");
+  const char* own_home = getenv("HOME");
+  const std::string saved_home = own_home != nullptr ? own_home : "";
+  unsetenv("CUPS_SERVER");
+  setenv("HOME", home.c_str(), 1);
+  const auto tool = [](const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"private_host", "--name", "svpapertoollpr_vx810", "--",
+                                  PAPERTOOL_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(PRIVATE_HOST, argv);
+  };
+  const std::string notice =
+      "svpapertoolcups: no CUPS scheduler at localhost:631; nothing to register for queue lp0\n";
+  RunResult add = tool({"-P", "lp0", "-n", "Shelf", "-w", "62", "-h", "100"});
+  EXPECT_EQ(add.status, 0) << add.out;
+  EXPECT_EQ(add.err, notice);
+  const std::string id = IdOf("Shelf");
+  EXPECT_NE(id, "<none>");
+  EXPECT_NE(ReadWholeFile(kPaperinf).find(id + "/Shelf:"), std::string::npos);
+  RunResult del = tool({"-P", "lp0", "-d", "Shelf"});
+  EXPECT_EQ(del.status, 0) << del.out;
+  EXPECT_EQ(del.err, notice);
+  EXPECT_EQ(IdOf("Shelf"), "<none>");
+
+  const std::string func = ReadWholeFile(kFunc);
+  RunResult refused = tool({"-P", kQueue, "-n", "Shelf", "-w", "62", "-h", "100"});
+  EXPECT_EQ(refused.status, 255);
+  EXPECT_EQ(
+      refused.err,
+      "svpapertoolcups: queue Label is a CUPS queue but the scheduler at localhost:631 is not "
+      "reachable\n");
+  EXPECT_EQ(ReadWholeFile(kFunc), func);
+  setenv("CUPS_SERVER", scheduler.c_str(), 1);
+  if (own_home != nullptr) {
+    setenv("HOME", saved_home.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
 }
 
 TEST_F(CupsEndToEnd, QueuesWithoutARegistrablePpdAreReported) {

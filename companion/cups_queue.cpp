@@ -1,22 +1,21 @@
 #include "cups_queue.h"
 
-#include <cups/cups.h>
-#include <cups/ppd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <set>
 #include <strings.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <vector>
 
+#include "cups_api.h"
 #include "cupsowners.h"
 #include "queue_lock.h"
+#include "scheduler_probe.h"
 
 namespace {
 
@@ -51,20 +50,28 @@ int IdleWaitSeconds() {
 const char* NoPassword(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
 
 std::string ServerDescription() {
-  const char* server = cupsServer();
+  const char* server = Cups().cupsServer();
   if (server[0] == '/') return server;
-  return std::string(server) + ":" + std::to_string(ippPort());
+  return std::string(server) + ":" + std::to_string(Cups().ippPort());
 }
 
 // Whether the scheduler's own configuration names `queue` as a printer or a
-// class, where it can be read.
+// class, where it can be read. The files are read with plain reads: a run
+// without a scheduler ends here, and C++ streams would cost it more than all
+// the rest of its work.
 bool ConfiguredInCups(const std::string& queue) {
   const char* root = std::getenv("CUPS_SERVERROOT");
   std::string dir = root != nullptr && root[0] != '\0' ? root : "/etc/cups";
   for (const char* file : {"/printers.conf", "/classes.conf"}) {
-    std::ifstream in(dir + file);
-    std::string line;
-    while (std::getline(in, line)) {
+    UniqueFd in(open((dir + file).c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    // What could be read counts, as far as it goes.
+    if (in.get() >= 0) ReadFully(in.get(), &text);
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t feed = text.find('\n', at);
+      if (feed == std::string::npos) feed = text.size();
+      const std::string line = text.substr(at, feed - at);
+      at = feed + 1;
       for (const char* tag : {"<Printer ", "<DefaultPrinter ", "<Class ", "<DefaultClass "}) {
         std::size_t n = std::strlen(tag);
         if (line.compare(0, n, tag) != 0 || line.back() != '>') continue;
@@ -75,6 +82,13 @@ bool ConfiguredInCups(const std::string& queue) {
     }
   }
   return false;
+}
+
+// The end of a run that reaches no scheduler: a queue that the scheduler's
+// configuration names must not change without it, any other is no CUPS
+// queue.
+CompanionStatus NoScheduler(const std::string& queue) {
+  return ConfiguredInCups(queue) ? CompanionStatus::kSchedulerDown : CompanionStatus::kNoScheduler;
 }
 
 std::string PercentEncoded(const std::string& s) {
@@ -114,7 +128,7 @@ class QueueUpdate {
   }
   CompanionStatus SchedulerError(ipp_status_t status) {
     return Fail(IsRefusal(status) ? CompanionStatus::kRefused : CompanionStatus::kSchedulerFailed,
-                cupsLastErrorString());
+                Cups().cupsLastErrorString());
   }
   CompanionStatus QueryPrinter(int* type, ipp_pstate_t* state);
   CompanionStatus FetchPpd(std::string* ppd);
@@ -135,21 +149,21 @@ class QueueUpdate {
 
 CompanionStatus QueueUpdate::QueryPrinter(int* type, ipp_pstate_t* state) {
   static const char* const kAttributes[] = {"printer-type", "printer-state"};
-  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-               cupsUser());
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
-                kAttributes);
+  ipp_t* request = Cups().ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_);
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                      Cups().cupsUser());
+  Cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2,
+                       nullptr, kAttributes);
   // cupsDoRequest frees the request.
-  IppPtr response(cupsDoRequest(http_.get(), request, "/"));
-  ipp_status_t status = cupsLastError();
+  IppPtr response(Cups().cupsDoRequest(http_.get(), request, "/"));
+  ipp_status_t status = Cups().cupsLastError();
   if (status == IPP_STATUS_ERROR_NOT_FOUND) return CompanionStatus::kNotCupsQueue;
   if (status > IPP_STATUS_OK_CONFLICTING || !response) return SchedulerError(status);
-  ipp_attribute_t* attr = ippFindAttribute(response.get(), "printer-type", IPP_TAG_ENUM);
-  *type = attr ? ippGetInteger(attr, 0) : 0;
-  attr = ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM);
-  *state = attr ? static_cast<ipp_pstate_t>(ippGetInteger(attr, 0)) : IPP_PSTATE_IDLE;
+  ipp_attribute_t* attr = Cups().ippFindAttribute(response.get(), "printer-type", IPP_TAG_ENUM);
+  *type = attr ? Cups().ippGetInteger(attr, 0) : 0;
+  attr = Cups().ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM);
+  *state = attr ? static_cast<ipp_pstate_t>(Cups().ippGetInteger(attr, 0)) : IPP_PSTATE_IDLE;
   return CompanionStatus::kDone;
 }
 
@@ -161,12 +175,13 @@ CompanionStatus QueueUpdate::FetchPpd(std::string* ppd) {
                 std::string("cannot make a temporary file: ") + std::strerror(errno));
   }
   std::string resource = "/printers/" + PercentEncoded(request_.queue) + ".ppd";
-  http_status_t status = cupsGetFd(http_.get(), resource.c_str(), fetched.fd());
+  http_status_t status = Cups().cupsGetFd(http_.get(), resource.c_str(), fetched.fd());
   if (status == HTTP_STATUS_NOT_FOUND) return CompanionStatus::kNoPpd;
   if (status == HTTP_STATUS_UNAUTHORIZED || status == HTTP_STATUS_FORBIDDEN) {
-    return Fail(CompanionStatus::kRefused, httpStatus(status));
+    return Fail(CompanionStatus::kRefused, Cups().httpStatus(status));
   }
-  if (status != HTTP_STATUS_OK) return Fail(CompanionStatus::kSchedulerFailed, httpStatus(status));
+  if (status != HTTP_STATUS_OK)
+    return Fail(CompanionStatus::kSchedulerFailed, Cups().httpStatus(status));
   if (!fetched.ReadAll(ppd)) {
     return Fail(CompanionStatus::kLocalFailure,
                 "cannot read " + fetched.path() + ": " + std::strerror(errno));
@@ -181,22 +196,22 @@ CompanionStatus QueueUpdate::FetchPpd(std::string* ppd) {
 CompanionStatus QueueUpdate::CheckEditedPpd(const std::string& path,
                                             const std::vector<std::string>& present,
                                             const std::vector<std::string>& gone) {
-  PpdPtr ppd(ppdOpenFile(path.c_str()));
+  PpdPtr ppd(Cups().ppdOpenFile(path.c_str()));
   if (!ppd) {
     int line = 0;
-    ppd_status_t status = ppdLastError(&line);
+    ppd_status_t status = Cups().ppdLastError(&line);
     return Fail(CompanionStatus::kBadPpd,
-                std::string(ppdErrorString(status)) + " on line " + std::to_string(line));
+                std::string(Cups().ppdErrorString(status)) + " on line " + std::to_string(line));
   }
-  ppd_option_t* option = ppdFindOption(ppd.get(), "PageSize");
+  ppd_option_t* option = Cups().ppdFindOption(ppd.get(), "PageSize");
   for (const std::string& id : present) {
-    if (ppdPageSize(ppd.get(), id.c_str()) == nullptr || option == nullptr ||
-        ppdFindChoice(option, id.c_str()) == nullptr) {
+    if (Cups().ppdPageSize(ppd.get(), id.c_str()) == nullptr || option == nullptr ||
+        Cups().ppdFindChoice(option, id.c_str()) == nullptr) {
       return Fail(CompanionStatus::kBadPpd, "size " + id + " is not in it");
     }
   }
   for (const std::string& id : gone) {
-    if (ppdPageSize(ppd.get(), id.c_str()) != nullptr) {
+    if (Cups().ppdPageSize(ppd.get(), id.c_str()) != nullptr) {
       return Fail(CompanionStatus::kBadPpd, "size " + id + " is still in it");
     }
   }
@@ -227,12 +242,12 @@ CompanionStatus QueueUpdate::WaitUntilIdle() {
 CompanionStatus QueueUpdate::Upload(const std::string& path) {
   // As lpadmin -P does: the scheduler takes the PPD at once, maps its media
   // anew and keeps it across restarts.
-  ipp_t* request = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-               cupsUser());
-  IppPtr response(cupsDoFileRequest(http_.get(), request, "/admin/", path.c_str()));
-  ipp_status_t status = cupsLastError();
+  ipp_t* request = Cups().ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_);
+  Cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                      Cups().cupsUser());
+  IppPtr response(Cups().cupsDoFileRequest(http_.get(), request, "/admin/", path.c_str()));
+  ipp_status_t status = Cups().cupsLastError();
   if (status > IPP_STATUS_OK_CONFLICTING) return SchedulerError(status);
   return CompanionStatus::kDone;
 }
@@ -273,18 +288,16 @@ CompanionStatus QueueUpdate::EditPpd(const std::string& original, std::string* e
 }
 
 CompanionStatus QueueUpdate::Run() {
-  cupsSetPasswordCB2(NoPassword, nullptr);
+  Cups().cupsSetPasswordCB2(NoPassword, nullptr);
   subject_->queue = request_.queue;
   subject_->server = ServerDescription();
 
-  http_.reset(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                           kConnectTimeoutMs, nullptr));
-  if (!http_) {
-    return ConfiguredInCups(request_.queue) ? CompanionStatus::kSchedulerDown
-                                            : CompanionStatus::kNoScheduler;
-  }
-  if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri_, sizeof uri_, "ipp", nullptr, "localhost",
-                       ippPort(), "/printers/%s", request_.queue.c_str()) < HTTP_URI_STATUS_OK) {
+  http_.reset(Cups().httpConnect2(Cups().cupsServer(), Cups().ippPort(), nullptr, AF_UNSPEC,
+                                  Cups().cupsEncryption(), 1, kConnectTimeoutMs, nullptr));
+  if (!http_) return NoScheduler(request_.queue);
+  if (Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri_, sizeof uri_, "ipp", nullptr, "localhost",
+                              Cups().ippPort(), "/printers/%s",
+                              request_.queue.c_str()) < HTTP_URI_STATUS_OK) {
     return CompanionStatus::kNotCupsQueue;  // no CUPS queue has such a name
   }
 
@@ -333,5 +346,14 @@ CompanionStatus QueueUpdate::Run() {
 
 CompanionStatus UpdateQueue(const QueueRequest& request, StatusSubject* subject,
                             SyncCounts* counts) {
+  // Where libcups could only fail to connect, the run ends as it would,
+  // without loading it.
+  std::string server;
+  if (ProbeScheduler(&server) == SchedulerReach::kNone) {
+    subject->queue = request.queue;
+    subject->server = server;
+    return NoScheduler(request.queue);
+  }
+  if (LoadCups(&subject->detail) != CupsLoad::kLoaded) return CompanionStatus::kLocalFailure;
   return QueueUpdate(request, subject, counts).Run();
 }

@@ -1,26 +1,25 @@
 // Owners of what the companion opens: descriptors, temporary files and the
 // library's connection, message and PPD records. Each releases its resource
 // when it goes out of scope; a descriptor whose close matters is closed with
-// Close(), which reports the failure.
+// Close(), which reports the failure. Only libcups makes the records, so
+// their owners release them through the loaded library (cups_api.h).
 #ifndef SOLVIK_COMPANION_CUPSOWNERS_H_
 #define SOLVIK_COMPANION_CUPSOWNERS_H_
 
+#include "cups_api.h"
 #include "owners.h"
-
-#include <cups/cups.h>
-#include <cups/ppd.h>
 
 #include <memory>
 #include <string>
 
 struct HttpCloser {
-  void operator()(http_t* http) const { httpClose(http); }
+  void operator()(http_t* http) const { Cups().httpClose(http); }
 };
 struct IppDeleter {
-  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+  void operator()(ipp_t* ipp) const { Cups().ippDelete(ipp); }
 };
 struct PpdCloser {
-  void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
+  void operator()(ppd_file_t* ppd) const { Cups().ppdClose(ppd); }
 };
 using HttpPtr = std::unique_ptr<http_t, HttpCloser>;
 using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;

@@ -140,7 +140,17 @@ contents() {
   [[ $(dpkg-deb -f "$package" Architecture) == "$(dpkg --print-architecture)" ]] || fail "architecture"
   dpkg-deb -f "$package" Depends | grep -q 'libc6' || fail "no dependency on the C library"
   dpkg-deb -f "$package" Depends | grep -q 'libstdc++6' || fail "no dependency on the C++ library"
-  dpkg-deb -f "$package" Depends | grep -q 'libcups2' || fail "no dependency on libcups2"
+  # libcups2 at a version that has every function the companion loads, as
+  # libcups2's symbols file dates them.
+  local floor symbols name since
+  floor=$(dpkg-deb -f "$package" Depends | grep -o 'libcups2 (>= [^)]*)' | sed 's/.*>= //; s/)//')
+  [[ -n $floor ]] || fail "no versioned dependency on libcups2: $(dpkg-deb -f "$package" Depends)"
+  symbols=$(dpkg-query --control-path libcups2 symbols) || fail "libcups2's symbols file is missing"
+  while read -r name; do
+    since=$(awk -v f="$name@Base" '$1 == f { print $2 }' "$symbols")
+    [[ -n $since ]] || fail "libcups2's symbols file has no $name"
+    dpkg --compare-versions "$since" le "$floor" || fail "$name came with libcups2 $since, after $floor"
+  done < <(sed -n 's/^SOLVIK_CUPS_FUNCTION(\(.*\))$/\1/p' "$source/companion/cups_functions.def")
   [[ -z $(dpkg-deb -f "$package" Recommends) ]] || fail "Recommends: $(dpkg-deb -f "$package" Recommends)"
   [[ $(dpkg-deb -f "$package" Suggests) == cups-client ]] || fail "Suggests: $(dpkg-deb -f "$package" Suggests)"
   [[ -n $(dpkg-deb -f "$package" Maintainer) ]] || fail "no maintainer"
