@@ -56,11 +56,12 @@ bool WriteFile(const char* path, const std::string& text) {
   return close(fd) == 0 && written;
 }
 
-// A network and mounts of its own: as root directly, else in a user namespace
-// of its own in which this user keeps its IDs.
+// A network and mounts of its own: directly where this user may make them
+// (root, mostly), else in a user namespace of its own in which it keeps its
+// IDs.
 bool Unshare() {
   if (unshare(CLONE_NEWNET | CLONE_NEWNS) == 0) return true;
-  if (errno != EPERM || geteuid() == 0) return false;
+  if (errno != EPERM) return false;
   const std::string uid = std::to_string(geteuid()), gid = std::to_string(getegid());
   if (unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS) != 0) return false;
   return WriteFile("/proc/self/setgroups", "deny") &&
