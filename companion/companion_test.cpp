@@ -68,25 +68,28 @@ namespace {
 class RealCompanion : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetDirectory(WORK_DIR);
+    ResetDirectory(kDir);
     ResetDirectory(kServerRoot);
   }
-  static RunResult Run(std::vector<std::string> args, const std::string& server,
-                       const std::string& server_root) {
+  RunResult Run(std::vector<std::string> args, const std::string& server,
+                const std::string& server_root) const {
     args.insert(args.begin(), "svpapertoolcups");
     std::vector<std::string> env = {"/usr/bin/env",
                                     "-i",
                                     "PATH=/usr/bin:/bin",
                                     "CUPS_SERVER=" + server,
                                     "CUPS_SERVERROOT=" + server_root,
-                                    "TMPDIR=" + std::string(WORK_DIR),
+                                    "TMPDIR=" + kDir,
                                     REAL_COMPANION_EXE};
     env.insert(env.end(), args.begin() + 1, args.end());
     return RunProgram("/usr/bin/env", env);
   }
-  const std::string kServerRoot = std::string(WORK_DIR) + "/etc";
+  // ctest runs the tests side by side: each has a directory of its own.
+  const std::string kDir = std::string(WORK_DIR) + "/real-" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string kServerRoot = kDir + "/etc";
   // A socket path where no scheduler listens.
-  const std::string kNoServer = std::string(WORK_DIR) + "/no-scheduler.sock";
+  const std::string kNoServer = kDir + "/no-scheduler.sock";
 };
 
 TEST_F(RealCompanion, RefusesBadArgumentsWithTheUsageLine) {
