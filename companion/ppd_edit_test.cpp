@@ -1,6 +1,7 @@
 // Registering label sizes in PPD text, checked on strings and read back with
 // libcups' own PPD reader.
 #include "ppd_edit.h"
+#include "ppd_test_support.h"
 
 #include <cups/ppd.h>
 #include <gtest/gtest.h>
@@ -638,19 +639,6 @@ TEST(PpdEdit, SyncRefusesTheDriversIdsAndNeedsPageSizeOnlyToAdd) {
 }
 
 namespace {
-
-// `ppd` with every default of the four size options set to `value`, as
-// lpadmin -o PageSize=<value> sets them.
-std::string WithDefaults(std::string ppd, const std::string& value) {
-  for (const char* keyword : {"PageSize", "PageRegion", "ImageableArea", "PaperDimension"}) {
-    const std::string head = std::string("\n*Default") + keyword + ": ";
-    for (std::size_t at = ppd.find(head); at != std::string::npos; at = ppd.find(head, at + 1)) {
-      const std::size_t start = at + head.size();
-      ppd.replace(start, ppd.find_first_of("\r\n", start) - start, value);
-    }
-  }
-  return ppd;
-}
 
 // A label PPD with two sizes of the driver's, 62x29 its default.
 std::string TwoSizePpd() {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ppd_edit.h"
+#include "ppd_test_support.h"
 
 namespace {
 
@@ -91,19 +92,6 @@ std::set<std::string> FailureLines(const std::string& report) {
 }
 
 bool IsProgram(const char* path) { return access(path, X_OK) == 0; }
-
-// `ppd` with every default of the four size options set to `value`, as
-// lpadmin -o PageSize=<value> sets them.
-std::string WithDefaults(std::string ppd, const std::string& value) {
-  for (const char* keyword : {"PageSize", "PageRegion", "ImageableArea", "PaperDimension"}) {
-    const std::string head = std::string("\n*Default") + keyword + ": ";
-    for (std::size_t at = ppd.find(head); at != std::string::npos; at = ppd.find(head, at + 1)) {
-      const std::size_t start = at + head.size();
-      ppd.replace(start, ppd.find_first_of("\r\n", start) - start, value);
-    }
-  }
-  return ppd;
-}
 
 TEST(PpdcSamples, AddedSizesPassCupstestppdAndDeleteRestoresTheBytes) {
   // CI installs these; a machine without them must not pass the test unseen.

@@ -52,6 +52,15 @@ int CheckLinkedFile(const std::string& path, const struct stat& st);
 // Nothing there is no failure. Returns 0, or -1 with errno.
 int ClearName(const std::string& path);
 
+// Follows the symbolic links that `path` ends in, as many as the system
+// allows, to the name of the file they finally point to; a path that names no
+// link comes back as it is. A name that does not exist yet (a new file, a
+// dangling link's target) ends the search. A link that belongs to neither
+// root, the user running the tool nor the owner of its directory is refused
+// and not followed (with bSayRefusal false it fails with EPERM
+// and says nothing). Returns 0, or -1 with errno.
+int ResolveFinalLink(const std::string& path, std::string* pTarget, bool bSayRefusal = true);
+
 // Opens a data file for reading: its symbolic links followed as
 // ResolveFinalLink allows, the file they end at opened with O_NOFOLLOW and
 // O_NONBLOCK, refused unless it is a regular file that passes

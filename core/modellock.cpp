@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "datapaths.h"
+#include "entrytrust.h"
 #include "filelock.h"
-#include "stagedfile.h"
 
 namespace {
 

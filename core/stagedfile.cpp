@@ -171,47 +171,6 @@ void StagedFile::Discard() {
   errno = nSaved;
 }
 
-int ResolveFinalLink(const std::string& path, std::string* pTarget, bool bSayRefusal) {
-  // The kernel's own limit on links followed in one lookup.
-  constexpr int kMaxLinks = 40;
-  std::string current = path;
-  for (int nLinks = 0;; ++nLinks) {
-    struct stat st;
-    if (lstat(current.c_str(), &st) != 0) {
-      if (errno != ENOENT) return -1;
-      break;
-    }
-    if (!S_ISLNK(st.st_mode)) break;
-    if (nLinks == kMaxLinks) {
-      errno = ELOOP;
-      return -1;
-    }
-    struct stat dir;
-    if (stat(DirectoryOf(current).c_str(), &dir) != 0) return -1;
-    if (!IsTrustedOwner(st.st_uid, dir.st_uid)) {
-      if (!bSayRefusal) {
-        errno = EPERM;
-        return -1;
-      }
-      return RefuseEntry(current, "a symbolic link of uid " + std::to_string(st.st_uid) +
-                                      ": not followed (only root's, the directory owner's and "
-                                      "your own are)");
-    }
-    // st_size is 0 for links of some file systems: grow until it fits.
-    std::string link(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 256, '\0');
-    ssize_t n;
-    while ((n = readlink(current.c_str(), &link[0], link.size())) >=
-           static_cast<ssize_t>(link.size())) {
-      link.resize(link.size() * 2);
-    }
-    if (n < 0) return -1;
-    link.resize(static_cast<size_t>(n));
-    current = link[0] == '/' ? link : DirectoryPrefix(current) + link;
-  }
-  *pTarget = current;
-  return 0;
-}
-
 int ReplaceFileContents(const char* pszPath, const void* pData, size_t nSize) {
   StagedFile staged(pszPath);
   if (staged.Open() != 0 || staged.Write(pData, nSize) != 0) return -1;

@@ -43,7 +43,7 @@ class StagedFile {
   StagedFile& operator=(const StagedFile&) = delete;
 
   // Follows the symbolic links of the data file's path to the file they end
-  // at (as far as ResolveFinalLink trusts them), then creates that file's
+  // at (as far as ResolveFinalLink, entrytrust.h, trusts them), then creates that file's
   // staging file anew: whatever stands at the staging name is removed first,
   // never reused or followed, and the file is created with O_EXCL and
   // O_NOFOLLOW. A directory at the staging path is refused (EISDIR), and so
@@ -111,15 +111,6 @@ class StagedFile {
   mode_t nNewFileMode_ = 0666;
   struct stat targetStat_ {};  // of the replaced file, when it exists
 };
-
-// Follows the symbolic links that `path` ends in, as many as the system
-// allows, to the name of the file they finally point to; a path that names no
-// link comes back as it is. A name that does not exist yet (a new file, a
-// dangling link's target) ends the search. A link that belongs to neither
-// root, the user running the tool nor the owner of its directory is refused
-// and not followed (entrytrust.h; with bSayRefusal false it fails with EPERM
-// and says nothing). Returns 0, or -1 with errno.
-int ResolveFinalLink(const std::string& path, std::string* pTarget, bool bSayRefusal = true);
 
 // The staging path of a data file that a staging file replaces: "<file>.$$$".
 std::string StagingPathOf(const std::string& targetPath);

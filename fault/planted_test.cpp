@@ -237,6 +237,21 @@ Texts ReadTexts(const Model& m) {
   return texts;
 }
 
+// Model A's files after `argv` made its change on `initial`: the label
+// tool's add of Crate (under a new ID), or the settings tool's -copy 3.
+void ExpectChangeMade(const std::vector<std::string>& argv, const Texts& initial,
+                      const std::string& what) {
+  Texts want = initial;
+  if (argv[0] == kA.labels) {
+    const std::string id = FirstEntryId(ReadWholeFile(kA.func), kCrate.name);
+    EXPECT_TRUE(IsNewLabelId(id, kCrate.id_prefix)) << what << ": " << id;
+    want = WithFormat(initial, kCrate, id);
+  } else {
+    want[1] = kRcCopy3;
+  }
+  EXPECT_EQ(ReadTexts(kA), want) << what;
+}
+
 // Writes `content` to a new file at `path` (whatever was there goes) with
 // the owner, group and mode given.
 void PutFile(const std::string& path, const std::string& content, uid_t owner, gid_t group,
@@ -605,15 +620,7 @@ TEST_F(PlantedTest, HardLinkedStagingFileIsNeitherWrittenThroughNorRenamed) {
     // The staging name is gone, and with it the second link.
     EXPECT_FALSE(PathExists(staging)) << what;
     EXPECT_EQ(LinkCount(keep), 1u) << what;
-    Texts want = initial;
-    if (c.argv[0] == kA.labels) {
-      const std::string id = FirstEntryId(ReadWholeFile(kA.func), kCrate.name);
-      EXPECT_TRUE(IsNewLabelId(id, kCrate.id_prefix)) << what << ": " << id;
-      want = WithFormat(initial, kCrate, id);
-    } else {
-      want[1] = kRcCopy3;
-    }
-    EXPECT_EQ(ReadTexts(kA), want) << what;
+    ExpectChangeMade(c.argv, initial, what);
   }
 }
 
@@ -661,15 +668,7 @@ TEST_F(PlantedTest, DataFileHardLinkedToAnotherUsersFileIsRefused) {
       continue;
     }
     ExpectRun(r, 0, "", "", what);
-    Texts want = initial;
-    if (c.argv[0] == kA.labels) {
-      const std::string id = FirstEntryId(ReadWholeFile(kA.func), kCrate.name);
-      EXPECT_TRUE(IsNewLabelId(id, kCrate.id_prefix)) << what << ": " << id;
-      want = WithFormat(initial, kCrate, id);
-    } else {
-      want[1] = kRcCopy3;
-    }
-    EXPECT_EQ(ReadTexts(kA), want) << what;
+    ExpectChangeMade(c.argv, initial, what);
     // The data file was replaced; the other name keeps the old bytes.
     EXPECT_EQ(ReadWholeFile(other), initial[c.file]) << what;
   }

@@ -56,30 +56,32 @@ Files Shipped() {
   return f;
 }
 
+// `f` with the administrator's custom label in its three files.
+Files WithShelfTag(Files f) {
+  f[0] = Edit(f[0], "[CustomTape]\n", "[CustomTape]\n" + kShelf + "/Shelf Tag\n");
+  f[1] += kShelf + "/Shelf Tag:\t695\t271\n";
+  f[3] += kShelf + ":\t4.32\t8.40\t171.16\t73.68\n";
+  return f;
+}
+
 // What the administrator made of the sample data: settings, and a custom
 // label in the three files, selected.
 Files Administered() {
-  Files f = Sample();
-  f[0] = Edit(f[0], "[CustomTape]\n", "[CustomTape]\n" + kShelf + "/Shelf Tag\n");
-  f[1] += kShelf + "/Shelf Tag:\t695\t271\n";
+  Files f = WithShelfTag(Sample());
   f[2] = Edit(f[2], "Copies=1\n", "Copies=700\n");
   f[2] = Edit(f[2], "Halftone=ERROR\n", "Halftone=DITHER\n");
   f[2] = Edit(f[2], "Brightness=0\n", "Brightness=2\n");
   f[2] = Edit(f[2], "MediaSize=29x90\n", "MediaSize=" + kShelf + "\n");
-  f[3] += kShelf + ":\t4.32\t8.40\t171.16\t73.68\n";
   return f;
 }
 
 // The merge of the two: the new data, the custom label, the settings but
 // Copies=700, which the new range no longer offers.
 Files Merged() {
-  Files f = Shipped();
-  f[0] = Edit(f[0], "[CustomTape]\n", "[CustomTape]\n" + kShelf + "/Shelf Tag\n");
-  f[1] += kShelf + "/Shelf Tag:\t695\t271\n";
+  Files f = WithShelfTag(Shipped());
   f[2] = Edit(f[2], "Halftone=BINARY\n", "Halftone=DITHER\n");
   f[2] = Edit(f[2], "Brightness=0\n", "Brightness=2\n");
   f[2] = Edit(f[2], "MediaSize=29x90\n", "MediaSize=" + kShelf + "\n");
-  f[3] += kShelf + ":\t4.32\t8.40\t171.16\t73.68\n";
   return f;
 }
 
