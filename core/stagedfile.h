@@ -43,8 +43,8 @@ class StagedFile {
   StagedFile& operator=(const StagedFile&) = delete;
 
   // Follows the symbolic links of the data file's path to the file they end
-  // at (as far as ResolveFinalLink, entrytrust.h, trusts them), then creates that file's
-  // staging file anew: whatever stands at the staging name is removed first,
+  // at (as far as ResolveFinalLink, entrytrust.h, trusts them), then creates
+  // that file's staging file anew: whatever stands at the staging name is removed first,
   // never reused or followed, and the file is created with O_EXCL and
   // O_NOFOLLOW. A directory at the staging path is refused (EISDIR), and so
   // is a data file that the caller may not write (EACCES, EROFS) or that has
