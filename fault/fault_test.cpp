@@ -219,8 +219,7 @@ Scenario ReplaceScenario() {
 
 // An import that changes every file in one run: Box takes the file's ID
 // (its rc selection follows), Crate comes, and Shelf, which the file does not
-// name, goes. It shares its model with the environment cases, which run as
-// root only and in a test of their own.
+// name, goes.
 Scenario ImportScenario() {
   const std::string box = "SvL_62X1_____033E05054321", crate = "SvL_62X1_____053E01D12345";
   Scenario s = LabelScenario("label tool import", "vx230", Command::kImport, {}, "", SmallFiles());
@@ -832,7 +831,11 @@ bool Classify(const Scenario& s, const TracedCall& c, bool dir_opened, bool rena
   return false;
 }
 
-std::string TempLog(const std::string& tag) { return kHome + "/" + tag + ".log"; }
+// Scenarios of different models run side by side (each model's tests are
+// one ctest queue): what a test keeps outside its model is named after it.
+std::string TempLog(const Scenario& s, const std::string& tag) {
+  return kHome + "/" + s.model + "-" + tag + ".log";
+}
 
 // Runs the scenario once without faults under strace, gives each call its
 // role and works out what a failure of it and a kill entering it leave (see
@@ -841,7 +844,7 @@ Baseline TakeBaseline(const Scenario& s) {
   Baseline b;
   WriteFixture(s, s.before);
   const Disk before = ReadDisk(s);
-  const std::string log = TempLog("baseline");
+  const std::string log = TempLog(s, "baseline");
   RunResult r = RunTraced(s, FileFilter(s), log);
   EXPECT_TRUE(CheckRun(s, Fate{}, r, before, "fault-free run under strace"));
   const Change change = PlanChange(s, NewId(s, ReadFiles(s)));
@@ -958,7 +961,7 @@ void RunInjection(const Scenario& s, const Baseline& b, const std::string& call,
   const std::string when = std::to_string(n) + (from_on ? "+" : "");
   options.insert(options.end(),
                  {"-e", "inject=" + call + ":error=" + ErrorName(error) + ":when=" + when});
-  const std::string log = TempLog("inject");
+  const std::string log = TempLog(s, "inject");
   RunResult r = RunTraced(s, options, log);
   ++g_figures.faults;
   const std::string what = ErrorName(error) + " on " + call + " call " + when;
@@ -1047,7 +1050,7 @@ TEST_P(SmallScenarioTest, KillAtCalls) {
       std::vector<std::string> options = FileFilter(s);
       options.insert(options.end(),
                      {"-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)});
-      RunResult r = RunTraced(s, options, TempLog("kill"));
+      RunResult r = RunTraced(s, options, TempLog(s, "kill"));
       ++g_figures.kills;
       const std::string what = "SIGKILL at " + call + " call " + std::to_string(n);
       Fate fate;
@@ -1082,7 +1085,7 @@ TEST_P(SmallScenarioTest, KillAtCalls) {
 
 void CheckOrdering(const Scenario& s) {
   WriteFixture(s, s.before);
-  const std::string dir = kHome + "/ordering";
+  const std::string dir = kHome + "/ordering-" + s.model;
   fs::remove_all(dir);
   fs::create_directories(dir);
   RunResult r = RunTraced(
@@ -1317,9 +1320,11 @@ TEST_P(LargeScenarioTest, DiskFullAtBufferBoundaries) {
 
 TEST_P(LargeScenarioTest, OrderingOfEveryRewrite) { CheckOrdering(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(LargeFiles, LargeScenarioTest,
-                         ::testing::Values(DeleteScenario("vx850nvc", LargeFiles()),
-                                           AddScenario("vx830nvc", LargeFiles())),
+std::vector<Scenario> LargeScenarios() {
+  return {DeleteScenario("vx850nvc", LargeFiles()), AddScenario("vx830nvc", LargeFiles())};
+}
+
+INSTANTIATE_TEST_SUITE_P(LargeFiles, LargeScenarioTest, ::testing::ValuesIn(LargeScenarios()),
                          ScenarioName);
 
 // ---------------------------------------------------------------------------
@@ -1525,7 +1530,7 @@ TEST_P(SmallScenarioTest, PowerCutStates) {
   for (size_t f = 0; f < kFileCount; ++f) {
     options.insert(options.end(), {"-P", Path(s, FileId(f)), "-P", Staging(s, FileId(f))});
   }
-  const std::string log = TempLog("power");
+  const std::string log = TempLog(s, "power");
   RunResult r = RunTraced(s, options, log);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const Files after = ReadFiles(s);
@@ -1618,6 +1623,9 @@ Fate FailsWith(int error, FileId file = kRc) {
   return fate;
 }
 
+// The environment cases' model, which no scenario uses.
+const char kEnvironmentModel[] = "vx270ts";
+
 struct EnvironmentCase {
   std::string title;
   Scenario scenario;
@@ -1633,7 +1641,7 @@ std::vector<EnvironmentCase> EnvironmentCases() {
   std::vector<EnvironmentCase> cases;
   cases.reserve(64);  // add() hands out pointers into it
   auto add = [&](std::string title, Scenario s, unsigned dir_mode) {
-    s.model = "vx230";
+    s.model = kEnvironmentModel;
     cases.push_back(
         EnvironmentCase{std::move(title), s, dir_mode, {}, false, kFileCount, false, {}});
     return &cases.back();
@@ -1678,6 +1686,21 @@ std::vector<EnvironmentCase> EnvironmentCases() {
   missing.name = "Nothing";
   add("label tool delete of an unknown name, stdout on /dev/full", missing, 0777)->dev_full = true;
   return cases;
+}
+
+// Each small scenario's tests are a ctest queue of their own, beside the other
+// scenarios', the large files' and the environment cases' (fault/CMakeLists.txt):
+// no two of them may share a model.
+TEST(FaultModels, EachQueueHasModelsOfItsOwn) {
+  std::map<std::string, std::string> queues;  // model -> queue
+  auto take = [&queues](const std::string& model, const std::string& queue) {
+    const auto taken = queues.emplace(model, queue);
+    EXPECT_TRUE(taken.second || taken.first->second == queue)
+        << model << " serves " << taken.first->second << " and " << queue;
+  };
+  for (const Scenario& s : SmallScenarios()) take(s.model, s.title);
+  for (const Scenario& s : LargeScenarios()) take(s.model, "large files");
+  take(kEnvironmentModel, "environment cases");
 }
 
 TEST(FaultEnvironment, UnprivilegedUser) {

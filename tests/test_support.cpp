@@ -183,6 +183,10 @@ std::string FaultProgram(const std::string& built) {
 
 void CopyExecutable(const std::string& from, const std::string& to) {
   std::filesystem::create_directories(std::filesystem::path(to).parent_path());
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
-  chmod(to.c_str(), 0755);
+  // Copied beside and renamed into place: another test may be running the
+  // program under that name, and writing over a running program fails.
+  const std::string copy = to + ".copy" + std::to_string(getpid());
+  std::filesystem::copy_file(from, copy, std::filesystem::copy_options::overwrite_existing);
+  chmod(copy.c_str(), 0755);
+  std::filesystem::rename(copy, to);
 }

@@ -58,7 +58,8 @@ void ResetDirectory(const std::string& dir);
 // programs on the same cases).
 std::string FaultProgram(const std::string& built);
 
-// Copies the executable `from` to `to`, mode 0755, making its directory.
+// Copies the executable `from` to `to`, mode 0755, making its directory; the
+// copy replaces whatever `to` was in one step.
 void CopyExecutable(const std::string& from, const std::string& to);
 
 // A new directory under /tmp named after `prefix`, removed with everything in
