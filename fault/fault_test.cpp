@@ -1281,10 +1281,22 @@ INSTANTIATE_TEST_SUITE_P(Rewrites, SmallScenarioTest, ::testing::ValuesIn(SmallS
 // and random offsets of each file under a file size limit, and the ordering of
 // their change.
 
-class LargeScenarioTest : public ::testing::TestWithParam<Scenario> {};
+// The scenarios carry their large files only once a test runs: ctest lists
+// the tests before every run, and building the files takes longer than that.
+std::vector<Scenario> LargeScenarios() {
+  return {DeleteScenario("vx850nvc", {}), AddScenario("vx830nvc", {})};
+}
+
+class LargeScenarioTest : public ::testing::TestWithParam<Scenario> {
+ protected:
+  static Scenario WithLargeFiles(Scenario s) {
+    s.before = LargeFiles();
+    return s;
+  }
+};
 
 TEST_P(LargeScenarioTest, DiskFullAtBufferBoundaries) {
-  const Scenario& s = GetParam();
+  const Scenario s = WithLargeFiles(GetParam());
   const std::vector<size_t> sizes = WrittenSizes(s);
   std::set<size_t> limits;
   std::mt19937 random(6);
@@ -1318,11 +1330,7 @@ TEST_P(LargeScenarioTest, DiskFullAtBufferBoundaries) {
   for (size_t limit : limits) RunWithFileSizeLimit(s, limit, false);
 }
 
-TEST_P(LargeScenarioTest, OrderingOfEveryRewrite) { CheckOrdering(GetParam()); }
-
-std::vector<Scenario> LargeScenarios() {
-  return {DeleteScenario("vx850nvc", LargeFiles()), AddScenario("vx830nvc", LargeFiles())};
-}
+TEST_P(LargeScenarioTest, OrderingOfEveryRewrite) { CheckOrdering(WithLargeFiles(GetParam())); }
 
 INSTANTIATE_TEST_SUITE_P(LargeFiles, LargeScenarioTest, ::testing::ValuesIn(LargeScenarios()),
                          ScenarioName);
