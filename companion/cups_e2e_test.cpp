@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ppd_test_support.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -1047,13 +1048,7 @@ std::set<std::string> CupstestppdFailures(const std::string& ppd, const std::str
   RunResult r = RunProgram(CUPSTESTPPD, {"cupstestppd", "-I", "filters", path});
   // 0: it passes; 4: it fails a conformance check, which the lines say.
   EXPECT_TRUE(r.status == 0 || r.status == 4) << what << ": " << r.out << r.err;
-  std::set<std::string> failures;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find("**FAIL**") != std::string::npos) failures.insert(line);
-  }
-  return failures;
+  return FailureLines(r.out);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #define SOLVIK_COMPANION_PPD_TEST_SUPPORT_H_
 
 #include <cstddef>
+#include <set>
+#include <sstream>
 #include <string>
 
 // `ppd` with every default of the four size options set to `value`, as
@@ -16,6 +18,18 @@ inline std::string WithDefaults(std::string ppd, const std::string& value) {
     }
   }
   return ppd;
+}
+
+// The failure lines of a cupstestppd report (the file's name is on a line of
+// its own).
+inline std::set<std::string> FailureLines(const std::string& report) {
+  std::set<std::string> lines;
+  std::istringstream in(report);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("**FAIL**") != std::string::npos) lines.insert(line);
+  }
+  return lines;
 }
 
 #endif  // SOLVIK_COMPANION_PPD_TEST_SUPPORT_H_

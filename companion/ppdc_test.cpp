@@ -14,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,18 +76,6 @@ bool WriteWhole(const fs::path& path, const std::string& text) {
 // need not be installed here, so their absence is not counted.
 Outcome TestPpd(const fs::path& path) {
   return RunCommand(Quoted(CUPSTESTPPD) + " -I filters " + Quoted(path.string()));
-}
-
-// The failure lines of a cupstestppd report (the file's name is on a line of
-// its own).
-std::set<std::string> FailureLines(const std::string& report) {
-  std::set<std::string> lines;
-  std::istringstream in(report);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find("**FAIL**") != std::string::npos) lines.insert(line);
-  }
-  return lines;
 }
 
 bool IsProgram(const char* path) { return access(path, X_OK) == 0; }

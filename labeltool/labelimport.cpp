@@ -223,6 +223,26 @@ std::vector<StoredLabel> LabelsAfterImport(const StoredLabels& stored, const Imp
   return labels;
 }
 
+namespace {
+
+// What the queue's answer to the new list makes of the import. A companion
+// that could not be run, or not be handed the list, is a failure of this
+// run's own (a full disk, say): errno tells it.
+LabelResult ResultOfQueue(QueueSyncResult result) {
+  if (result == kQueueNotRun) return kLabelFileFailed;
+  return result == kQueueSynced ? kLabelDone : kLabelCompanionFailed;
+}
+
+}  // namespace
+
+LabelResult CheckImportQueue(const LabelFormatRequest& request, const char* pszRoot,
+                             const StoredLabels& stored, const ImportPlan& plan,
+                             ForwardedLines* pForwarded) {
+  QueueSyncCounts counts;
+  return ResultOfQueue(
+      CheckQueue(request, pszRoot, LabelsAfterImport(stored, plan), &counts, pForwarded));
+}
+
 LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
                         const StoredLabels& stored, const ImportPlan& plan,
                         ForwardedLines* pForwarded) {
@@ -301,11 +321,9 @@ LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
     }
   }
   QueueSyncCounts counts;
-  const QueueSyncResult synced = SyncQueue(request, pszRoot, labels, &counts, pForwarded);
-  // A companion that could not be run, or not be handed the list, is a
-  // failure of this run's own (a full disk, say): errno tells it.
-  if (synced == kQueueNotRun) return kLabelFileFailed;
-  if (synced != kQueueSynced) return kLabelCompanionFailed;
+  const LabelResult synced =
+      ResultOfQueue(SyncQueue(request, pszRoot, labels, &counts, pForwarded));
+  if (synced != kLabelDone) return synced;
   if (transaction.Commit() != 0) {
     return PutQueueBack(request, pszRoot, pForwarded) ? kLabelFileFailed
                                                       : kLabelFileFailedQueueChanged;

@@ -103,4 +103,12 @@ LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
                         const StoredLabels& stored, const ImportPlan& plan,
                         ForwardedLines* pForwarded);
 
+// Asks the queue of the request's printer whether it would take the list
+// ApplyImport would hand it (CheckQueue, queuesync.h), changing nothing.
+// Returns what ApplyImport would make of the queue's answer: kLabelDone,
+// kLabelCompanionFailed, or kLabelFileFailed with errno.
+LabelResult CheckImportQueue(const LabelFormatRequest& request, const char* pszRoot,
+                             const StoredLabels& stored, const ImportPlan& plan,
+                             ForwardedLines* pForwarded);
+
 #endif  // SOLVIK_LABELTOOL_LABELIMPORT_H_

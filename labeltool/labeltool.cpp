@@ -199,7 +199,7 @@ void PrintLostIds(const ImportPlan& plan) {
 // errno line when a data file could not be read or changed.
 //
 // A dry run asks the companion whether the queue would take the change
-// (CheckQueue), when there is one to hand it, and ends as the real run
+// (CheckImportQueue), when there is one to hand it, and ends as the real run
 // would: a queue that refuses, or a companion that fails, ends it with the
 // real run's lines and status, before it prints anything.
 int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, const char* pszRoot) {
@@ -213,16 +213,8 @@ int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, cons
   if (request.bDryRun) {
     if (plan.Changes()) {
       ForwardedLines forwarded;
-      QueueSyncCounts counts;
-      const QueueSyncResult checked =
-          CheckQueue(request, pszRoot, LabelsAfterImport(stored, plan), &counts, &forwarded);
-      // As ApplyImport takes the sync's result.
-      if (checked == kQueueNotRun) {
-        return Report(PaperToolCommand::kImport, kLabelFileFailed, errno, request);
-      }
-      if (checked != kQueueSynced) {
-        return Report(PaperToolCommand::kImport, kLabelCompanionFailed, errno, request);
-      }
+      const LabelResult checked = CheckImportQueue(request, pszRoot, stored, plan, &forwarded);
+      if (checked != kLabelDone) return Report(PaperToolCommand::kImport, checked, errno, request);
     }
     for (const ImportStep& step : plan.steps) {
       const char* pszName = step.pLine != nullptr ? step.pLine->szName : step.pStored->szName;

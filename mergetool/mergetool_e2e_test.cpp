@@ -121,6 +121,21 @@ class MergeToolTest : public ::testing::Test {
     }
     return f;
   }
+  std::array<unsigned long long, 4> LiveInodes() const {
+    std::array<unsigned long long, 4> inodes;
+    for (size_t i = 0; i < inodes.size(); ++i) inodes[i] = InodeOf(Live(i));
+    return inodes;
+  }
+  // A run after the merge finds nothing to do: no output, the merged files,
+  // each live file's inode kept.
+  void ExpectNextRunChangesNothing() const {
+    const std::array<unsigned long long, 4> inodes = LiveInodes();
+    const RunResult r = Run({kModel});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Read("inf"), Merged());
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(InodeOf(Live(i)), inodes[i]) << kNames[i];
+  }
   RunResult Run(std::vector<std::string> args) const {
     std::vector<std::string> argv = {"solvik-merge-data", "--root", root_};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -187,13 +202,7 @@ TEST_F(MergeToolTest, UpgradeMergesAndSaysWhatItKeptOnce) {
     EXPECT_EQ(Read("merge-base"), Shipped());
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(FileMode(Live(i)), 0644u) << kNames[i];
 
-    std::array<unsigned long long, 4> inodes;
-    for (size_t i = 0; i < 4; ++i) inodes[i] = InodeOf(Live(i));
-    r = Run({kModel});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(Read("inf"), Merged());
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(InodeOf(Live(i)), inodes[i]) << kNames[i];
+    ExpectNextRunChangesNothing();
   }
 }
 
@@ -225,8 +234,7 @@ TEST_F(MergeToolTest, DryRunSaysEverythingAndChangesNothing) {
   const std::string unpacked = dir_.path() + "/unpacked";
   WriteFiles(unpacked + "/" + kModel + "/share/defaults", Shipped());
   WriteFiles(Model() + "/share/defaults", Sample());  // the installed package is the old one
-  std::array<unsigned long long, 4> inodes;
-  for (size_t i = 0; i < 4; ++i) inodes[i] = InodeOf(Live(i));
+  const std::array<unsigned long long, 4> inodes = LiveInodes();
 
   const RunResult r = Run({"--dry-run", "--from", unpacked, kModel});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -295,13 +303,7 @@ TEST_F(MergeToolTest, ARunCutShortAfterItsCommitIsFinishedByTheNext) {
   EXPECT_EQ(ReadWholeFile(Share("merge-base", 2)), Sample()[2]);
 
   ASSERT_EQ(rmdir(blocked.c_str()), 0);
-  std::array<unsigned long long, 4> inodes;
-  for (size_t i = 0; i < 4; ++i) inodes[i] = InodeOf(Live(i));
-  r = Run({kModel});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(Read("inf"), Merged());
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(InodeOf(Live(i)), inodes[i]) << kNames[i];
+  ExpectNextRunChangesNothing();
   EXPECT_EQ(Read("merge-base"), Shipped());
   EXPECT_FALSE(PathExists(Model() + "/share/merge-base.pending"));
 }
