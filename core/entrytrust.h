@@ -12,8 +12,15 @@
 //    is never followed by anyone else's run;
 //  - a data file with more than one hard link is used by the same rule on
 //    its owner: root never copies another user's file into the model's data;
-//  - what is opened to be read is a regular file (a fifo would hang the run),
-//    opened without following a link at the last name and without blocking.
+//  - a symbolic link with more than one hard link is never followed: its
+//    relative target would be resolved from a directory its owner did not
+//    choose;
+//  - what is opened to be read is a regular file (a fifo would hang the run)
+//    of at most kMaxDataFileSize bytes, opened without following a link at
+//    the last name and without blocking, and judged on the descriptor read.
+//
+// Each rule is applied to the status of the descriptor the run then uses
+// (place.h), never to a name looked up a second time.
 //
 // A refusal prints one line on standard error,
 //   "<program>: <path>: <why>"
@@ -42,30 +49,37 @@ int RefuseEntry(const std::string& path, const std::string& why);
 // owned by nDirectoryOwner may be used by this run.
 bool IsTrustedOwner(uid_t nOwner, uid_t nDirectoryOwner);
 
-// Checks a regular data file found at `path` with status `st` (from lstat or
-// fstat): a file with several hard links must pass IsTrustedOwner against
-// the directory that holds `path`. Returns 0, or RefuseEntry's -1.
-int CheckLinkedFile(const std::string& path, const struct stat& st);
+// The largest data file a run reads. Far above any model's files (a model
+// with a million custom label formats holds well under a tenth of it), and
+// small enough that a file made huge, or sparse, by a member is refused
+// before a byte of it is read rather than read for minutes into memory.
+constexpr off_t kMaxDataFileSize = off_t{256} << 20;
+
+// Judges a symbolic link found at `path` with status `st` (of the link
+// itself, from the descriptor that then reads its target) in a directory
+// owned by nDirectoryOwner: it must pass IsTrustedOwner, and have one hard
+// link, since a link's relative target is resolved from where it stands and
+// a hard link of it stands where its owner did not put it. With bSayRefusal
+// false a refusal fails with EPERM and says nothing. Returns 0, or -1.
+int CheckLink(const std::string& path, const struct stat& st, uid_t nDirectoryOwner,
+              bool bSayRefusal);
+
+// Checks a regular data file found at `path` with status `st` (from fstat on
+// the descriptor the run uses) in a directory owned by nDirectoryOwner: a
+// file with several hard links must pass IsTrustedOwner. Returns 0, or
+// RefuseEntry's -1.
+int CheckLinkedFile(const std::string& path, const struct stat& st, uid_t nDirectoryOwner);
 
 // Removes whatever stands at `path` (a file, a link, a fifo; not a
 // directory: EISDIR), so that the caller can create it anew with O_EXCL.
-// Nothing there is no failure. Returns 0, or -1 with errno.
+// Nothing there is no failure. For directories of root's outside a model's
+// data directory; inside one, places are cleared through their directory
+// (place.h). Returns 0, or -1 with errno.
 int ClearName(const std::string& path);
 
-// Follows the symbolic links that `path` ends in, as many as the system
-// allows, to the name of the file they finally point to; a path that names no
-// link comes back as it is. A name that does not exist yet (a new file, a
-// dangling link's target) ends the search. A link that belongs to neither
-// root, the user running the tool nor the owner of its directory is refused
-// and not followed (with bSayRefusal false it fails with EPERM
-// and says nothing). Returns 0, or -1 with errno.
-int ResolveFinalLink(const std::string& path, std::string* pTarget, bool bSayRefusal = true);
-
-// Opens a data file for reading: its symbolic links followed as
-// ResolveFinalLink allows, the file they end at opened with O_NOFOLLOW and
-// O_NONBLOCK, refused unless it is a regular file that passes
-// CheckLinkedFile (a directory opens, and its reads fail with EISDIR). Returns the descriptor, or
-// -1 with errno (EPERM after a refusal).
+// Opens a data file for reading: its path resolved as ResolvePlace allows
+// (place.h), then opened and judged as OpenPlaceForReading does. Returns the
+// descriptor, or -1 with errno (EPERM after a refusal).
 int OpenDataFileForReading(const char* pszPath);
 
 #endif  // SOLVIK_CORE_ENTRYTRUST_H_

@@ -14,7 +14,13 @@ LineInput::LineInput(int nFd, size_t nChunkSize) : fd_(nFd), nChunkSize_(nChunkS
 }
 
 int LineInput::Open(const char* pszPath) {
-  const int nFd = OpenDataFileForReading(pszPath);
+  Place place;
+  if (ResolvePlace(pszPath, &place) != 0) return -1;
+  return Open(place);
+}
+
+int LineInput::Open(const Place& place) {
+  const int nFd = OpenPlaceForReading(place);
   if (nFd < 0) return -1;
   fd_.Reset(nFd);
   nPos_ = nEnd_ = 0;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "owners.h"
+#include "place.h"
 
 // Size of a line buffer: a piece of at most 1023 bytes and its NUL.
 constexpr size_t kLineBufferSize = 1024;
@@ -41,6 +42,9 @@ class LineInput {
   // Opens the data file at pszPath for reading, as OpenDataFileForReading
   // (entrytrust.h) allows. Returns 0, or -1 with errno.
   int Open(const char* pszPath);
+  // Opens the data file at a place already resolved, as OpenPlaceForReading
+  // (place.h) allows. Returns 0, or -1 with errno.
+  int Open(const Place& place);
 
   int fd() const { return fd_.get(); }
   // Whether a read has failed; every later read fails alike.

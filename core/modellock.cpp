@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "datapaths.h"
-#include "entrytrust.h"
 #include "filelock.h"
+#include "place.h"
 
 namespace {
 
@@ -21,29 +21,23 @@ struct LockTarget {
   ino_t nInode = 0;
 };
 
-// Opens pszDirectory for locking. Returns false, with errno, when it cannot be
-// opened.
-bool OpenLockTarget(const char* pszDirectory, LockTarget* pTarget) {
-  const int nFd = RetryOnInterrupt(open, pszDirectory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Takes a descriptor of `directory` for locking (flock locks the open
+// directory, which the handle's descriptor shares). Returns false, with
+// errno, when it has none.
+bool TakeLockTarget(const SharedDirectory& directory, LockTarget* pTarget) {
+  const int nFd = fcntl(directory->fd.get(), F_DUPFD_CLOEXEC, 0);
   if (nFd < 0) return false;
   pTarget->fd.Reset(nFd);
-  struct stat st;
-  if (fstat(nFd, &st) != 0) {
-    pTarget->fd.Reset();
-    return false;
-  }
-  pTarget->nDevice = st.st_dev;
-  pTarget->nInode = st.st_ino;
+  pTarget->nDevice = directory->st.st_dev;
+  pTarget->nInode = directory->st.st_ino;
   return true;
 }
 
-// The directory in which the file pszPath names is replaced: that of the file
-// its links finally point to.
-bool DirectoryOfReplacedFile(const char* pszPath, std::string* pDirectory) {
-  std::string target;
-  if (ResolveFinalLink(pszPath, &target) != 0) return false;
-  *pDirectory = DirectoryOf(target);
-  return true;
+// Opens pszDirectory, a component at a time (place.h), for locking. Returns
+// false, with errno, when it cannot be opened.
+bool OpenLockTarget(const char* pszDirectory, LockTarget* pTarget) {
+  SharedDirectory directory;
+  return OpenDirectoryHandle(pszDirectory, &directory) == 0 && TakeLockTarget(directory, pTarget);
 }
 
 // Who waits for the lock, for the notice that says so.
@@ -85,13 +79,12 @@ ModelLockResult ModelLock::Acquire(const char* pszProgram, const char* pszModel,
     bComplete = false;
     nError = errno;
   }
-  std::string directory;
-  if (pszOtherFile != nullptr && DirectoryOfReplacedFile(pszOtherFile, &directory) &&
-      directory == pszModelDirectory) {
-    pszOtherFile = nullptr;  // the model's own file: its directory is locked already
-  }
+  // The directory in which the other file is replaced: that of the file its
+  // links finally point to.
+  Place otherPlace;
   if (pszOtherFile != nullptr) {
-    if (!directory.empty() && OpenLockTarget(directory.c_str(), &targets[nTargets])) {
+    if (ResolvePlace(pszOtherFile, &otherPlace) == 0 &&
+        TakeLockTarget(otherPlace.directory, &targets[nTargets])) {
       const LockTarget& first = targets[0];
       const LockTarget& other = targets[nTargets];
       if (nTargets == 1 && first.nDevice == other.nDevice && first.nInode == other.nInode) {

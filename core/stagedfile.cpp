@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -28,28 +29,42 @@ int SyncParentDirectory(const std::string& path) {
 
 std::string StagingPathOf(const std::string& targetPath) { return targetPath + ".$$$"; }
 
-StagedFile::StagedFile(const char* path)
-    : path_(path), targetPath_(path_), stagingPath_(StagingPathOf(path_)) {}
+StagedFile::StagedFile(const char* path) : path_(path) {
+  target_.path = path_;
+  staging_.path = StagingPathOf(path_);
+}
+
+StagedFile::StagedFile(Place target)
+    : path_(target.path),
+      bResolved_(true),
+      target_(std::move(target)),
+      staging_(StagingPlaceOf(target_)) {}
 
 StagedFile::~StagedFile() { Discard(); }
 
 int StagedFile::Open() {
-  if (ResolveFinalLink(path_, &targetPath_) != 0) return -1;
-  stagingPath_ = StagingPathOf(targetPath_);
+  if (!bResolved_) {
+    if (ResolvePlace(path_, &target_) != 0) return -1;
+    bResolved_ = true;
+  }
+  staging_ = StagingPlaceOf(target_);
+  const int nDir = target_.dirfd();
   // A data file that the user may not write is kept, not replaced: the rename
   // would otherwise go through wherever the directory is writable.
-  if (faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return -1;
-  bTargetExists_ = lstat(targetPath_.c_str(), &targetStat_) == 0;
+  if (faccessat(nDir, target_.name.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return -1;
+  bTargetExists_ = StatPlace(target_, &targetStat_) == 0;
   if (!bTargetExists_ && errno != ENOENT) return -1;
-  if (bTargetExists_ && S_ISREG(targetStat_.st_mode) &&
-      CheckLinkedFile(targetPath_, targetStat_) != 0) {
+  if (bTargetExists_ && S_ISLNK(targetStat_.st_mode)) {
+    // A link where the walk found a file: the name was swapped since.
+    errno = ELOOP;
     return -1;
   }
+  if (bTargetExists_ && CheckDataFileStatus(target_, targetStat_) != 0) return -1;
   // Whatever stands at the staging name was put there by someone else, or
   // left by a run that is gone (the caller holds the lock): it is removed,
   // never written through, and the staging file is created anew.
-  if (ClearName(stagingPath_) != 0) return -1;
-  const int nRaw = RetryOnInterrupt(open, stagingPath_.c_str(),
+  if (ClearPlace(staging_) != 0) return -1;
+  const int nRaw = RetryOnInterrupt(openat, nDir, staging_.name.c_str(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (nRaw < 0) return -1;
   fd_.Reset(nRaw);
@@ -153,19 +168,22 @@ int StagedFile::Prepare() {
 }
 
 int StagedFile::Install() {
-  if (RetryOnInterrupt(rename, stagingPath_.c_str(), targetPath_.c_str()) != 0) return -1;
+  const int nDir = target_.dirfd();
+  if (RetryOnInterrupt(renameat, nDir, staging_.name.c_str(), nDir, target_.name.c_str()) != 0) {
+    return -1;
+  }
   bCreated_ = false;  // the staging file is now the data file
   return 0;
 }
 
-int StagedFile::FlushDirectory() const { return SyncParentDirectory(targetPath_); }
+int StagedFile::FlushDirectory() const { return FlushPlaceDirectory(target_); }
 
 void StagedFile::Discard() {
   int nSaved = errno;
   fd_.Reset();
   buffer_.clear();
   if (bCreated_) {
-    unlink(stagingPath_.c_str());
+    unlinkat(staging_.dirfd(), staging_.name.c_str(), 0);
     bCreated_ = false;
   }
   errno = nSaved;

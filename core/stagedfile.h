@@ -14,6 +14,10 @@
 // symbolic link keeps the link: the file it finally points to is replaced,
 // staged beside that file.
 //
+// The data file is reached as a Place (place.h): the staging file is created
+// in the directory descriptor that holds the replaced file, and renamed there,
+// so a name swapped meanwhile can neither redirect the write nor the rename.
+//
 // The staging name is fixed for each data file, so two runs that replace the
 // same file must not overlap; the programs hold the model's lock (modellock.h)
 // for that.
@@ -29,6 +33,7 @@
 #include <sys/stat.h>
 
 #include "owners.h"
+#include "place.h"
 
 // The staging file of one data file, "<path>.$$$".
 //
@@ -37,13 +42,16 @@
 // a caller is a plain return.
 class StagedFile {
  public:
+  // The data file at `path`, resolved by Open.
   explicit StagedFile(const char* path);
+  // The data file at a place already resolved.
+  explicit StagedFile(Place target);
   ~StagedFile();
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
   // Follows the symbolic links of the data file's path to the file they end
-  // at (as far as ResolveFinalLink, entrytrust.h, trusts them), then creates
+  // at (as far as ResolvePlace, place.h, trusts them), then creates
   // that file's staging file anew: whatever stands at the staging name is removed first,
   // never reused or followed, and the file is created with O_EXCL and
   // O_NOFOLLOW. A directory at the staging path is refused (EISDIR), and so
@@ -94,15 +102,17 @@ class StagedFile {
   const std::string& path() const { return path_; }
   // The file that is replaced: the path itself, or where its links end (known
   // after Open).
-  const std::string& target_path() const { return targetPath_; }
-  const std::string& staging_path() const { return stagingPath_; }
+  const Place& target() const { return target_; }
+  const std::string& target_path() const { return target_.path; }
+  const std::string& staging_path() const { return staging_.path; }
 
  private:
   int FlushBuffer();
 
   std::string path_;
-  std::string targetPath_;
-  std::string stagingPath_;
+  bool bResolved_ = false;  // target_ was given or found
+  Place target_;
+  Place staging_;
   UniqueFd fd_;
   std::string buffer_;
   int nError_ = 0;         // errno of the first failed write, 0 while none failed

@@ -16,35 +16,46 @@
 
 namespace {
 
-// The record: a header line, one line "<length>:<path>" for each replaced
-// file (the file its links end at), and an end line. A record without its end
-// line was cut short by a power cut before its flush, and no file had been
-// renamed yet.
-const char kRecordHeader[] = "solvik commit 1\n";
+// The record: a header line, one line "<length>:<name>" for each replaced
+// file (its entry in the record's directory, the model's data directory,
+// which the next run resolves as it resolves the data file), and an end line.
+// A record without its end line was cut short by a power cut before its
+// flush, and no file had been renamed yet. Records of the first form named
+// the path of the file each data file's links ended at; they are still read.
+const char kRecordHeader[] = "solvik commit 2\n";
+const char kPathRecordHeader[] = "solvik commit 1\n";
 const char kRecordEnd[] = "end\n";
+const char kRecordName[] = "commit.$$$";
 // A record names at most the model's four data files, each path at most
 // kPathSize bytes: anything much larger was not written by a run.
 constexpr off_t kMaxRecordSize = 64 * 1024;
 
-std::string RecordText(const std::vector<std::string>& targets) {
+std::string RecordText(const std::vector<std::string>& names) {
   std::string text = kRecordHeader;
-  for (const std::string& target : targets) {
-    text += std::to_string(target.size()) + ":" + target + "\n";
-  }
+  for (const std::string& name : names) text += std::to_string(name.size()) + ":" + name + "\n";
   return text + kRecordEnd;
 }
 
 enum class RecordRead { kFailed, kNone, kCutShort, kComplete };
 
-// Reads the record at `path` into *pTargets. A record that is not a regular
-// file of a record's size is refused (RefuseEntry, kFailed).
-RecordRead ReadRecord(const std::string& path, std::vector<std::string>* pTargets) {
-  pTargets->clear();
-  const int nRaw =
-      RetryOnInterrupt(open, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// A complete record: what it names, and whether it names paths (the first
+// form) rather than entries.
+struct Record {
+  std::vector<std::string> targets;
+  bool bPaths = false;
+};
+
+// Reads the record in `directory` into *pRecord. A record that is not a
+// regular file of a record's size is refused (RefuseEntry, kFailed).
+RecordRead ReadRecord(const Place& place, Record* pRecord) {
+  pRecord->targets.clear();
+  const int nRaw = RetryOnInterrupt(openat, place.dirfd(), place.name.c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (nRaw < 0) {
     if (errno == ENOENT) return RecordRead::kNone;
-    if (errno == ELOOP) RefuseEntry(path, "a symbolic link, not a commit record: nothing renamed");
+    if (errno == ELOOP) {
+      RefuseEntry(place.path, "a symbolic link, not a commit record: nothing renamed");
+    }
     return RecordRead::kFailed;
   }
   UniqueFd fd(nRaw);
@@ -55,117 +66,154 @@ RecordRead ReadRecord(const std::string& path, std::vector<std::string>* pTarget
     return RecordRead::kFailed;
   }
   if (!S_ISREG(st.st_mode) || st.st_size > kMaxRecordSize) {
-    RefuseEntry(path, "not a commit record (a regular file of at most " +
-                          std::to_string(kMaxRecordSize) + " bytes): nothing renamed");
+    RefuseEntry(place.path, "not a commit record (a regular file of at most " +
+                                std::to_string(kMaxRecordSize) + " bytes): nothing renamed");
     return RecordRead::kFailed;
   }
   std::string text;
   if (ReadFully(fd.get(), &text) != 0) return RecordRead::kFailed;
-  return ParseCommitRecord(text, pTargets) == RecordState::kComplete ? RecordRead::kComplete
-                                                                     : RecordRead::kCutShort;
+  if (ParseCommitRecord(text, &pRecord->targets) != RecordState::kComplete) {
+    return RecordRead::kCutShort;
+  }
+  pRecord->bPaths = text.compare(0, sizeof kPathRecordHeader - 1, kPathRecordHeader) == 0;
+  return RecordRead::kComplete;
 }
 
-// Checks a complete record against the model's own files (transaction.h).
-// Returns 0, or -1 after a refusal or with errno.
-int CheckRecord(const std::string& record, const std::vector<std::string>& targets,
-                const std::vector<std::string>& recordable) {
-  // A data file whose link the run does not follow is no target a record may
-  // name; the run that reads the file says why it is refused.
-  std::vector<std::string> own;
+// The places of the model's own data files, as this run resolves them from
+// the directory handle; a file whose links the run does not follow has none
+// (its own readers say why).
+struct OwnFile {
+  std::string name;
+  bool bResolved = false;
+  Place place;
+};
+
+std::vector<OwnFile> OwnFilesOf(const SharedDirectory& directory,
+                                const std::vector<std::string>& recordable) {
+  std::vector<OwnFile> own;
   for (const std::string& path : recordable) {
-    std::string target;
-    if (ResolveFinalLink(path, &target, false) == 0) own.push_back(target);
+    OwnFile file;
+    file.name = BaseName(path.c_str());
+    file.bResolved = ResolvePlaceIn(directory, file.name, &file.place, false) == 0;
+    own.push_back(std::move(file));
   }
-  for (const std::string& target : targets) {
-    if (std::find(own.begin(), own.end(), target) == own.end()) {
-      return RefuseEntry(
-          record, "names " + target + ", which is not a data file of this model: nothing renamed");
+  return own;
+}
+
+// The own file a record's target stands for, or null.
+const OwnFile* OwnFileNamed(const std::vector<OwnFile>& own, const Record& record,
+                            const std::string& target) {
+  if (!record.bPaths) {
+    for (const OwnFile& file : own) {
+      if (file.bResolved && file.name == target) return &file;
     }
-    const std::string staging = StagingPathOf(target);
+    return nullptr;
+  }
+  Place place;
+  if (ResolvePlace(target, &place, false) != 0) return nullptr;
+  for (const OwnFile& file : own) {
+    if (file.bResolved && file.place.SameAs(place)) return &file;
+  }
+  return nullptr;
+}
+
+// Checks a complete record against the model's own files (transaction.h)
+// and gives the places it names. Returns 0, or -1 after a refusal or with
+// errno.
+int CheckRecord(const Place& recordPlace, const Record& record, const std::vector<OwnFile>& own,
+                std::vector<Place>* pTargets) {
+  pTargets->clear();
+  for (const std::string& target : record.targets) {
+    const OwnFile* pFile = OwnFileNamed(own, record, target);
+    if (pFile == nullptr) {
+      return RefuseEntry(recordPlace.path, "names " + target +
+                                               ", which is not a data file of this model: "
+                                               "nothing renamed");
+    }
+    const Place staging = StagingPlaceOf(pFile->place);
     struct stat st;
-    if (lstat(staging.c_str(), &st) != 0) {
-      if (errno == ENOENT) continue;  // renamed already
-      return -1;
+    if (StatPlace(staging, &st) != 0) {
+      if (errno != ENOENT) return -1;
+    } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+      return RefuseEntry(recordPlace.path, "names " + staging.path +
+                                               ", which is not a staging file (a regular file "
+                                               "with one link): nothing renamed");
     }
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
-      return RefuseEntry(record, "names " + staging +
-                                     ", which is not a staging file (a regular file with one "
-                                     "link): nothing renamed");
-    }
+    pTargets->push_back(pFile->place);
   }
   return 0;
 }
 
 // Writes the record and flushes it and its directory. Whatever stood at its
 // name is removed first: the record is created, never reused. Returns 0 or -1.
-int WriteRecord(const std::string& path, const std::vector<std::string>& targets) {
-  const std::string text = RecordText(targets);
-  if (ClearName(path) != 0) return -1;
-  const int nRaw = RetryOnInterrupt(open, path.c_str(),
+int WriteRecord(const Place& place, const std::vector<std::string>& names) {
+  const std::string text = RecordText(names);
+  if (ClearPlace(place) != 0) return -1;
+  const int nRaw = RetryOnInterrupt(openat, place.dirfd(), place.name.c_str(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (nRaw < 0) return -1;
   UniqueFd fd(nRaw);
+  const auto fail = [&place]() {
+    const int nError = errno;
+    unlinkat(place.dirfd(), place.name.c_str(), 0);
+    errno = nError;
+    return -1;
+  };
   if (WriteFully(fd.get(), text.data(), text.size()) != 0 ||
       RetryOnInterrupt(fsync, fd.get()) != 0) {
-    unlink(path.c_str());
-    return -1;
+    return fail();
   }
-  if (close(fd.Release()) != 0 && errno != EINTR) {
-    unlink(path.c_str());
-    return -1;
-  }
-  if (SyncParentDirectory(path) != 0) {
-    unlink(path.c_str());
-    return -1;
+  if (close(fd.Release()) != 0 && errno != EINTR) return fail();
+  if (FlushPlaceDirectory(place) != 0) return fail();
+  return 0;
+}
+
+// Flushes each directory that holds one of `places`, once. Returns 0 or -1.
+int FlushDirectoriesOf(const std::vector<Place>& places) {
+  std::vector<const Place*> done;
+  for (const Place& place : places) {
+    bool bDone = false;
+    for (const Place* pOther : done) {
+      bDone = bDone || Place{pOther->directory, "", ""}.SameAs(Place{place.directory, "", ""});
+    }
+    if (bDone) continue;
+    if (FlushPlaceDirectory(place) != 0) return -1;
+    done.push_back(&place);
   }
   return 0;
 }
 
-// Flushes each directory that holds one of `paths`, once. Returns 0 or -1.
-int SyncDirectoriesOf(const std::vector<std::string>& paths) {
-  std::vector<std::string> done;
-  for (const std::string& path : paths) {
-    std::string dir = DirectoryOf(path);
-    if (std::find(done.begin(), done.end(), dir) != done.end()) continue;
-    if (SyncParentDirectory(path) != 0) return -1;
-    done.push_back(dir);
-  }
-  return 0;
+bool IsRegularFile(const Place& place) {
+  struct stat st;
+  return StatPlace(place, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool IsRegularFile(const std::string& path) {
+std::string StampOf(const Place& place) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string StampOf(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return "-;";
+  if (!place.directory || StatPlace(place, &st) != 0) return "-;";
   return std::to_string(st.st_dev) + "," + std::to_string(st.st_ino) + "," +
          std::to_string(st.st_size) + "," + std::to_string(st.st_mtim.tv_sec) + "." +
          std::to_string(st.st_mtim.tv_nsec) + ";";
 }
 
-// Where the staging file of the file at `path` lies: its directory, by
-// device and inode, and its name there.
-struct StagingPlace {
-  dev_t nDevice;
-  ino_t nInode;
-  std::string name;
-  bool operator==(const StagingPlace& other) const {
-    return nDevice == other.nDevice && nInode == other.nInode && name == other.name;
-  }
-};
+// The record's place in the directory at pszDirectory. Returns 0, 1 when the
+// directory does not exist (there is no record then), or -1 with errno.
+int OpenRecordDirectory(const char* pszDirectory, Place* pRecord) {
+  SharedDirectory directory;
+  if (OpenDirectoryHandle(pszDirectory, &directory) != 0) return errno == ENOENT ? 1 : -1;
+  *pRecord = Place{directory, kRecordName, CommitRecordPath(pszDirectory)};
+  return 0;
+}
 
-bool StagingPlaceOf(const std::string& path, bool bSayRefusal, StagingPlace* pPlace) {
-  std::string target;
-  struct stat dir;
-  if (ResolveFinalLink(path, &target, bSayRefusal) != 0 ||
-      stat(DirectoryOf(target).c_str(), &dir) != 0) {
-    return false;
+// Resolves a data file path: from the record's directory handle when it lies
+// there (every model data file does), by its own path otherwise (an -rcfile
+// elsewhere).
+int ResolveDataFile(const Place& record, const char* pszDirectory, const std::string& path,
+                    Place* pPlace, bool bSayRefusal) {
+  if (record.directory && DirectoryOf(path) == pszDirectory) {
+    return ResolvePlaceIn(record.directory, BaseName(path.c_str()), pPlace, bSayRefusal);
   }
-  *pPlace = StagingPlace{dir.st_dev, dir.st_ino, BaseName(target.c_str())};
-  return true;
+  return ResolvePlace(path, pPlace, bSayRefusal);
 }
 
 }  // namespace
@@ -174,7 +222,10 @@ RecordState ParseCommitRecord(const std::string& text, std::vector<std::string>*
   pTargets->clear();
   const size_t nHeader = sizeof kRecordHeader - 1;
   const size_t nEnd = sizeof kRecordEnd - 1;
-  if (text.size() < nHeader + nEnd || text.compare(0, nHeader, kRecordHeader) != 0 ||
+  static_assert(sizeof kRecordHeader == sizeof kPathRecordHeader, "one header length");
+  if (text.size() < nHeader + nEnd ||
+      (text.compare(0, nHeader, kRecordHeader) != 0 &&
+       text.compare(0, nHeader, kPathRecordHeader) != 0) ||
       text.compare(text.size() - nEnd, nEnd, kRecordEnd) != 0) {
     return RecordState::kCutShort;
   }
@@ -207,24 +258,38 @@ RecordState ParseCommitRecord(const std::string& text, std::vector<std::string>*
 }
 
 std::string CommitRecordPath(const char* pszDirectory) {
-  return std::string(pszDirectory) + "/commit.$$$";
+  return std::string(pszDirectory) + "/" + kRecordName;
 }
 
 FileTransaction::FileTransaction(const char* pszRecordDirectory)
-    : recordPath_(CommitRecordPath(pszRecordDirectory)) {}
+    : recordDirectory_(pszRecordDirectory) {}
 
 StagedFile* FileTransaction::Stage(const char* pszPath) {
-  std::unique_ptr<StagedFile> staged(new StagedFile(pszPath));
+  if (!record_.directory) {
+    const int nOpened = OpenRecordDirectory(recordDirectory_.c_str(), &record_);
+    if (nOpened != 0) {
+      if (nOpened > 0) errno = ENOENT;
+      return nullptr;
+    }
+  }
+  Place place;
+  if (ResolveDataFile(record_, recordDirectory_.c_str(), pszPath, &place, true) != 0) {
+    return nullptr;
+  }
+  std::unique_ptr<StagedFile> staged(new StagedFile(std::move(place)));
   if (staged->Open() != 0) return nullptr;
   staged_.push_back(std::move(staged));
+  names_.push_back(BaseName(pszPath));
   return staged_.back().get();
 }
 
 void FileTransaction::Drop(StagedFile* pStaged) {
-  staged_.erase(std::remove_if(
-                    staged_.begin(), staged_.end(),
-                    [pStaged](const std::unique_ptr<StagedFile>& p) { return p.get() == pStaged; }),
-                staged_.end());
+  for (size_t i = 0; i < staged_.size(); ++i) {
+    if (staged_[i].get() != pStaged) continue;
+    staged_.erase(staged_.begin() + static_cast<std::ptrdiff_t>(i));
+    names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
 }
 
 // The order of the flushes is what makes a power cut safe. A power cut loses
@@ -239,14 +304,14 @@ void FileTransaction::Drop(StagedFile* pStaged) {
 //     leaves a rename unmade.
 // A single file needs no record: its one rename is the commit.
 int FileTransaction::Commit() {
-  std::vector<std::string> targets;
+  std::vector<Place> targets;
   for (const auto& staged : staged_) {
     if (staged->Prepare() != 0) return -1;  // the destructors remove them all
-    targets.push_back(staged->target_path());
+    targets.push_back(staged->target());
   }
   if (staged_.empty()) return 0;
   const bool bRecord = staged_.size() > 1;
-  if (bRecord && (SyncDirectoriesOf(targets) != 0 || WriteRecord(recordPath_, targets) != 0)) {
+  if (bRecord && (FlushDirectoriesOf(targets) != 0 || WriteRecord(record_, names_) != 0)) {
     return -1;
   }
   for (size_t i = 0; i < staged_.size(); ++i) {
@@ -254,7 +319,7 @@ int FileTransaction::Commit() {
     if (i == 0) {
       // Nothing renamed yet: the change is not made.
       const int nError = errno;
-      if (bRecord) unlink(recordPath_.c_str());
+      if (bRecord) unlinkat(record_.dirfd(), record_.name.c_str(), 0);
       errno = nError;
       return -1;
     }
@@ -262,38 +327,54 @@ int FileTransaction::Commit() {
     for (size_t k = i; k < staged_.size(); ++k) staged_[k]->Abandon();
     return -1;
   }
-  if (SyncDirectoriesOf(targets) != 0) return -1;
-  if (bRecord && unlink(recordPath_.c_str()) != 0) return -1;
+  if (FlushDirectoriesOf(targets) != 0) return -1;
+  if (bRecord && unlinkat(record_.dirfd(), record_.name.c_str(), 0) != 0) return -1;
   return 0;
 }
 
 int RecoverInterruptedChange(const char* pszDirectory, const std::vector<std::string>& recordable,
                              const std::vector<std::string>& others) {
-  const std::string record = CommitRecordPath(pszDirectory);
-  std::vector<std::string> targets;
-  const RecordRead read = ReadRecord(record, &targets);
+  Place recordPlace;
+  const int nOpened = OpenRecordDirectory(pszDirectory, &recordPlace);
+  if (nOpened != 0) return nOpened > 0 ? 0 : -1;
+  Record record;
+  const RecordRead read = ReadRecord(recordPlace, &record);
   if (read == RecordRead::kFailed) return -1;
+  const std::vector<OwnFile> own = OwnFilesOf(recordPlace.directory, recordable);
   if (read == RecordRead::kComplete) {
-    if (CheckRecord(record, targets, recordable) != 0) return -1;
-    for (const std::string& target : targets) {
-      const std::string staging = StagingPathOf(target);
+    std::vector<Place> targets;
+    if (CheckRecord(recordPlace, record, own, &targets) != 0) return -1;
+    for (const Place& target : targets) {
+      const Place staging = StagingPlaceOf(target);
       if (!IsRegularFile(staging)) continue;  // renamed already
-      if (RetryOnInterrupt(rename, staging.c_str(), target.c_str()) != 0) return -1;
+      if (RetryOnInterrupt(renameat, staging.dirfd(), staging.name.c_str(), target.dirfd(),
+                           target.name.c_str()) != 0) {
+        return -1;
+      }
     }
-    if (SyncDirectoriesOf(targets) != 0) return -1;
-    return unlink(record.c_str()) == 0 ? 1 : -1;
+    if (FlushDirectoriesOf(targets) != 0) return -1;
+    return unlinkat(recordPlace.dirfd(), recordPlace.name.c_str(), 0) == 0 ? 1 : -1;
   }
   // No change was committed: what staging files there are belong to a run
   // that ended before its commit. A record cut short goes with them.
-  if (read == RecordRead::kCutShort && unlink(record.c_str()) != 0 && errno != ENOENT) return -1;
-  for (const std::vector<std::string>* pList : {&recordable, &others}) {
-    for (const std::string& path : *pList) {
-      std::string target;
-      // A link the run does not follow leads to no staging file of its own.
-      if (ResolveFinalLink(path, &target, false) != 0) continue;
-      const std::string staging = StagingPathOf(target);
-      struct stat st;
-      if (lstat(staging.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(staging.c_str());
+  if (read == RecordRead::kCutShort &&
+      unlinkat(recordPlace.dirfd(), recordPlace.name.c_str(), 0) != 0 && errno != ENOENT) {
+    return -1;
+  }
+  std::vector<Place> places;
+  for (const OwnFile& file : own) {
+    if (file.bResolved) places.push_back(file.place);
+  }
+  for (const std::string& path : others) {
+    Place place;
+    // A link the run does not follow leads to no staging file of its own.
+    if (ResolvePlace(path, &place, false) == 0) places.push_back(place);
+  }
+  for (const Place& place : places) {
+    const Place staging = StagingPlaceOf(place);
+    struct stat st;
+    if (StatPlace(staging, &st) == 0 && !S_ISDIR(st.st_mode)) {
+      unlinkat(staging.dirfd(), staging.name.c_str(), 0);
     }
   }
   return 0;
@@ -303,21 +384,36 @@ ReadableView ReadableViewOf(const char* pszDirectory, const std::vector<std::str
                             const std::vector<std::string>& paths) {
   ReadableView view;
   view.paths = paths;
-  const std::string record = CommitRecordPath(pszDirectory);
-  view.stamp = StampOf(record);
-  std::vector<std::string> targets;
-  view.bRecordPresent = ReadRecord(record, &targets) == RecordRead::kComplete &&
-                        CheckRecord(record, targets, recordable) == 0;
+  view.places.resize(paths.size());
+  Place recordPlace;
+  Record record;
+  std::vector<Place> targets;
+  if (OpenRecordDirectory(pszDirectory, &recordPlace) == 0) {
+    view.stamp = StampOf(recordPlace);
+    view.bRecordPresent = ReadRecord(recordPlace, &record) == RecordRead::kComplete &&
+                          CheckRecord(recordPlace, record,
+                                      OwnFilesOf(recordPlace.directory, recordable), &targets) == 0;
+  } else {
+    view.stamp = "-;";
+  }
   for (size_t i = 0; i < paths.size(); ++i) {
-    std::string target;
-    if (view.bRecordPresent && ResolveFinalLink(paths[i], &target, false) == 0 &&
-        std::find(targets.begin(), targets.end(), target) != targets.end() &&
-        IsRegularFile(StagingPathOf(target))) {
-      view.paths[i] = StagingPathOf(target);
+    Place& place = view.places[i];
+    view.bResolved.push_back(ResolveDataFile(recordPlace, pszDirectory, paths[i], &place, false) ==
+                             0);
+    if (!view.bResolved.back()) {
+      view.stamp += paths[i] + "=?;";
+      continue;
+    }
+    for (const Place& target : targets) {
+      if (view.bRecordPresent && target.SameAs(place) && IsRegularFile(StagingPlaceOf(place))) {
+        place = StagingPlaceOf(place);
+        view.paths[i] = place.path;
+        break;
+      }
     }
     // The name counts too: a staging file renamed onto its data file keeps
     // its inode, size and time, yet the view that named it is gone.
-    view.stamp += view.paths[i] + "=" + StampOf(view.paths[i]);
+    view.stamp += view.paths[i] + "=" + StampOf(place);
   }
   return view;
 }
@@ -334,7 +430,12 @@ int OpenReadableView(const char* pszDirectory, const std::vector<std::string>& r
   for (int nAttempt = 1;; ++nAttempt) {
     *pView = ReadableViewOf(pszDirectory, recordable, paths);
     size_t i = 0;
-    while (i < paths.size() && pInputs[i].Open(pView->paths[i].c_str()) == 0) ++i;
+    // A file whose links the view does not follow is opened by its path, so
+    // that the refusal is said.
+    while (i < paths.size() && (pView->bResolved[i] ? pInputs[i].Open(pView->places[i])
+                                                    : pInputs[i].Open(paths[i].c_str())) == 0) {
+      ++i;
+    }
     if (i == paths.size()) return 0;
     const int nError = errno;
     pView->nFailed = i;
@@ -360,37 +461,44 @@ int RecoverModelChange(const char* pszRoot, const char* pszModel, const char* ps
 }
 
 int CheckDataFilesForChange(const char* pszRoot, const char* pszModel) {
+  DataPath directory;
   std::vector<std::string> own;
-  if (BuildModelDataPaths(pszRoot, pszModel, &own) != 0) return -1;
-  std::vector<std::pair<StagingPlace, std::string>> places;
+  if (BuildDataDirectoryPath(&directory, pszRoot, pszModel) != 0 ||
+      BuildModelDataPaths(pszRoot, pszModel, &own) != 0) {
+    return -1;
+  }
+  SharedDirectory handle, root;
+  // A directory that cannot be opened is the change's to report.
+  if (OpenDirectoryHandle(directory.sz, &handle) != 0) return 0;
+  std::vector<std::pair<Place, std::string>> places;
   for (const std::string& path : own) {
-    std::string target;
-    if (ResolveFinalLink(path, &target) != 0) {
+    Place place;
+    if (ResolvePlaceIn(handle, BaseName(path.c_str()), &place) != 0) {
       if (EntryRefused()) return -1;
       continue;  // the change meets the same error and reports it
     }
     struct stat st;
-    if (lstat(target.c_str(), &st) == 0) {
-      if (S_ISREG(st.st_mode) && CheckLinkedFile(target, st) != 0) return -1;
+    if (StatPlace(place, &st) == 0) {
+      if (CheckDataFileStatus(place, st) != 0) return -1;
       if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        return RefuseEntry(target, "not a regular file: not read");
+        return RefuseEntry(place.path, "not a regular file: not read");
       }
     }
-    StagingPlace place;
-    if (StagingPlaceOf(path, true, &place)) places.emplace_back(place, path);
+    places.emplace_back(place, path);
   }
+  if (OpenDirectoryHandle(pszRoot, &root) != 0) return 0;
   for (size_t m = 0; m < kModelCount; ++m) {
     const char* pszOther = kModelTable[m].pszDirectory;
     if (strcmp(pszOther, pszModel) == 0) continue;
     std::vector<std::string> theirs;
     if (BuildModelDataPaths(pszRoot, pszOther, &theirs) != 0) continue;
     for (const std::string& path : theirs) {
-      StagingPlace place;
+      Place place;
       // Another model's link that its own runs would not follow shares
       // nothing: a member cannot block this model's changes with one.
-      if (!StagingPlaceOf(path, false, &place)) continue;
+      if (ResolvePlaceIn(root, path.substr(strlen(pszRoot) + 1), &place, false) != 0) continue;
       for (const auto& ours : places) {
-        if (ours.first == place) {
+        if (ours.first.SameAs(place)) {
           return RefuseEntry(ours.second, "ends at the same file as " + path +
                                               ": a label format change writes only files of its "
                                               "own model (give each model its own copy)");

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "linereader.h"
+#include "place.h"
 #include "stagedfile.h"
 
 class FileTransaction {
@@ -48,7 +49,8 @@ class FileTransaction {
   FileTransaction(const FileTransaction&) = delete;
   FileTransaction& operator=(const FileTransaction&) = delete;
 
-  // Opens the staging file of the data file at pszPath (StagedFile::Open).
+  // Opens the staging file of the data file at pszPath (StagedFile::Open),
+  // reached from the handle of the record's directory when it lies there.
   // Returns it, owned by the transaction, or null with errno.
   StagedFile* Stage(const char* pszPath);
 
@@ -65,8 +67,10 @@ class FileTransaction {
   int Commit();
 
  private:
-  std::string recordPath_;
+  std::string recordDirectory_;
+  Place record_;  // the record's place, once the first file is staged
   std::vector<std::unique_ptr<StagedFile>> staged_;
+  std::vector<std::string> names_;  // each staged file's entry in the directory
 };
 
 // The path of the commit record of a data directory.
@@ -85,6 +89,10 @@ RecordState ParseCommitRecord(const std::string& text, std::vector<std::string>*
 // still there is a regular file with one link. The record itself must be a
 // regular file of a record's size. Anything else is refused with one line
 // naming the record (entrytrust.h), and nothing is renamed.
+
+// The record names each file by its entry in pszDirectory, and the next run
+// resolves that entry as it resolves the data file, through the directory's
+// handle.
 
 // Finishes the change that the commit record in pszDirectory names, or,
 // without a complete record, removes the staging files of `recordable` and
@@ -114,7 +122,9 @@ int CheckDataFilesForChange(const char* pszRoot, const char* pszModel);
 // committed, its renames may not be done yet). A record refused as above is
 // said once and passed over: the files are read as they are.
 struct ReadableView {
-  std::vector<std::string> paths;
+  std::vector<std::string> paths;  // for messages
+  std::vector<Place> places;       // what is read
+  std::vector<bool> bResolved;     // whether places[i] was resolved
   bool bRecordPresent = false;
   std::string stamp;   // changes whenever a change is committed
   size_t nFailed = 0;  // after OpenReadableView failed: the file it could not open

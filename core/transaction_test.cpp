@@ -70,26 +70,58 @@ TEST_F(TransactionTest, AFailureBeforeTheFirstRenameChangesNothing) {
 }
 
 // What a run killed between two renames leaves: the record, one file
-// renamed, the others still staged. The next run finishes the change.
+// renamed, the others still staged. The next run finishes the change, from a
+// record that names the files' entries in the directory as runs write it, or
+// their paths, as runs of earlier releases wrote it.
 TEST_F(TransactionTest, RecoveryFinishesARecordedChange) {
-  WriteWholeFile(paths_[0], "new func\n");  // renamed before the kill
-  WriteWholeFile(paths_[1] + ".$$$", "new paperinf\n");
-  WriteWholeFile(paths_[2] + ".$$$", "new rc\n");
-  std::string record = "solvik commit 1\n";
-  for (const std::string& path : paths_) record += std::to_string(path.size()) + ":" + path + "\n";
-  WriteWholeFile(Record(), record + "end\n");
+  for (const bool bPaths : {false, true}) {
+    SCOPED_TRACE(bPaths ? "a record of paths" : "a record of entries");
+    for (size_t i = 0; i < paths_.size(); ++i) WriteWholeFile(paths_[i], kOld[i]);
+    WriteWholeFile(paths_[0], "new func\n");  // renamed before the kill
+    WriteWholeFile(paths_[1] + ".$$$", "new paperinf\n");
+    WriteWholeFile(paths_[2] + ".$$$", "new rc\n");
+    std::string record = bPaths ? "solvik commit 1\n" : "solvik commit 2\n";
+    for (const std::string& path : paths_) {
+      const std::string named = bPaths ? path : path.substr(path.rfind('/') + 1);
+      record += std::to_string(named.size()) + ":" + named + "\n";
+    }
+    WriteWholeFile(Record(), record + "end\n");
 
-  // A reader without the lock already sees the new files.
-  const ReadableView view = ReadableViewOf(dir_.path().c_str(), paths_, paths_);
-  EXPECT_TRUE(view.bRecordPresent);
-  EXPECT_EQ(view.paths,
-            (std::vector<std::string>{paths_[0], paths_[1] + ".$$$", paths_[2] + ".$$$"}));
+    // A reader without the lock already sees the new files.
+    const ReadableView view = ReadableViewOf(dir_.path().c_str(), paths_, paths_);
+    EXPECT_TRUE(view.bRecordPresent);
+    EXPECT_EQ(view.paths,
+              (std::vector<std::string>{paths_[0], paths_[1] + ".$$$", paths_[2] + ".$$$"}));
 
-  EXPECT_EQ(RecoverInterruptedChange(dir_.path().c_str(), paths_), 1);
-  EXPECT_EQ(Contents(), (std::vector<std::string>{"new func\n", "new paperinf\n", "new rc\n"}));
+    EXPECT_EQ(RecoverInterruptedChange(dir_.path().c_str(), paths_), 1);
+    EXPECT_EQ(Contents(), (std::vector<std::string>{"new func\n", "new paperinf\n", "new rc\n"}));
+    EXPECT_FALSE(PathExists(Record()));
+    EXPECT_EQ(RecoverInterruptedChange(dir_.path().c_str(), paths_), 0);
+    EXPECT_NE(ReadableViewOf(dir_.path().c_str(), paths_, paths_).stamp, view.stamp);
+  }
+}
+
+// The record a commit writes names the entries, so a killed commit's record
+// is finished by a run that reaches the directory by another path.
+TEST_F(TransactionTest, CommitRecordNamesEntriesOfItsDirectory) {
+  const std::string alias = dir_.path() + "/alias";
+  ASSERT_EQ(symlink(".", alias.c_str()), 0);
+  FileTransaction change(dir_.path().c_str());
+  for (size_t i = 0; i < 2; ++i) {
+    StagedFile* pStaged = change.Stage(paths_[i].c_str());
+    ASSERT_NE(pStaged, nullptr);
+    ASSERT_EQ(pStaged->Write("new\n"), 0);
+  }
+  ASSERT_EQ(change.Commit(), 0);
+  EXPECT_EQ(Contents(), (std::vector<std::string>{"new\n", "new\n", "old rc\n"}));
+
+  WriteWholeFile(paths_[1] + ".$$$", "newer paperinf\n");
+  WriteWholeFile(Record(), "solvik commit 2\n8:paperinf\nend\n");
+  std::vector<std::string> aliased;
+  for (const std::string& path : paths_) aliased.push_back(alias + path.substr(path.rfind('/')));
+  EXPECT_EQ(RecoverInterruptedChange(alias.c_str(), aliased), 1);
+  EXPECT_EQ(ReadWholeFile(paths_[1]), "newer paperinf\n");
   EXPECT_FALSE(PathExists(Record()));
-  EXPECT_EQ(RecoverInterruptedChange(dir_.path().c_str(), paths_), 0);
-  EXPECT_NE(ReadableViewOf(dir_.path().c_str(), paths_, paths_).stamp, view.stamp);
 }
 
 // Staging files without a complete record belong to a run that never
@@ -124,8 +156,10 @@ TEST_F(TransactionTest, RecoveryDiscardsWhatWasNotCommitted) {
 // as they are.
 class PlantedRecordTest : public TransactionTest {
  protected:
-  std::string RecordNaming(const std::vector<std::string>& targets) const {
-    std::string text = "solvik commit 1\n";
+  // A record of the first form (paths), or with bEntries of the form runs
+  // write now (entries of the directory).
+  std::string RecordNaming(const std::vector<std::string>& targets, bool bEntries = false) const {
+    std::string text = bEntries ? "solvik commit 2\n" : "solvik commit 1\n";
     for (const std::string& t : targets) text += std::to_string(t.size()) + ":" + t + "\n";
     return text + "end\n";
   }
@@ -153,6 +187,19 @@ TEST_F(PlantedRecordTest, ARecordThatNamesAnythingElseRenamesNothing) {
        [&] {
          ASSERT_EQ(symlink(victim.c_str(), (paths_[0] + ".$$$").c_str()), 0);
          WriteWholeFile(Record(), RecordNaming({paths_[0]}));
+       }},
+      {"an entry outside the directory",
+       [&] {
+         WriteWholeFile(victim + ".$$$", "planted\n");
+         WriteWholeFile(Record(), RecordNaming({"elsewhere/victim"}, true));
+       }},
+      {"an entry that is no data file",
+       [&] {
+         WriteWholeFile(victim + ".$$$", "planted\n");
+         WriteWholeFile(Record(),
+                        RecordNaming({"../" + dir_.path().substr(dir_.path().rfind('/') + 1) +
+                                      "/elsewhere/victim"},
+                                     true));
        }},
       {"a fifo", [&] { ASSERT_EQ(mkfifo(Record().c_str(), 0644), 0); }},
       {"a symbolic link", [&] { ASSERT_EQ(symlink(victim.c_str(), Record().c_str()), 0); }},
@@ -186,11 +233,14 @@ TEST(CommitRecord, ParsesOnlyWholeRecords) {
   EXPECT_EQ(ParseCommitRecord("solvik commit 1\n3:/ab\n2:/c\nend\n", &targets),
             RecordState::kComplete);
   EXPECT_EQ(targets, (std::vector<std::string>{"/ab", "/c"}));
+  EXPECT_EQ(ParseCommitRecord("solvik commit 2\n2:ab\n1:c\nend\n", &targets),
+            RecordState::kComplete);
+  EXPECT_EQ(targets, (std::vector<std::string>{"ab", "c"}));
   for (const char* text :
        {"", "solvik commit 1\n", "solvik commit 1\n3:/ab\n", "solvik commit 1\n4:/ab\nend\n",
         "solvik commit 1\n0:\nend\n", "solvik commit 1\n-3:/ab\nend\n",
         "solvik commit 1\n+3:/ab\nend\n", "solvik commit 1\n99999:/ab\nend\n",
-        "solvik commit 2\nend\n", "solvik commit 1\n5:end\n", "solvik commit 1\n3:end\n",
+        "solvik commit 3\nend\n", "solvik commit 1\n5:end\n", "solvik commit 1\n3:end\n",
         "solvik commit 1\n100:end\n", "solvik commit 1\n03:/ab\nend\n"}) {
     EXPECT_EQ(ParseCommitRecord(text, &targets), RecordState::kCutShort) << text;
     EXPECT_TRUE(targets.empty()) << text;

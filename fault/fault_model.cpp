@@ -177,11 +177,12 @@ Change PlanChange(const Scenario& s, const std::string& new_id) {
 }
 
 std::string RecordText(const Scenario& s, const Change& change) {
-  std::string text = "solvik commit 1\n";
+  std::string text = "solvik commit 2\n";
   for (size_t i = 0; i < kFileCount; ++i) {
     if (!change.staged[i]) continue;
     const std::string path = DataPath(s.root, s.model, FileId(i));
-    text += std::to_string(path.size()) + ":" + path + "\n";
+    const std::string name = path.substr(path.rfind('/') + 1);
+    text += std::to_string(name.size()) + ":" + name + "\n";
   }
   return text + "end\n";
 }

@@ -49,8 +49,8 @@ const std::string kBin = kHome + "/bin";
 const std::string kStrace = STRACE_EXE;
 
 // The system calls a change makes on its files, in which faults are injected.
-const std::vector<std::string> kCalls = {"openat", "write",  "fsync", "close",
-                                         "rename", "fchmod", "unlink"};
+const std::vector<std::string> kCalls = {"openat",   "write",  "fsync",   "close",
+                                         "renameat", "fchmod", "unlinkat"};
 
 // How densely the loops over offsets and calls sweep, from the environment
 // variable SOLVIK_FAULT_SWEEP:
@@ -414,7 +414,7 @@ RunResult RunTraced(const Scenario& s, const std::vector<std::string>& options,
 // strace options that trace the calls of a change on the model's files only.
 std::vector<std::string> FileFilter(const Scenario& s) {
   std::vector<std::string> options = {
-      "-e", "signal=none", "-e", "trace=openat,write,fsync,close,rename,fchmod,unlink",
+      "-e", "signal=none", "-e", "trace=openat,write,fsync,close,renameat,fchmod,unlinkat",
       "-P", InfDir(s),     "-P", RecordPath(s)};
   for (size_t f = 0; f < kFileCount; ++f) {
     options.insert(options.end(), {"-P", Path(s, FileId(f)), "-P", Staging(s, FileId(f))});
@@ -458,11 +458,15 @@ bool AnyStagingLeft(const Scenario& s) {
 }
 
 // The commit record as the next run reads it: the files it names when it is
-// complete (header, "<length>:<path>" lines, end line), else none.
+// complete (header, "<length>:<name>" lines, end line), else none.
 struct Record {
   bool present = false;
   bool complete = false;
-  std::vector<std::string> paths;
+  std::vector<std::string> names;  // entries of the model's directory
+
+  bool Names(const std::string& path) const {
+    return std::find(names.begin(), names.end(), path.substr(path.rfind('/') + 1)) != names.end();
+  }
 };
 
 Record ReadRecord(const Scenario& s) {
@@ -470,7 +474,7 @@ Record ReadRecord(const Scenario& s) {
   if (!PathExists(RecordPath(s))) return r;
   r.present = true;
   const std::string text = Slurp(RecordPath(s));
-  const std::string header = "solvik commit 1\n", end = "end\n";
+  const std::string header = "solvik commit 2\n", end = "end\n";
   if (text.size() < header.size() + end.size() || text.compare(0, header.size(), header) != 0 ||
       text.compare(text.size() - end.size(), end.size(), end) != 0) {
     return r;
@@ -481,7 +485,7 @@ Record ReadRecord(const Scenario& s) {
     if (colon == std::string::npos) return r;
     const size_t length = strtoul(text.substr(at, colon - at).c_str(), nullptr, 10);
     if (colon + 1 + length >= text.size() || text[colon + 1 + length] != '\n') return r;
-    r.paths.push_back(text.substr(colon + 1, length));
+    r.names.push_back(text.substr(colon + 1, length));
     at = colon + 2 + length;
   }
   r.complete = true;
@@ -495,8 +499,7 @@ Files ModelView(const Scenario& s) {
   const Record record = ReadRecord(s);
   if (!record.complete) return files;
   for (size_t f = 0; f < kFileCount; ++f) {
-    const bool named = std::find(record.paths.begin(), record.paths.end(), Path(s, FileId(f))) !=
-                       record.paths.end();
+    const bool named = record.Names(Path(s, FileId(f)));
     if (named && PathExists(Staging(s, FileId(f)))) files[f] = Slurp(Staging(s, FileId(f)));
   }
   return files;
@@ -563,8 +566,7 @@ std::string Mismatch(const Scenario& s, const Expectation& e, const RunResult& g
     }
     for (size_t f = 0; f < kFileCount; ++f) {
       if (!PathExists(Staging(s, FileId(f)))) continue;
-      const bool named = std::find(record.paths.begin(), record.paths.end(), Path(s, FileId(f))) !=
-                         record.paths.end();
+      const bool named = record.Names(Path(s, FileId(f)));
       if (!named || !e.failed_committed) {
         why += "\n  the staging file of the " + std::string(FileTitle(FileId(f))) + " was left";
       }
@@ -800,7 +802,7 @@ bool Classify(const Scenario& s, const TracedCall& c, bool dir_opened, bool rena
   if (opened == record) {
     return *role = IsWriteOpen(c) ? Role::kOpenRecord : Role::kOpenRecordToRead, true;
   }
-  if (c.name == "unlink" && !c.strings.empty() && c.strings[0] == record) {
+  if (IsUnlink(c) && !c.strings.empty() && c.strings[0] == record) {
     return *role = renamed ? Role::kUnlinkRecord : Role::kUnlinkLeftRecord, true;
   }
   if (c.fd_path == record) {
@@ -816,8 +818,7 @@ bool Classify(const Scenario& s, const TracedCall& c, bool dir_opened, bool rena
     const std::string data = Path(s, *file), staging = Staging(s, *file);
     if (opened == data && !IsWriteOpen(c)) return *role = Role::kOpenData, true;
     if (opened == staging && IsWriteOpen(c)) return *role = Role::kOpenStaging, true;
-    if (c.name == "rename" && c.strings.size() == 2 && c.strings[0] == staging &&
-        c.strings[1] == data) {
+    if (IsRename(c) && c.strings.size() == 2 && c.strings[0] == staging && c.strings[1] == data) {
       return *role = Role::kRename, true;
     }
     if (c.fd_path == data && c.name == "close") return *role = Role::kCloseData, true;
@@ -1011,7 +1012,7 @@ TEST_P(SmallScenarioTest, SystemCallErrors) {
   std::set<Role> roles_tried;
   for (const std::string& call : kCalls) {
     // A settings change replaces one file: no record, nothing to unlink.
-    if (call == "unlink" && s.command == Command::kSettingsChange) continue;
+    if (call == "unlinkat" && s.command == Command::kSettingsChange) continue;
     ASSERT_GT(b.counts[call], 0) << call;
     for (int n : CallsToTry(b, call)) {
       roles_tried.insert(CallsNamed(b, call)[static_cast<size_t>(n - 1)]->role);
@@ -1022,7 +1023,7 @@ TEST_P(SmallScenarioTest, SystemCallErrors) {
         RunInjection(s, b, call, n, false, error);
         RunInjection(s, b, call, n, true, error);
       }
-      if (call != "unlink") RunInjection(s, b, call, n, false, EINTR);
+      if (call != "unlinkat") RunInjection(s, b, call, n, false, EINTR);
     }
   }
   if (!kSanitized || !kExhaustive) {
@@ -1405,7 +1406,7 @@ std::vector<PowerOp> PowerOps(const Scenario& s, const std::vector<TracedCall>& 
       ops.push_back(op);
     } else if (c.name == "close") {
       fds.erase(fd_of(c));
-    } else if (c.name == "rename" && c.strings.size() == 2 && names.count(c.strings[0])) {
+    } else if (IsRename(c) && c.strings.size() == 2 && names.count(c.strings[0])) {
       op.kind = PowerOp::kRename;
       op.name = c.strings[0];
       op.to = c.strings[1];
@@ -1413,7 +1414,7 @@ std::vector<PowerOp> PowerOps(const Scenario& s, const std::vector<TracedCall>& 
       names[op.to] = op.inode;
       names.erase(op.name);
       ops.push_back(op);
-    } else if (c.name == "unlink" && !c.strings.empty() && names.count(c.strings[0])) {
+    } else if (IsUnlink(c) && !c.strings.empty() && names.count(c.strings[0])) {
       op.kind = PowerOp::kUnlink;
       op.name = c.strings[0];
       op.inode = names[op.name];
@@ -1530,7 +1531,7 @@ TEST_P(SmallScenarioTest, PowerCutStates) {
                                       "-e",
                                       "signal=none",
                                       "-e",
-                                      "trace=openat,write,fsync,fdatasync,close,rename,unlink",
+                                      "trace=openat,write,fsync,fdatasync,close,renameat,unlinkat",
                                       "-P",
                                       InfDir(s),
                                       "-P",

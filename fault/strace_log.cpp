@@ -7,12 +7,12 @@ namespace fault {
 
 namespace {
 
-// Reads a quoted string starting at text[*pos] == '"'; leaves *pos after the
-// closing quote.
-std::string ReadQuoted(const std::string& text, size_t* pos) {
+// Reads an escaped text that starts after text[*pos] and ends at
+// `terminator`; leaves *pos after the terminator.
+std::string ReadEscaped(const std::string& text, size_t* pos, char terminator) {
   std::string out;
   size_t i = *pos + 1;
-  while (i < text.size() && text[i] != '"') {
+  while (i < text.size() && text[i] != terminator) {
     char c = text[i++];
     if (c != '\\' || i >= text.size()) {
       out += c;
@@ -50,14 +50,44 @@ std::string ReadQuoted(const std::string& text, size_t* pos) {
   return out;
 }
 
-// The path in "<...>" at text[pos], or "" when there is none.
+// Reads a quoted string starting at text[*pos] == '"'; leaves *pos after the
+// closing quote.
+std::string ReadQuoted(const std::string& text, size_t* pos) { return ReadEscaped(text, pos, '"'); }
+
+// The path in "<...>" at text[pos] (escaped as strings are, in hexadecimal
+// with -xx), or "" when there is none.
 std::string AnglePath(const std::string& text, size_t pos) {
-  if (pos >= text.size() || text[pos] != '<') return "";
-  size_t end = text.find('>', pos);
-  return end == std::string::npos ? "" : text.substr(pos + 1, end - pos - 1);
+  if (pos >= text.size() || text[pos] != '<' || text.find('>', pos) == std::string::npos) return "";
+  return ReadEscaped(text, &pos, '>');
+}
+
+// Calls whose path arguments each follow a directory descriptor.
+bool TakesDirectoryDescriptors(const std::string& name) {
+  static const char* const kNames[] = {"openat",     "unlinkat",  "renameat",   "renameat2",
+                                       "linkat",     "mkdirat",   "fchmodat",   "fchownat",
+                                       "newfstatat", "faccessat", "faccessat2", "readlinkat",
+                                       "utimensat",  "mknodat",   "statx"};
+  for (const char* known : kNames) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
+// A path argument resolved against the path of the directory descriptor
+// before it ("" when that was AT_FDCWD or unknown).
+std::string Resolved(const std::string& directory, const std::string& path) {
+  if (directory.empty() || (!path.empty() && path[0] == '/')) return path;
+  if (path.empty() || path == ".") return directory;
+  return directory == "/" ? "/" + path : directory + "/" + path;
 }
 
 }  // namespace
+
+bool IsRename(const TracedCall& call) {
+  return call.name == "rename" || call.name == "renameat" || call.name == "renameat2";
+}
+
+bool IsUnlink(const TracedCall& call) { return call.name == "unlink" || call.name == "unlinkat"; }
 
 std::vector<TracedCall> ParseStraceLog(const std::string& text) {
   std::vector<TracedCall> calls;
@@ -91,12 +121,28 @@ std::vector<TracedCall> ParseStraceLog(const std::string& text) {
     // outside quoted strings.
     size_t i = open + 1;
     int depth = 1;
+    const bool bAt = TakesDirectoryDescriptors(call.name);
+    std::string directory;  // the path of the descriptor argument before
     while (i < line.size() && depth > 0) {
       char c = line[i];
       if (c == '"') {
-        call.strings.push_back(ReadQuoted(line, &i));
+        std::string quoted = ReadQuoted(line, &i);
+        call.strings.push_back(bAt && depth == 1 ? Resolved(directory, quoted) : quoted);
+        directory.clear();
         continue;
       }
+      if (bAt && depth == 1 && isdigit(static_cast<unsigned char>(c)) &&
+          (line[i - 1] == '(' || line[i - 1] == ' ')) {
+        size_t k = i;
+        while (k < line.size() && isdigit(static_cast<unsigned char>(line[k]))) ++k;
+        const std::string path = AnglePath(line, k);
+        if (!path.empty()) {
+          directory = path;
+          i = line.find('>', k) + 1;
+          continue;
+        }
+      }
+      if (bAt && depth == 1 && line.compare(i, 8, "AT_FDCWD") == 0) directory.clear();
       if (c == '(' || c == '[' || c == '{') ++depth;
       if (c == ')' || c == ']' || c == '}') --depth;
       ++i;

@@ -1,6 +1,7 @@
 // Fuzz target: the commit record reader, ParseCommitRecord, against the
-// record's format: a header line "solvik commit 1", one line
-// "<length>:<path>" for each target, then the end line "end".
+// record's format: a header line "solvik commit 2" (or "solvik commit 1", the
+// form of earlier releases, read the same way), one line "<length>:<target>"
+// for each target, then the end line "end".
 //
 // The input is read three times:
 //  - as the bytes of a record: a complete parse names only targets of one to
@@ -24,13 +25,14 @@
 
 namespace {
 
-const std::string kHeader = "solvik commit 1\n";
+const std::string kHeader = "solvik commit 2\n";
+const std::string kEarlierHeader = "solvik commit 1\n";
 const std::string kEnd = "end\n";
 constexpr size_t kMaxTarget = 9999;  // a length has at most four digits
 
 // The record of `targets`, written from the format above.
-std::string Record(const std::vector<std::string>& targets) {
-  std::string text = kHeader;
+std::string Record(const std::vector<std::string>& targets, const std::string& header = kHeader) {
+  std::string text = header;
   for (const std::string& target : targets) {
     text += std::to_string(target.size()) + ":" + target + "\n";
   }
@@ -74,13 +76,14 @@ void CheckText(const std::string& text) {
     FUZZ_CHECK(targets.empty(), "targets " + Shown(targets) + " of a record cut short:\n" + text);
     return;
   }
-  FUZZ_CHECK(StartsWith(text, kHeader), "complete without the header:\n" + text);
+  const bool bEarlier = StartsWith(text, kEarlierHeader);
+  FUZZ_CHECK(bEarlier || StartsWith(text, kHeader), "complete without the header:\n" + text);
   FUZZ_CHECK(EndsWith(text, kEnd), "complete without the end line:\n" + text);
   for (const std::string& target : targets) {
     FUZZ_CHECK(!target.empty() && target.size() <= kMaxTarget,
                "a target of " + std::to_string(target.size()) + " bytes in:\n" + text);
   }
-  const std::string again = Record(targets);
+  const std::string again = Record(targets, bEarlier ? kEarlierHeader : kHeader);
   FUZZ_CHECK(again == text, "the targets " + Shown(targets) + " written again differ:\n" + text +
                                 "----\n" + again);
 }
