@@ -13,6 +13,7 @@
 
 #include "entrytrust.h"
 #include "owners.h"
+#include "place.h"
 #include "stagedfile.h"
 #include "svfiletool.h"
 
@@ -271,10 +272,10 @@ std::string FormatRcText(const RcInfo* pRcInfo, const CustomTapeList* pList) {
 
 namespace {
 
-// Whether the file at pszPath holds exactly `text`; false when it cannot be
+// Whether the file at `place` holds exactly `text`; false when it cannot be
 // read.
-bool FileHoldsExactly(const char* pszPath, const std::string& text) {
-  const int nRaw = OpenDataFileForReading(pszPath);
+bool FileHoldsExactly(const Place& place, const std::string& text) {
+  const int nRaw = OpenPlaceForReading(place);
   if (nRaw < 0) return false;
   UniqueFd fd(nRaw);
   struct stat st;
@@ -287,9 +288,17 @@ bool FileHoldsExactly(const char* pszPath, const std::string& text) {
 
 int WriteRcFile(const char* pszPath, const RcInfo* pRcInfo, const CustomTapeList* pList) {
   std::string text = FormatRcText(pRcInfo, pList);
+  // The file is resolved once: the bytes compared are those of the file
+  // replaced.
+  Place place;
+  if (ResolvePlace(pszPath, &place) != 0) {
+    return EntryRefused() ? kStatusRefused : ReportError(kStatusCannotOpen, pszPath);
+  }
   // A file that would keep its bytes keeps its inode and time stamps too.
-  if (FileHoldsExactly(pszPath, text)) return kStatusOk;
-  if (ReplaceFileContents(pszPath, text.data(), text.size()) != 0) {
+  if (FileHoldsExactly(place, text)) return kStatusOk;
+  if (EntryRefused()) return kStatusRefused;
+  StagedFile staged(place);
+  if (staged.Open() != 0 || staged.Write(text) != 0 || staged.Commit() != 0) {
     return EntryRefused() ? kStatusRefused : ReportError(kStatusCannotOpen, pszPath);
   }
   return kStatusOk;

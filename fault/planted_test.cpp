@@ -12,20 +12,26 @@
 // The member is simulated by files made here and given to uid 65534, or is a
 // real run of that user through setpriv where the member's run itself
 // matters. The programs are the fault copies (data root under FAULT_HOME),
-// run under per-model names on two models that the fault tests use too, so
-// these tests hold the fault home's lock (the readers' test lays its model on
-// a disk in the build tree, linked from the data root). Every run has a time
-// limit: a run that hangs fails its test. Root only; skipped otherwise.
+// run under per-model names on two models that the fault tests use too, and
+// the merge of an upgrade, told the fault home's root; so these tests hold
+// the fault home's lock (the readers' test lays its model on a disk in the
+// build tree, linked from the data root). Every run has a time limit: a run
+// that hangs fails its test. Root only; skipped otherwise.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
 #include <map>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +57,21 @@ constexpr uid_t kMember = 65534;
 constexpr gid_t kOperators = 7;  // lp, the group the directory is opened to
 // Long enough for a run on a busy machine; a run that hangs is killed then.
 constexpr int kTimeoutMs = 10000;
+
+// Under the sanitizers a program's memory cannot be bounded by its address
+// space, which the sanitizer reserves in terabytes; its allocations are
+// bounded instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 struct Model {
   std::string name, inf, func, rc, paperinf, area, record, companion, log;
@@ -172,6 +193,11 @@ std::string RecordText(const std::vector<std::string>& targets) {
 // ---------------------------------------------------------------------------
 // Files
 
+// A regular file larger than this is described by its size, the blocks it
+// holds and the time it was last written instead of its bytes: the giant
+// sparse data files are never read whole.
+constexpr off_t kDescribedBytes = off_t{64} << 20;
+
 // What the tests compare of a directory entry: its type, owner, group,
 // permission bits and inode, and its bytes or where it points. The count of
 // hard links is left out; the tests that care look at it themselves.
@@ -189,6 +215,13 @@ std::string Describe(const std::string& path) {
   if (S_ISFIFO(st.st_mode)) return std::string("fifo ") + facts;
   if (S_ISDIR(st.st_mode)) return std::string("directory ") + facts;
   if (!S_ISREG(st.st_mode)) return std::string("other ") + facts;
+  if (st.st_size > kDescribedBytes) {
+    char large[128];
+    snprintf(large, sizeof large, ", %lld bytes in %lld blocks, written %lld.%09ld",
+             static_cast<long long>(st.st_size), static_cast<long long>(st.st_blocks),
+             static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
+    return std::string("file ") + facts + large;
+  }
   return std::string("file ") + facts + "\n" + ReadWholeFile(path);
 }
 
@@ -312,6 +345,34 @@ void WriteModel(const Model& m, const std::string& place = "") {
   PutFile(m.log, "", 0, 0, 0666);
 }
 
+// The shipped data that the merge of an upgrade merges a model's files with,
+// root's, outside bin/inf: the initial files as the new defaults and as the
+// base they were made from, so that a merge of the initial files changes
+// nothing.
+void WriteShippedData(const Model& m) {
+  const Texts texts = InitialTexts(m);
+  const std::vector<std::string> files = m.files();
+  for (const char* sub : {"/share/defaults/", "/share/merge-base/"}) {
+    const std::string dir = kRoot + "/" + m.name + sub;
+    PutDirectory(dir, 0755);
+    for (size_t i = 0; i < files.size(); ++i) {
+      PutFile(dir + fs::path(files[i]).filename().string(), texts[i], 0, 0, 0644);
+    }
+  }
+}
+
+// The merge of an upgrade, of model `m` alone.
+std::vector<std::string> MergeArgs(const Model& m) {
+  return {"solvik-merge-data", "--root", kRoot, m.name};
+}
+
+// What the merge says when a file of model `m` is refused with `line`: the
+// line, then that the model's merge failed (its status then is that of a
+// failed merge, not the tools' refusal status).
+std::string MergeRefusal(const Model& m, const std::string& line) {
+  return line + "solvik-merge-data: " + m.name + ": merge failed: Operation not permitted\n";
+}
+
 RunOptions Limited() {
   RunOptions options;
   options.timeout_ms = kTimeoutMs;
@@ -321,6 +382,32 @@ RunOptions Limited() {
 // Runs a program as root under its per-model name argv[0].
 RunResult RunAsRoot(const std::vector<std::string>& argv) {
   return RunProgram(kBin + "/" + argv[0], argv, Limited());
+}
+
+// What a bounded run may take: its address space (under the sanitizers, one
+// allocation), and the size of any file it writes (the data files here hold
+// well under a kilobyte).
+constexpr long long kBoundedMemory = 1LL << 30;
+constexpr int kBoundedAllocationMb = 256;
+constexpr long long kBoundedWrite = 1LL << 20;
+
+// Runs a program as root as RunAsRoot does, with what it may take bounded: a
+// run that reads a giant data file after all fails on its memory (under the
+// sanitizers, on one allocation), its file size or its time limit, rather
+// than filling the machine's memory or disk.
+RunResult RunAsRootBounded(const std::vector<std::string>& argv) {
+  std::vector<std::string> full = {"env", "PATH=" + kBin + ":/usr/bin:/bin"};
+  if (kSanitized) {
+    const char* asan = getenv("ASAN_OPTIONS");
+    full.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                   "max_allocation_size_mb=" + std::to_string(kBoundedAllocationMb));
+  } else {
+    full.insert(full.end(), {"prlimit", "--as=" + std::to_string(kBoundedMemory), "--"});
+  }
+  full.insert(full.end(), argv.begin(), argv.end());
+  RunOptions options = Limited();
+  options.file_size_limit = kBoundedWrite;
+  return RunProgram("/usr/bin/env", full, options);
 }
 
 // Runs a program as the member, in the operators' group.
@@ -410,6 +497,7 @@ class PlantedTest : public ::testing::Test {
         CopyExecutable(FaultProgram(SETTINGS_EXE), kBin + "/" + m->settings);
         CopyExecutable(FaultProgram(PAPERTOOL_EXE), kBin + "/" + m->labels);
       }
+      CopyExecutable(FaultProgram(MERGE_EXE), kBin + "/solvik-merge-data");
       bInstalled = true;
     }
     PutDirectory(kAside, 0755);
@@ -674,6 +762,79 @@ TEST_F(PlantedTest, DataFileHardLinkedToAnotherUsersFileIsRefused) {
   }
 }
 
+// A symbolic link of root's with a relative target, made in a directory of
+// root's where that target names the file it means, and hard-linked into
+// bin/inf (as a member can where fs.protected_hardlinks is off: the link is
+// still root's) is not followed: from bin/inf the same target names another
+// file of root's. Each run that would follow it refuses with one line naming
+// it, changes nothing, and for a label change asks the companion nothing.
+TEST_F(PlantedTest, HardLinkedSymbolicLinkIsNotFollowed) {
+  // The file the target names from bin/inf, and the file it names from the
+  // link's own directory, which lies one level deeper below the fault home.
+  const std::string reached = kAside + "/x/target";
+  const std::string target = fs::relative(reached, kA.inf).string();
+  const std::string home = kAside + "/etc/solvik/" + kA.name + "/inf";
+  const std::string meant = (fs::path(home) / target).lexically_normal().string();
+  const std::string own = home + "/ImagingArea";
+  ASSERT_EQ(target.rfind("../", 0), 0u) << target;
+  ASSERT_NE(meant, reached);
+  const std::string reached_text = "root's file, which no run of the tools may change\n";
+  const std::string labels = kAside + "/labels.tsv";
+  const Texts initial = InitialTexts(kA);
+
+  // Without the hard link the merge of the initial files changes nothing,
+  // so that each refusal below is the link's.
+  WriteShippedData(kA);
+  Snapshot before = TakeSnapshot();
+  ExpectRun(RunAsRoot(MergeArgs(kA)), 0, "", "", "the merge of the initial files");
+  ExpectUnchanged(before, "the merge of the initial files");
+
+  struct Case {
+    std::string file;  // the data file that is the hard link
+    std::vector<std::string> argv;
+  } cases[] = {
+      {kA.area, kCrate.AddArgs(kA)},
+      {kA.area, {kA.labels, "-P", "lp0", "-d", "Box"}},
+      {kA.area, {kA.labels, "-P", "lp0", "--import", labels}},
+      {kA.area, MergeArgs(kA)},
+      {kA.rc, {kA.settings, "-P", "lp0", "-copy", "3"}},
+      {kA.rc, {kA.settings, "-P", "lp0", "--show"}},
+      {kA.rc, MergeArgs(kA)},
+  };
+  for (const Case& c : cases) {
+    const std::string what = Shown(c.argv) + " with " + c.file + " a hard link of root's link";
+    WriteModel(kA);
+    WriteShippedData(kA);
+    PutFile(labels, kCrate.name + "\t" + kCrate.width + "\t" + kCrate.length + "\n", 0, 0, 0644);
+    PutDirectory(fs::path(reached).parent_path().string(), 0755);
+    PutFile(reached, reached_text, 0, 0, 0644);
+    PutDirectory(fs::path(meant).parent_path().string(), 0755);
+    PutFile(meant, initial[3], 0, 0, 0644);
+    PutDirectory(home, 0755);
+    PutLink(own, target, 0);
+    fs::remove(c.file);
+    ASSERT_EQ(linkat(AT_FDCWD, own.c_str(), AT_FDCWD, c.file.c_str(), 0), 0) << c.file;
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(c.file))) << c.file;
+    ASSERT_EQ(LinkCount(c.file), 2u) << c.file;
+    before = TakeSnapshot();
+    const unsigned long long reached_inode = InodeOf(reached);
+
+    const RunResult r = RunAsRoot(c.argv);
+    const std::string line =
+        c.argv[0] + ": " + c.file + ": a symbolic link with 2 hard links: not followed\n";
+    if (c.argv[0] == "solvik-merge-data") {
+      ExpectRun(r, 1, "", MergeRefusal(kA, line), what);
+    } else {
+      ExpectRun(r, 255, "", line, what);
+    }
+    EXPECT_EQ(ReadWholeFile(reached), reached_text) << what;
+    EXPECT_EQ(OwnerAndMode(reached), "file 0:0 0644") << what;
+    EXPECT_EQ(InodeOf(reached), reached_inode) << what;
+    EXPECT_EQ(ReadWholeFile(kA.log), "") << what << ": the companion was asked";
+    ExpectUnchanged(before, what);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Fifos
 
@@ -739,6 +900,66 @@ TEST_F(PlantedTest, FifosMakeNoRunWait) {
   ASSERT_EQ(mkfifo(kA.area.c_str(), 0666), 0);
   ExpectRun(RunAsRoot(copy), 0, "", "", "a settings change beside a fifo ImagingArea");
   EXPECT_EQ(ReadWholeFile(kA.rc), kRcCopy3);
+}
+
+// ---------------------------------------------------------------------------
+// Giant data files
+
+// A data file made giant (a member's ftruncate makes one in an instant,
+// sparse, taking no room) is refused before it is read: each run that would
+// read it ends with one line naming it and its size, changes nothing (the
+// file keeps its size and inode) and asks the companion nothing. A file of a
+// terabyte proves the "before": a run that read it through would not end
+// within its time limit, and one that gathered it in memory would end on its
+// bound.
+TEST_F(PlantedTest, GiantDataFileIsRefusedBeforeItIsRead) {
+  const std::string labels = kAside + "/labels.tsv";
+  const std::vector<std::string> list = {kA.settings, "-P", "lp0"};
+  const std::vector<std::string> show = {kA.settings, "-P", "lp0", "--show"};
+  const std::vector<std::string> copy = {kA.settings, "-P", "lp0", "-copy", "3"};
+  const std::vector<std::string> add = kCrate.AddArgs(kA);
+  const std::vector<std::string> del = {kA.labels, "-P", "lp0", "-d", "Box"};
+  const std::vector<std::string> exp = {kA.labels, "-P", "lp0", "--export"};
+  const std::vector<std::string> imp = {kA.labels, "-P", "lp0", "--import", labels};
+  const std::vector<std::string> merge = MergeArgs(kA);
+  // Each run with each data file it reads.
+  struct Case {
+    std::string file;
+    std::vector<std::string> argv;
+  } cases[] = {
+      {kA.func, list},      {kA.func, show},    {kA.func, copy},    {kA.func, add},
+      {kA.func, del},       {kA.func, exp},     {kA.func, imp},     {kA.func, merge},
+      {kA.paperinf, add},   {kA.paperinf, del}, {kA.paperinf, exp}, {kA.paperinf, imp},
+      {kA.paperinf, merge}, {kA.area, add},     {kA.area, del},     {kA.area, imp},
+      {kA.area, merge},
+  };
+  for (const off_t size : {off_t{8} << 30, off_t{1} << 40}) {
+    for (const Case& c : cases) {
+      const std::string what =
+          Shown(c.argv) + " with " + c.file + " of " + std::to_string(size) + " bytes";
+      WriteModel(kA);
+      WriteShippedData(kA);
+      PutFile(labels, kCrate.name + "\t" + kCrate.width + "\t" + kCrate.length + "\n", 0, 0, 0644);
+      ASSERT_EQ(truncate(c.file.c_str(), size), 0) << c.file << ": " << strerror(errno);
+      const Snapshot before = TakeSnapshot();
+      const unsigned long long inode = InodeOf(c.file);
+
+      const RunResult r = RunAsRootBounded(c.argv);
+      const std::string line = c.argv[0] + ": " + c.file + ": a file of " + std::to_string(size) +
+                               " bytes: not read (a data file holds at most 268435456 bytes)\n";
+      if (c.argv[0] == "solvik-merge-data") {
+        ExpectRun(r, 1, "", MergeRefusal(kA, line), what);
+      } else {
+        ExpectRun(r, 255, "", line, what);
+      }
+      struct stat st;
+      ASSERT_EQ(lstat(c.file.c_str(), &st), 0) << what;
+      EXPECT_EQ(st.st_size, size) << what;
+      EXPECT_EQ(InodeOf(c.file), inode) << what;
+      EXPECT_EQ(ReadWholeFile(kA.log), "") << what << ": the companion was asked";
+      ExpectUnchanged(before, what);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -915,6 +1136,349 @@ TEST_F(PlantedTest, ReadersBesideAWriterSeeOnlyWholeStates) {
   // Both states were met: the reads ran beside the changes.
   EXPECT_EQ(seen.size(), 2u);
   EXPECT_FALSE(PathExists(kA.record));
+}
+
+// ---------------------------------------------------------------------------
+// Links exchanged during root's runs
+
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
+// The member of the race: a process of uid kMember in the operators' group
+// that makes its own symbolic link beside a name in a data directory and
+// exchanges the two names, without pause, until it is stopped.
+class MemberExchangingNames {
+ public:
+  // Exchanges made before Ready() returns.
+  static constexpr long long kWarmUp = 1000;
+
+  struct Report {
+    long long exchanges = 0;
+    std::string failure;  // what ended them before the stop, if anything
+  };
+
+  // The member's link to `target` is `bait`; it is exchanged with `name`,
+  // both in directory `dir`.
+  MemberExchangingNames(const std::string& dir, const std::string& name, const std::string& bait,
+                        const std::string& target) {
+    int stop[2], ready[2], report[2];
+    if (pipe2(stop, O_CLOEXEC) != 0 || pipe2(ready, O_CLOEXEC) != 0 ||
+        pipe2(report, O_CLOEXEC) != 0) {
+      report_of_.failure = std::string("pipe2: ") + strerror(errno);
+      return;
+    }
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) {
+      report_of_.failure = std::string("fork: ") + strerror(errno);
+      for (const int fd : {stop[0], stop[1], ready[0], ready[1], report[0], report[1]}) close(fd);
+      return;
+    }
+    if (pid_ == 0) {
+      close(stop[1]);
+      close(ready[0]);
+      close(report[0]);
+      Exchange(dir, name, bait, target, stop[0], ready[1], report[1]);
+    }
+    close(stop[0]);
+    close(ready[1]);
+    close(report[1]);
+    stop_ = stop[1];
+    ready_ = ready[0];
+    report_ = report[0];
+  }
+  ~MemberExchangingNames() { Stop(); }
+  MemberExchangingNames(const MemberExchangingNames&) = delete;
+  MemberExchangingNames& operator=(const MemberExchangingNames&) = delete;
+
+  // Waits until the member has made its link and exchanged the names kWarmUp
+  // times. False when it could not: Stop() says why.
+  bool Ready() {
+    if (pid_ <= 0) return false;
+    char c;
+    ssize_t n;
+    while ((n = read(ready_, &c, 1)) < 0 && errno == EINTR) {
+    }
+    return n == 1;
+  }
+
+  // Stops the member and reports what it did.
+  Report Stop() {
+    if (pid_ <= 0) return report_of_;
+    close(stop_);
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(report_, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+      if (n > 0) text.append(buf, static_cast<size_t>(n));
+    }
+    close(report_);
+    close(ready_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    const size_t blank = text.find(' ');
+    report_of_.exchanges = atoll(text.c_str());
+    report_of_.failure = blank == std::string::npos ? "no report" : text.substr(blank + 1);
+    return report_of_;
+  }
+
+ private:
+  // The member's process. Checks for the stop between batches of exchanges:
+  // the stop pipe reads its end once the test closed its side.
+  [[noreturn]] static void Exchange(const std::string& dir, const std::string& name,
+                                    const std::string& bait, const std::string& target, int stop,
+                                    int ready, int report) {
+    constexpr long long kBatch = 256;
+    long long count = 0;
+    std::string failure;
+    auto failed = [&failure](const char* call) {
+      failure = std::string(call) + ": " + strerror(errno);
+    };
+    const gid_t groups[] = {kOperators};
+    int dir_fd = -1;
+    if (fcntl(stop, F_SETFL, O_NONBLOCK) != 0) {
+      failed("fcntl");
+    } else if (setgroups(1, groups) != 0) {
+      failed("setgroups");
+    } else if (setgid(kMember) != 0) {
+      failed("setgid");
+    } else if (setuid(kMember) != 0) {
+      failed("setuid");
+    } else if ((dir_fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0) {
+      failed("open");
+    } else if (symlinkat(target.c_str(), dir_fd, bait.c_str()) != 0) {
+      failed("symlinkat");
+    } else {
+      for (bool bStopped = false; !bStopped;) {
+        for (long long i = 0; i < kBatch; ++i) {
+          if (syscall(SYS_renameat2, dir_fd, name.c_str(), dir_fd, bait.c_str(), RENAME_EXCHANGE) !=
+              0) {
+            failed("renameat2");
+            break;
+          }
+          if (++count == kWarmUp && write(ready, "r", 1) != 1) failed("write");
+        }
+        char c;
+        bStopped = !failure.empty() || read(stop, &c, 1) == 0;
+      }
+    }
+    const std::string text = std::to_string(count) + " " + failure;
+    if (write(report, text.data(), text.size()) < 0) _exit(1);
+    _exit(0);
+  }
+
+  pid_t pid_ = -1;
+  int stop_ = -1, ready_ = -1, report_ = -1;
+  Report report_of_;
+};
+
+// What the race watches of a file or directory without reading it: inode,
+// owner, mode, size, the times it was written and changed, and, with
+// bAccess, the time it was last read.
+std::string StatusOf(const std::string& path, bool bAccess) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return path + " missing";
+  char facts[256];
+  snprintf(facts, sizeof facts,
+           "inode %llu, %u:%u %04o, %lld bytes, written %lld.%09ld, changed %lld.%09ld",
+           static_cast<unsigned long long>(st.st_ino), static_cast<unsigned>(st.st_uid),
+           static_cast<unsigned>(st.st_gid), static_cast<unsigned>(st.st_mode & 07777),
+           static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+           st.st_mtim.tv_nsec, static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+  std::string text = path + ": " + facts;
+  if (bAccess) {
+    text +=
+        ", read " + std::to_string(st.st_atim.tv_sec) + "." + std::to_string(st.st_atim.tv_nsec);
+  }
+  return text;
+}
+
+// Sets the time `path` was last read back to the epoch. The file system
+// then marks any later read (relatime marks one when the mark is older than
+// a day, and no file system marks one with noatime).
+bool ForgetReads(const std::string& path) {
+  const timespec times[2] = {{0, 0}, {0, UTIME_OMIT}};
+  return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Whether this file system marks a read in a file's time of last access:
+// a probe is read once after ForgetReads.
+bool ReadsAreMarked(const std::string& probe) {
+  WriteWholeFile(probe, "probe\n");
+  if (!ForgetReads(probe)) return false;
+  ReadWholeFile(probe);
+  struct stat st;
+  return stat(probe.c_str(), &st) == 0 && st.st_atim.tv_sec != 0;
+}
+
+// The administrator keeps the rc file outside bin/inf and links it in, as
+// root. The member makes a link of its own to a file of root's that only
+// root may read, and exchanges it with root's link over and over, so that
+// the rc file's name is root's link one moment and the member's the next.
+// For a minute root lists, shows and changes the settings and adds and
+// deletes a label format. A run that meets the member's link may refuse, at
+// any step; none may read or write the file the member's link names: it
+// keeps its bytes, inode, owner, mode and times (and is never read, where
+// the file system marks reads), no run shows its settings, nothing is made
+// beside it, and the administrator's rc file holds only what root's runs
+// wrote. Runs of every kind still succeed, with the output of the
+// administrator's files, and the names were exchanged throughout.
+TEST_F(PlantedTest, LinksExchangedDuringRootsRunsNeverReachTheMembersTarget) {
+  constexpr auto kRace = std::chrono::seconds(60);
+  // Runs of each kind that must succeed among the race's, so that the race
+  // went through every kind's reads and writes (on a quiet machine hundreds
+  // of each succeed).
+  constexpr long kEnoughDone = 10;
+  const std::string admin = kAside + "/admin";
+  const std::string kept = admin + "/" + fs::path(kA.rc).filename().string();
+  const std::string vault = kAside + "/vault";
+  const std::string secret = vault + "/secret";
+  const std::string bait = fs::path(kA.rc).filename().string() + ".member";
+  const std::string marker = "VAULTMARK";
+  const std::string secret_text = "[" + marker +
+                                  "]\nCopies=77\nCollate=ON\nCutLabel=9\nCutAtEnd=OFF\n"
+                                  "Halftone=DITHER\nMediaSize=62x29\n";
+  const Texts initial = InitialTexts(kA);
+  PutDirectory(admin, 0755);
+  PutFile(kept, initial[1], 0, kOperators, 0664);
+  PutLink(kA.rc, kept, 0);
+  PutDirectory(vault, 0700);
+  PutFile(secret, secret_text, 0, 0, 0600);
+
+  // The administrator's rc file after a settings change set `copies`.
+  auto rc_with = [](int copies) {
+    std::string text = kRcCopy3;
+    const std::string from = "Copies=3\n";
+    return text.replace(text.find(from), from.size(), "Copies=" + std::to_string(copies) + "\n");
+  };
+  auto show_with = [](int copies, bool bCrate) {
+    std::string text = ShowText(bCrate ? "*29x90 62x29 Crate Box" : "*29x90 62x29 Box");
+    const std::string from = "-copy/Copies: *1 ";
+    return text.replace(text.find(from), from.size(),
+                        "-copy/Copies: *" + std::to_string(copies) + " ");
+  };
+
+  // Each kind of run once, undisturbed: its output in each state.
+  const std::vector<std::string> list = {kA.settings, "-P", "lp0"};
+  const std::vector<std::string> show = {kA.settings, "-P", "lp0", "--show"};
+  const std::vector<std::string> add = kCrate.AddArgs(kA);
+  const std::vector<std::string> del = {kA.labels, "-P", "lp0", "-d", kCrate.name};
+  const std::string listing_without = CleanListing();
+  const std::string not_found = "Not found '" + kCrate.name + "'\n";
+  ExpectRun(RunAsRoot(del), 0, not_found, "", "a delete of a format not there");
+  ExpectRun(RunAsRoot(add), 0, "", "", Shown(add));
+  const RunResult listed = RunAsRoot(list);
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  const std::string listing_with = listed.out;
+  EXPECT_NE(listing_with.find("   Crate     : Crate\n"), std::string::npos) << listing_with;
+  ExpectRun(RunAsRoot(show), 0, show_with(1, true), "", "--show with Crate");
+  ExpectRun(RunAsRoot({kA.settings, "-P", "lp0", "-copy", "4"}), 0, "", "", "-copy 4");
+  EXPECT_EQ(ReadWholeFile(kept), rc_with(4));
+  ExpectRun(RunAsRoot(del), 0, "", "", Shown(del));
+  ExpectRun(RunAsRoot(show), 0, show_with(4, false), "", "--show after the delete");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(kA.rc)));
+  ASSERT_FALSE(HasFailure());
+
+  const bool bReadsMarked = ReadsAreMarked(kAside + "/probe");
+  ASSERT_TRUE(ForgetReads(secret));
+  const std::string secret_status = StatusOf(secret, bReadsMarked);
+  const std::string vault_status = StatusOf(vault, false);
+
+  MemberExchangingNames member(kA.inf, fs::path(kA.rc).filename().string(), bait, secret);
+  if (!member.Ready()) FAIL() << "the member exchanges no names: " << member.Stop().failure;
+
+  enum class Step { kList, kShowing, kCopy, kAdd, kDelete };
+  struct Kind {
+    long done = 0, refused = 0;
+  };
+  std::map<Step, Kind> kinds;
+  std::map<std::string, long> refusals;  // each refusal's standard error, counted
+  const std::vector<Step> round = {Step::kList, Step::kShowing, Step::kCopy,
+                                   Step::kAdd,  Step::kShowing, Step::kDelete};
+  int copies = 4;
+  bool bCrate = false;
+  long runs = 0;
+  const auto end = std::chrono::steady_clock::now() + kRace;
+  for (int turn = 0; std::chrono::steady_clock::now() < end && !HasFailure(); ++turn) {
+    for (const Step step : round) {
+      const int copies_asked = turn % 2 == 0 ? 3 : 4;
+      const std::vector<std::string> argv =
+          step == Step::kList      ? list
+          : step == Step::kShowing ? show
+          : step == Step::kCopy    ? std::vector<std::string>{kA.settings, "-P", "lp0", "-copy",
+                                                              std::to_string(copies_asked)}
+          : step == Step::kAdd     ? add
+                                   : del;
+      const std::string what = "run " + std::to_string(runs) + ", " + Shown(argv);
+      const RunResult r = RunAsRoot(argv);
+      ++runs;
+      EXPECT_FALSE(r.timed_out) << what;
+      EXPECT_EQ((r.out + r.err).find(marker), std::string::npos) << what << ":\n" << r.out << r.err;
+      EXPECT_EQ(r.out.find("Copies: *77 "), std::string::npos) << what << ":\n" << r.out;
+      if (r.status == 0) {
+        const std::string out = step == Step::kList      ? (bCrate ? listing_with : listing_without)
+                                : step == Step::kShowing ? show_with(copies, bCrate)
+                                : step == Step::kDelete  ? (bCrate ? "" : not_found)
+                                                         : "";
+        EXPECT_EQ(r.out, out) << what;
+        EXPECT_EQ(r.err, "") << what;
+        ++kinds[step].done;
+        if (step == Step::kCopy) copies = copies_asked;
+        if (step == Step::kAdd) bCrate = true;
+        if (step == Step::kDelete) bCrate = false;
+      } else {
+        // A refusal, or a file that could not be opened as the names turned.
+        EXPECT_TRUE(r.status == 255 || r.status == 1) << what << ": status " << r.status;
+        EXPECT_EQ(r.out, "") << what;
+        ++kinds[step].refused;
+        ++refusals[r.err];
+      }
+      EXPECT_EQ(StatusOf(secret, bReadsMarked), secret_status) << what << ": the member's target";
+      EXPECT_EQ(StatusOf(vault, false), vault_status)
+          << what << ": the member's target's directory";
+      EXPECT_EQ(ReadWholeFile(kept), rc_with(copies)) << what << ": the administrator's rc file";
+      if (HasFailure()) break;
+    }
+  }
+  // A run that read or wrote the member's target ends the race early; the
+  // counts below speak only for a race that ran its whole time.
+  const bool bWholeRace = !HasFailure();
+  const MemberExchangingNames::Report report = member.Stop();
+
+  std::string summary = std::to_string(runs) + " runs of root's, " +
+                        std::to_string(report.exchanges) + " exchanges of the names\n";
+  const char* titles[] = {"listing", "--show", "-copy", "add", "delete"};
+  for (const auto& [step, kind] : kinds) {
+    summary += std::string("  ") + titles[static_cast<int>(step)] + ": " +
+               std::to_string(kind.done) + " done, " + std::to_string(kind.refused) + " refused\n";
+  }
+  for (const auto& [err, count] : refusals) {
+    summary +=
+        "  " + std::to_string(count) + " refused with: " + (err.empty() ? "(nothing)\n" : err);
+  }
+  printf("%s", summary.c_str());
+  EXPECT_EQ(report.failure, "") << "the member's exchanges ended early";
+  if (bWholeRace) {
+    EXPECT_GE(report.exchanges, runs) << "fewer exchanges than runs";
+    for (const Step step : {Step::kList, Step::kShowing, Step::kCopy, Step::kAdd, Step::kDelete}) {
+      EXPECT_GE(kinds[step].done, kEnoughDone) << titles[static_cast<int>(step)];
+    }
+  }
+
+  // Read last: reading it marks it.
+  EXPECT_EQ(StatusOf(secret, bReadsMarked), secret_status);
+  EXPECT_EQ(OwnerAndMode(secret), "file 0:0 0600");
+  EXPECT_EQ(ReadWholeFile(secret), secret_text);
+  std::vector<std::string> beside;
+  for (const fs::directory_entry& entry : fs::directory_iterator(vault)) {
+    beside.push_back(entry.path().string());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{secret});
+  EXPECT_EQ(OwnerAndMode(kept), "file 0:7 0664");
+  EXPECT_EQ(ReadWholeFile(kept), rc_with(copies));
 }
 
 // ---------------------------------------------------------------------------

@@ -310,6 +310,9 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
     // The rc file's own directory is locked too: a link may lead it into
     // another model's directory, whose runs lock that one.
     lock.Acquire(pszProgramName, pszModel, directory.sz, rcPath.sz);
+    // A link refused on the way to the rc file's directory ends the run, even
+    // when the name holds a trusted link again by the time it is read.
+    if (EntryRefused()) return kStatusRefused;
     if (RecoverModelChange(pszDataRoot, pszModel, pszRcPath) < 0) {
       return EntryRefused() ? kStatusRefused : ReportError(kStatusCannotOpen, directory.sz);
     }
