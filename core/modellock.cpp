@@ -21,11 +21,13 @@ struct LockTarget {
   ino_t nInode = 0;
 };
 
-// Takes a descriptor of `directory` for locking (flock locks the open
-// directory, which the handle's descriptor shares). Returns false, with
-// errno, when it has none.
+// Takes a descriptor of `directory` for locking: the directory the handle
+// holds, opened through it, so the lock is on the directory the run judged
+// and goes when this lock is released (a flock belongs to one open file,
+// and the handle's lives as long as the run).
 bool TakeLockTarget(const SharedDirectory& directory, LockTarget* pTarget) {
-  const int nFd = fcntl(directory->fd.get(), F_DUPFD_CLOEXEC, 0);
+  const int nFd =
+      RetryOnInterrupt(openat, directory->fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (nFd < 0) return false;
   pTarget->fd.Reset(nFd);
   pTarget->nDevice = directory->st.st_dev;
@@ -83,8 +85,11 @@ ModelLockResult ModelLock::Acquire(const char* pszProgram, const char* pszModel,
   // links finally point to.
   Place otherPlace;
   if (pszOtherFile != nullptr) {
-    if (ResolvePlace(pszOtherFile, &otherPlace) == 0 &&
-        TakeLockTarget(otherPlace.directory, &targets[nTargets])) {
+    const bool bResolved = ResolvePlace(pszOtherFile, &otherPlace) == 0;
+    if (bResolved && nTargets == 1 && otherPlace.directory->st.st_dev == targets[0].nDevice &&
+        otherPlace.directory->st.st_ino == targets[0].nInode) {
+      // The model directory itself, locked already.
+    } else if (bResolved && TakeLockTarget(otherPlace.directory, &targets[nTargets])) {
       const LockTarget& first = targets[0];
       const LockTarget& other = targets[nTargets];
       if (nTargets == 1 && first.nDevice == other.nDevice && first.nInode == other.nInode) {

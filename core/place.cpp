@@ -15,12 +15,18 @@ namespace {
 // The kernel's own limit on links followed in one lookup.
 constexpr int kMaxLinks = 40;
 
-// Takes nFd (closed on failure) as a directory handle reached by `path`.
-int MakeHandle(int nFd, std::string path, SharedDirectory* pDirectory) {
+// Takes nFd (closed on failure) as a directory handle reached by `path`,
+// with its status pStat when the caller has it.
+int MakeHandle(int nFd, std::string path, SharedDirectory* pDirectory,
+               const struct stat* pStat = nullptr) {
   if (nFd < 0) return -1;
   auto handle = std::make_shared<DirectoryHandle>();
   handle->fd.Reset(nFd);
-  if (fstat(nFd, &handle->st) != 0) return -1;
+  if (pStat != nullptr) {
+    handle->st = *pStat;
+  } else if (fstat(nFd, &handle->st) != 0) {
+    return -1;
+  }
   handle->path = std::move(path);
   *pDirectory = std::move(handle);
   return 0;
@@ -150,7 +156,7 @@ int Walk(SharedDirectory directory, std::deque<std::string> rest, std::string di
       errno = ENOTDIR;
       return -1;
     }
-    if (MakeHandle(fd.Release(), Joined(directory->path, name), &directory) != 0) return -1;
+    if (MakeHandle(fd.Release(), Joined(directory->path, name), &directory, &st) != 0) return -1;
     bMoved = true;
   }
   if ((bMoved || bWantDirectory) && ReopenReadable(&directory) != 0) return -1;

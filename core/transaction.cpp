@@ -467,7 +467,7 @@ int CheckDataFilesForChange(const char* pszRoot, const char* pszModel) {
       BuildModelDataPaths(pszRoot, pszModel, &own) != 0) {
     return -1;
   }
-  SharedDirectory handle, root;
+  SharedDirectory handle;
   // A directory that cannot be opened is the change's to report.
   if (OpenDirectoryHandle(directory.sz, &handle) != 0) return 0;
   std::vector<std::pair<Place, std::string>> places;
@@ -486,17 +486,22 @@ int CheckDataFilesForChange(const char* pszRoot, const char* pszModel) {
     }
     places.emplace_back(place, path);
   }
-  if (OpenDirectoryHandle(pszRoot, &root) != 0) return 0;
   for (size_t m = 0; m < kModelCount; ++m) {
     const char* pszOther = kModelTable[m].pszDirectory;
     if (strcmp(pszOther, pszModel) == 0) continue;
+    DataPath theirDirectory;
     std::vector<std::string> theirs;
-    if (BuildModelDataPaths(pszRoot, pszOther, &theirs) != 0) continue;
+    SharedDirectory theirHandle;
+    if (BuildDataDirectoryPath(&theirDirectory, pszRoot, pszOther) != 0 ||
+        BuildModelDataPaths(pszRoot, pszOther, &theirs) != 0 ||
+        OpenDirectoryHandle(theirDirectory.sz, &theirHandle) != 0) {
+      continue;
+    }
     for (const std::string& path : theirs) {
       Place place;
       // Another model's link that its own runs would not follow shares
       // nothing: a member cannot block this model's changes with one.
-      if (ResolvePlaceIn(root, path.substr(strlen(pszRoot) + 1), &place, false) != 0) continue;
+      if (ResolvePlaceIn(theirHandle, BaseName(path.c_str()), &place, false) != 0) continue;
       for (const auto& ours : places) {
         if (ours.first.SameAs(place)) {
           return RefuseEntry(ours.second, "ends at the same file as " + path +

@@ -792,9 +792,12 @@ bool IsWriteOpen(const TracedCall& c) {
 }
 
 // The role of a call of the filtered log; false for a call that no change
-// makes. `dir_opened` tells whether the directory was opened before (the
-// first time is for the model's lock); `renamed` whether a rename came before.
-bool Classify(const Scenario& s, const TracedCall& c, bool dir_opened, bool renamed, FileId* file,
+// makes. `dir_opens` tells how often the directory was opened before: the run
+// opens it once as the handle it reaches the model's files through, and once
+// more through that handle for its lock; a run that cannot open it for
+// either goes on without the lock. `renamed` tells whether a rename came
+// before.
+bool Classify(const Scenario& s, const TracedCall& c, int dir_opens, bool renamed, FileId* file,
               Role* role) {
   const std::string dir = InfDir(s), record = RecordPath(s);
   *file = kFileCount;
@@ -810,7 +813,7 @@ bool Classify(const Scenario& s, const TracedCall& c, bool dir_opened, bool rena
     if (c.name == "fsync") return *role = Role::kSyncRecord, true;
     if (c.name == "close") return *role = Role::kCloseRecord, true;
   }
-  if (opened == dir) return *role = dir_opened ? Role::kOpenDir : Role::kOpenLock, true;
+  if (opened == dir) return *role = dir_opens < 2 ? Role::kOpenLock : Role::kOpenDir, true;
   if (c.fd_path == dir && c.name == "fsync") return *role = Role::kSyncDir, true;
   if (c.fd_path == dir && c.name == "close") return *role = Role::kCloseDir, true;
   for (size_t f = 0; f < kFileCount; ++f) {
@@ -854,15 +857,16 @@ Baseline TakeBaseline(const Scenario& s) {
   // The label tool's search opens the function file once and, when it names
   // the format, paperinf once; the passes open each file again.
   std::array<int, kFileCount> data_opens{};
-  bool dir_opened = false, renamed = false, committed = false;
+  int dir_opens = 0;
+  bool renamed = false, committed = false;
   for (const TracedCall& c : ParseStraceLog(ReadWholeFile(log))) {
     FileId file;
     Role role = Role::kOpenLock;
-    if (!Classify(s, c, dir_opened, renamed, &file, &role)) {
+    if (!Classify(s, c, dir_opens, renamed, &file, &role)) {
       ADD_FAILURE() << s.title << ": a call no change makes: " << c.line;
       continue;
     }
-    if (role == Role::kOpenLock) dir_opened = true;
+    if (role == Role::kOpenLock) ++dir_opens;
     Call call{c.name, role, Fate{}, committed, c.line};
     Fate fail;
     fail.kind = Fate::kFail;
