@@ -1,7 +1,9 @@
 #include "datamerge.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -17,33 +19,91 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 // NUL byte.
 std::string_view AsCString(std::string_view text) { return text.substr(0, text.find('\0')); }
 
+// A line of a file, or a run of custom label lines: those are only ever kept
+// together, in their order, so a run costs one entry however long it is.
 struct Line {
-  std::string_view text;  // without its line feed
-  bool bFeed = false;     // ended by a line feed
-  bool bCustom = false;   // a custom label line of the live file: no identity
+  std::string_view text;  // without its line feed; a run's, with the feeds between its lines
   std::string id;
+  uint32_t nLines = 1;   // the lines it stands for
+  bool bFeed = false;    // its last line is ended by a line feed
+  bool bCustom = false;  // a custom label line of the live file: no identity
+};
+
+// A deque grows without copying its lines, and without the slack of a
+// vector that doubles.
+using LineList = std::deque<Line>;
+
+// Which line holds each identity: an open-addressing table of line indices,
+// the identities being the lines' own, so that an identity costs a slot or
+// two here rather than a node and a copy of its key. The first line added
+// under an identity keeps it.
+class IdTable {
+ public:
+  // The line of `lines` whose identity is `id`, or kNone.
+  size_t Find(const LineList& lines, std::string_view id) const {
+    if (slots_.empty()) return kNone;
+    for (size_t s = Hash(id) % slots_.size();; s = Next(s)) {
+      if (slots_[s] == 0) return kNone;
+      if (lines[slots_[s] - 1].id == id) return slots_[s] - 1;
+    }
+  }
+  // Adds line nIndex of `lines` under its identity, unless a line holds it
+  // already. Returns the line that holds it.
+  size_t Add(const LineList& lines, size_t nIndex) {
+    if (2 * (nCount_ + 1) > slots_.size()) Resize(lines, 4 * (nCount_ + 1));
+    const std::string_view id = lines[nIndex].id;
+    size_t s = Hash(id) % slots_.size();
+    for (; slots_[s] != 0; s = Next(s)) {
+      if (lines[slots_[s] - 1].id == id) return slots_[s] - 1;
+    }
+    slots_[s] = nIndex + 1;
+    ++nCount_;
+    return nIndex;
+  }
+  // Makes room for nCount identities in all, which then fill half the
+  // table: a lookup rarely looks at more than a slot or two.
+  void Reserve(const LineList& lines, size_t nCount) {
+    if (2 * nCount > slots_.size()) Resize(lines, 2 * nCount);
+  }
+
+ private:
+  static size_t Hash(std::string_view id) { return std::hash<std::string_view>()(id); }
+  size_t Next(size_t s) const { return s + 1 == slots_.size() ? 0 : s + 1; }
+  // Gives the table nSlots slots and puts each line back.
+  void Resize(const LineList& lines, size_t nSlots) {
+    std::vector<size_t> old(nSlots, 0);
+    old.swap(slots_);
+    for (const size_t nSlot : old) {
+      if (nSlot == 0) continue;
+      size_t s = Hash(lines[nSlot - 1].id) % slots_.size();
+      while (slots_[s] != 0) s = Next(s);
+      slots_[s] = nSlot;
+    }
+  }
+
+  std::vector<size_t> slots_;  // a line's index + 1; 0 for an empty slot
+  size_t nCount_ = 0;
 };
 
 // A file's lines, and where each identity stands.
 struct Lines {
-  std::vector<Line> lines;
-  std::unordered_map<std::string_view, size_t> byId;
+  LineList lines;
+  IdTable byId;
 
   size_t size() const { return lines.size(); }
-  size_t IndexOf(std::string_view id) const {
-    const auto it = byId.find(id);
-    return it == byId.end() ? kNone : it->second;
-  }
+  size_t IndexOf(std::string_view id) const { return byId.Find(lines, id); }
   const Line* Find(std::string_view id) const {
     const size_t i = IndexOf(id);
     return i == kNone ? nullptr : &lines[i];
   }
-  // The lines are complete: index them (the identities do not move again).
+  // The lines are complete: index them (the identities do not change again).
   void Index() {
-    byId.clear();
-    byId.reserve(lines.size());
+    byId = IdTable();
+    byId.Reserve(
+        lines, static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                                 [](const Line& line) { return !line.bCustom; })));
     for (size_t i = 0; i < lines.size(); ++i) {
-      if (!lines[i].bCustom) byId.emplace(lines[i].id, i);
+      if (!lines[i].bCustom) byId.Add(lines, i);
     }
   }
 };
@@ -79,33 +139,103 @@ std::string IdentityOf(DataFile file, std::string_view text, std::string* pSecti
   return "k" + *pSection + "\n" + bare.substr(0, nEqual);
 }
 
-// Splits `text` into lines. With bLive, the custom label lines of the files
-// that hold them are marked and take no identity: they are the
-// administrator's and only ever kept. The shipped data holds none.
+// The line of `text` that starts at *pPos, without its line feed; *pPos moves
+// past it, and *pFeed says whether a line feed ended it.
+std::string_view NextLine(const std::string& text, size_t* pPos, bool* pFeed) {
+  const size_t nFeed = text.find('\n', *pPos);
+  const size_t nEnd = nFeed == std::string::npos ? text.size() : nFeed;
+  const std::string_view line(text.data() + *pPos, nEnd - *pPos);
+  *pFeed = nFeed != std::string::npos;
+  *pPos = *pFeed ? nFeed + 1 : nEnd;
+  return line;
+}
+
+// Whether `text` is a custom label line: one of a live file (bLive) that
+// holds the custom label mark, in a file that holds custom labels.
+bool IsCustomLine(DataFile file, std::string_view text, bool bLive) {
+  return bLive && IsLabelFile(file) && AsCString(text).find(kLabelMark) != std::string_view::npos;
+}
+
+// Splits `text` into lines, which view it. With bLive, the custom label lines
+// of the files that hold them are marked and take no identity: they are the
+// administrator's and only ever kept, and consecutive ones make one run. The
+// shipped data holds none.
 Lines Split(DataFile file, const std::string& text, bool bLive) {
   Lines out;
   std::string section;
-  std::unordered_map<std::string, size_t> seen;
-  size_t nPos = 0;
-  while (nPos < text.size()) {
-    const size_t nFeed = text.find('\n', nPos);
-    const size_t nEnd = nFeed == std::string::npos ? text.size() : nFeed;
-    Line line;
-    line.text = std::string_view(text.data() + nPos, nEnd - nPos);
-    line.bFeed = nFeed != std::string::npos;
-    line.bCustom = bLive && IsLabelFile(file) &&
-                   AsCString(line.text).find(kLabelMark) != std::string_view::npos;
-    if (!line.bCustom) {
-      line.id = IdentityOf(file, line.text, &section);
-      // A repeated identity counts its occurrences: "\x01" and the count.
-      const size_t nCount = ++seen[line.id];
-      if (nCount > 1) line.id += "\x01" + std::to_string(nCount);
-    }
-    nPos = line.bFeed ? nFeed + 1 : nEnd;
-    out.lines.push_back(std::move(line));
+  // The first line of each identity so far, and the occurrences of those
+  // that repeat. The lines that take an identity are counted first, so that
+  // the table is made once, at the size they need.
+  IdTable seen;
+  std::unordered_map<size_t, size_t> repeats;
+  size_t nIdentified = 0;
+  for (size_t nPos = 0; nPos < text.size();) {
+    bool bFeed = false;
+    if (!IsCustomLine(file, NextLine(text, &nPos, &bFeed), bLive)) ++nIdentified;
   }
-  out.Index();
+  seen.Reserve(out.lines, nIdentified);
+  for (size_t nPos = 0; nPos < text.size();) {
+    bool bFeed = false;
+    const std::string_view lineText = NextLine(text, &nPos, &bFeed);
+    const size_t nEnd = static_cast<size_t>(lineText.data() - text.data()) + lineText.size();
+    const bool bCustom = IsCustomLine(file, lineText, bLive);
+    if (bCustom && !out.lines.empty() && out.lines.back().bCustom &&
+        out.lines.back().nLines < UINT32_MAX) {
+      Line& run = out.lines.back();
+      run.text = std::string_view(run.text.data(),
+                                  nEnd - static_cast<size_t>(run.text.data() - text.data()));
+      run.bFeed = bFeed;
+      ++run.nLines;
+      continue;
+    }
+    Line& line = out.lines.emplace_back();
+    line.text = lineText;
+    line.bFeed = bFeed;
+    line.bCustom = bCustom;
+    if (!bCustom) {
+      line.id = IdentityOf(file, lineText, &section);
+      // A repeated identity counts its occurrences: "\x01" and the count.
+      const size_t nFirst = seen.Add(out.lines, out.lines.size() - 1);
+      if (nFirst != out.lines.size() - 1) {
+        size_t& nCount = repeats.emplace(nFirst, 1).first->second;
+        line.id += "\x01" + std::to_string(++nCount);
+      }
+    }
+  }
+  // Without a repeat every identity is its line's first, which `seen` holds
+  // already; a repeat's counted identity is not in it.
+  if (repeats.empty()) {
+    out.byId = std::move(seen);
+  } else {
+    out.Index();
+  }
   return out;
+}
+
+// Appends `piece` to a merged file's pieces; one that follows the last piece
+// in memory lengthens it.
+void AppendPiece(std::vector<std::string_view>* pPieces, std::string_view piece) {
+  if (piece.empty()) return;
+  if (!pPieces->empty()) {
+    std::string_view& last = pPieces->back();
+    if (last.data() + last.size() == piece.data()) {
+      last = std::string_view(last.data(), last.size() + piece.size());
+      return;
+    }
+  }
+  pPieces->push_back(piece);
+}
+
+// Appends a line and a line feed: the one that ends it in its file, where it
+// has one.
+void AppendLine(std::vector<std::string_view>* pPieces, const Line& line) {
+  static const char kFeed = '\n';
+  if (line.bFeed) {
+    AppendPiece(pPieces, std::string_view(line.text.data(), line.text.size() + 1));
+  } else {
+    AppendPiece(pPieces, line.text);
+    AppendPiece(pPieces, std::string_view(&kFeed, 1));
+  }
 }
 
 // The identities of `x` that `y` and `z` hold too, in the order of `x`.
@@ -159,8 +289,8 @@ struct PendingNote {
 
 }  // namespace
 
-MergedFile MergeDataFile(DataFile file, const std::string* pBase, const std::string& live,
-                         const std::string& shipped, const std::string* pMergedFunction) {
+MergedPieces MergeDataFileInPieces(DataFile file, const std::string* pBase, const std::string& live,
+                                   const std::string& shipped, const std::string* pMergedFunction) {
   const Lines l = Split(file, live, true);
   const Lines n = Split(file, shipped, false);
   Lines b;
@@ -250,40 +380,47 @@ MergedFile MergeDataFile(DataFile file, const std::string* pBase, const std::str
     const size_t j = l.lines[k].bCustom ? kNone : n.IndexOf(l.lines[k].id);
     return j == kNone ? liveSource[k] : shippedSource[j];
   };
-  // slots[s]: the other file's lines that go before spine line s.
-  std::vector<std::vector<size_t>> slots(spine.size() + 1);
+  // The other file's lines that the spine lacks, in their order, each with
+  // its slot: the spine line it goes before. The slots never go back, so the
+  // lines are found one by one as the merged file is laid out.
+  size_t nOther = 0;  // the next line of `other` to look at
   size_t nLastSlot = 0;
   bool bAnchorInSlot = false;
   size_t nAnchor = kNone;  // spine index, or slot when bAnchorInSlot
-  for (size_t k = 0; k < other.size(); ++k) {
-    const Line& line = other.lines[k];
-    const size_t nInSpine = line.bCustom ? kNone : spine.IndexOf(line.id);
-    if (nInSpine != kNone) {
-      if (sourceOf(bLiveSpine, nInSpine) != Source::kDropped) {
-        nAnchor = nInSpine;
-        bAnchorInSlot = false;
+  // Returns the slot of the next line that goes in, its index in *pK; kNone
+  // when no line is left.
+  auto nextPlaced = [&](size_t* pK) {
+    for (; nOther < other.size(); ++nOther) {
+      const Line& line = other.lines[nOther];
+      const size_t nInSpine = line.bCustom ? kNone : spine.IndexOf(line.id);
+      if (nInSpine != kNone) {
+        if (sourceOf(bLiveSpine, nInSpine) != Source::kDropped) {
+          nAnchor = nInSpine;
+          bAnchorInSlot = false;
+        }
+        continue;
       }
-      continue;
+      if (sourceOf(!bLiveSpine, nOther) == Source::kDropped) continue;
+      size_t nSlot = 0;
+      if (bAnchorInSlot) {
+        nSlot = nAnchor;
+      } else {
+        nSlot = nAnchor == kNone ? 0 : nAnchor + 1;
+        // What the package added at the same place comes first.
+        while (!bLiveSpine && nSlot < n.size() && packageAdded[nSlot]) ++nSlot;
+      }
+      // The lines of one file keep their order, custom label lines above all.
+      nSlot = std::max(nSlot, nLastSlot);
+      nLastSlot = nSlot;
+      nAnchor = nSlot;
+      bAnchorInSlot = true;
+      *pK = nOther++;
+      return nSlot;
     }
-    if (sourceOf(!bLiveSpine, k) == Source::kDropped) continue;
-    size_t nSlot = 0;
-    if (bAnchorInSlot) {
-      nSlot = nAnchor;
-    } else {
-      nSlot = nAnchor == kNone ? 0 : nAnchor + 1;
-      // What the package added at the same place comes first.
-      while (!bLiveSpine && nSlot < n.size() && packageAdded[nSlot]) ++nSlot;
-    }
-    // The lines of one file keep their order, custom label lines above all.
-    nSlot = std::max(nSlot, nLastSlot);
-    slots[nSlot].push_back(k);
-    nLastSlot = nSlot;
-    nAnchor = nSlot;
-    bAnchorInSlot = true;
-  }
+    return kNone;
+  };
 
-  MergedFile merged;
-  merged.text.reserve(live.size() + shipped.size() / 4);
+  MergedPieces merged;
   std::vector<size_t> lineOfShipped(n.size(), 0), lineOfLive(l.size(), 0);
   size_t nLines = 0;
   size_t nLastLive = kNone;  // the live line that came last, whoever's text it took
@@ -291,30 +428,42 @@ MergedFile MergeDataFile(DataFile file, const std::string* pBase, const std::str
     const size_t i = bFromLive ? k : l.IndexOf(n.lines[k].id);
     const size_t j = bFromLive ? (l.lines[k].bCustom ? kNone : n.IndexOf(l.lines[k].id)) : k;
     const Source source = sourceOf(bFromLive, k);
-    ++nLines;
-    if (i != kNone) lineOfLive[i] = nLines;
-    if (j != kNone) lineOfShipped[j] = nLines;
-    const bool bLiveText = source == Source::kLive;
-    const std::string_view text = bLiveText ? l.lines[i].text : n.lines[j].text;
-    merged.text.append(text.data(), text.size());
-    merged.text += '\n';
+    if (i != kNone) lineOfLive[i] = nLines + 1;
+    if (j != kNone) lineOfShipped[j] = nLines + 1;
+    const Line& line = source == Source::kLive ? l.lines[i] : n.lines[j];
+    nLines += line.nLines;
+    AppendLine(&merged.pieces, line);
     nLastLive = i;
   };
+  size_t nPlaced = 0;
+  size_t nSlot = nextPlaced(&nPlaced);
   for (size_t s = 0; s <= spine.size(); ++s) {
-    for (size_t k : slots[s]) emit(!bLiveSpine, k);
+    for (; nSlot == s; nSlot = nextPlaced(&nPlaced)) emit(!bLiveSpine, nPlaced);
     if (s < spine.size() && sourceOf(bLiveSpine, s) != Source::kDropped) emit(bLiveSpine, s);
   }
   // The live file's last line without a line feed stays so while it stays
   // last, with its own text or the package's.
   if (nLastLive != kNone && nLastLive + 1 == l.size() && !l.lines[nLastLive].bFeed) {
-    merged.text.pop_back();
+    merged.pieces.back().remove_suffix(1);
+    if (merged.pieces.back().empty()) merged.pieces.pop_back();
   }
 
+  // The live file's line numbers, where a note needs them: a run of custom
+  // label lines counts them all.
+  std::vector<size_t> liveLineNumbers;
+  if (std::any_of(pending.begin(), pending.end(),
+                  [](const PendingNote& p) { return p.nLive != kNone; })) {
+    size_t nNumber = 1;
+    for (const Line& line : l.lines) {
+      liveLineNumbers.push_back(nNumber);
+      nNumber += line.nLines;
+    }
+  }
   for (const PendingNote& p : pending) {
     MergeNote note;
     note.kind = p.kind;
     note.nShippedLine = p.nShipped == kNone ? 0 : p.nShipped + 1;
-    note.nLiveLine = p.nLive == kNone ? 0 : p.nLive + 1;
+    note.nLiveLine = p.nLive == kNone ? 0 : liveLineNumbers[p.nLive];
     note.nLine = p.nShipped != kNone ? lineOfShipped[p.nShipped]
                  : p.nLive != kNone  ? lineOfLive[p.nLive]
                                      : 0;
@@ -326,6 +475,18 @@ MergedFile MergeDataFile(DataFile file, const std::string* pBase, const std::str
   // Notes on lines that are gone first, then in the order of the merged file.
   std::stable_sort(merged.notes.begin(), merged.notes.end(),
                    [](const MergeNote& x, const MergeNote& y) { return x.nLine < y.nLine; });
+  return merged;
+}
+
+MergedFile MergeDataFile(DataFile file, const std::string* pBase, const std::string& live,
+                         const std::string& shipped, const std::string* pMergedFunction) {
+  MergedPieces pieces = MergeDataFileInPieces(file, pBase, live, shipped, pMergedFunction);
+  MergedFile merged;
+  size_t nSize = 0;
+  for (const std::string_view piece : pieces.pieces) nSize += piece.size();
+  merged.text.reserve(nSize);
+  for (const std::string_view piece : pieces.pieces) merged.text.append(piece.data(), piece.size());
+  merged.notes = std::move(pieces.notes);
   return merged;
 }
 

@@ -44,6 +44,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datapaths.h"
@@ -84,6 +85,19 @@ struct MergedFile {
 // reset.
 MergedFile MergeDataFile(DataFile file, const std::string* pBase, const std::string& live,
                          const std::string& shipped, const std::string* pMergedFunction);
+
+// The merged file as pieces of `live` and `shipped` (and line feeds), in
+// order: together they are MergeDataFile's text, byte for byte. A line is
+// never copied, and lines that follow each other in their file make one
+// piece, so a large live file is held once, not again as its merged copy.
+// The pieces view `live` and `shipped`, which must outlive them.
+struct MergedPieces {
+  std::vector<std::string_view> pieces;
+  std::vector<MergeNote> notes;  // in the order of the merged file
+};
+
+MergedPieces MergeDataFileInPieces(DataFile file, const std::string* pBase, const std::string& live,
+                                   const std::string& shipped, const std::string* pMergedFunction);
 
 // Which of `releases`, shipped copies of `file` in the order of preference,
 // the live file was made from: one whose lines have the same identities in

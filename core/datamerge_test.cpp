@@ -190,6 +190,27 @@ std::vector<MergeCase> Cases() {
        "29x90:\t4.32\t8.40\t77.76\t246.33\n62x29:\t4.32\t8.40\t171.16\t73.68\n70x70:\t1\t2\t3\t4\n" +
            kShelf + ":\t4.32\t8.40\t171.16\t73.68\n",
        {"followed 1 1 1"}},
+      {"CustomLabelsBeforeANotedLine",
+       "a note counts each custom label line before its line, in the live and the merged file",
+       DataFile::kPaperinf,
+       true,
+       kPaperinf,
+       kShelf + "/Shelf Tag:\t695\t271\n" + kBox +
+           "/Box:\t306\t872\n29x90:\t306\t999\n62x29:\t695\t271\n",
+       "62x29:\t695\t271\n29x90:\t306\t990\n",
+       kShelf + "/Shelf Tag:\t695\t271\n" + kBox +
+           "/Box:\t306\t872\n62x29:\t695\t271\n29x90:\t306\t999\n",
+       {"kept 4 3 2"}},
+      {"CustomLabelsLastWithoutLineFeed",
+       "custom labels last in the file keep their last line without a line feed",
+       DataFile::kImagingArea,
+       true,
+       kArea,
+       kArea + kShelf + ":\t4.32\t8.40\t171.16\t73.68\n" + kBox + ":\t4.32\t8.40\t77.76\t218.03",
+       kArea + "102x51:\t4.32\t8.40\t284.38\t135.95\n",
+       kArea + "102x51:\t4.32\t8.40\t284.38\t135.95\n" + kShelf + ":\t4.32\t8.40\t171.16\t73.68\n" +
+           kBox + ":\t4.32\t8.40\t77.76\t218.03",
+       {"added 3 0 3"}},
       {"RcSettings",
        "rc: a value no longer offered goes back to the new default; one both changed stays; "
        "a custom label stays selected; a new setting gets its default",
@@ -357,6 +378,41 @@ TEST(MergeScaleTest, AMillionCustomLabelsStayInOrder) {
                     Func("Halftone={ERROR,BINARY,DITHER}\n", "MediaSize={29x90,62x29}\n", labels),
                     Func("Halftone={ERROR,BINARY,DITHER}\n", newMedia), nullptr);
   EXPECT_EQ(merged.text, Func("Halftone={ERROR,BINARY,DITHER}\n", newMedia, labels));
+}
+
+// The merged file views the live and the shipped text and copies no line,
+// and lines that follow each other there stay one piece: a live file of many
+// custom labels after lines the package changed is the shipped text, then one
+// piece of the live file, however many labels it holds.
+TEST(MergePiecesTest, ViewTheTextsAndKeepTheirRunsWhole) {
+  std::string entries, sizes, areas;
+  char szId[32];
+  for (int i = 0; i < 1000; ++i) {
+    snprintf(szId, sizeof szId, "SvL_29X1_____061D046%05X", i);
+    entries += std::string(szId) + "/L" + std::to_string(i) + "\n";
+    sizes += std::string(szId) + "/L" + std::to_string(i) + ":\t306\t754\n";
+    areas += std::string(szId) + ":\t4.32\t8.40\t77.76\t189.72\n";
+  }
+  const struct {
+    DataFile file;
+    std::string base, shipped, labels;
+  } cases[] = {
+      {DataFile::kFunction, Func(),
+       Func("Halftone={ERROR,BINARY,DITHER}\n", "MediaSize={29x90,62x29,102x51}\n"), entries},
+      {DataFile::kPaperinf, kPaperinf, "29x90:\t306\t990\n62x29:\t695\t271\n102x51:\t1164\t530\n",
+       sizes},
+      {DataFile::kImagingArea, kArea, kArea + "102x51:\t4.32\t8.40\t284.38\t135.95\n", areas},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.file));
+    const std::string live = c.base + c.labels;
+    const MergedPieces merged = MergeDataFileInPieces(c.file, &c.base, live, c.shipped, nullptr);
+    ASSERT_EQ(merged.pieces.size(), 2u);
+    EXPECT_EQ(merged.pieces[0].data(), c.shipped.data());
+    EXPECT_EQ(merged.pieces[0], c.shipped);
+    EXPECT_EQ(merged.pieces[1].data(), live.data() + c.base.size());
+    EXPECT_EQ(merged.pieces[1], c.labels);
+  }
 }
 
 // Random small files from a pool of lines that repeat, collide in keys and

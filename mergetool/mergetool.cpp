@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "datamerge.h"
@@ -49,8 +52,9 @@ enum class FileState { kRead, kMissing, kDangling };
 
 // Reads the data file at `path` whole, as the tools read one: trusted links
 // only, a regular file only. A name that does not exist is kMissing; a link
-// whose file does not exist, kDangling. Returns 0, or -1 with errno (EPERM
-// after a refusal, which has been said).
+// whose file does not exist, kDangling. The text takes the file's size and
+// no more, not the doubling of a string that grows. Returns 0, or -1 with
+// errno (EPERM after a refusal, which has been said).
 int ReadWhole(const std::string& path, std::string* pText, FileState* pState) {
   pText->clear();
   struct stat st;
@@ -66,6 +70,9 @@ int ReadWhole(const std::string& path, std::string* pText, FileState* pState) {
     return 0;
   }
   UniqueFd fd(nRaw);
+  struct stat opened;
+  if (fstat(fd.get(), &opened) != 0) return -1;
+  pText->reserve(static_cast<size_t>(opened.st_size));
   if (ReadFully(fd.get(), pText) != 0) return -1;
   *pState = FileState::kRead;
   return 0;
@@ -147,37 +154,70 @@ struct FileWork {
   std::string name;  // its name in share/defaults and share/merge-base
   std::string live, shipped, base;
   FileState state = FileState::kMissing;
-  bool bBase = false;       // a base is known
-  bool bKeptBase = false;   // share/merge-base holds the shipped file already
-  bool bNoRelease = false;  // no kept base, and no release matches
-  MergedFile merged;
+  bool bBase = false;         // a base is known
+  bool bKeptBase = false;     // share/merge-base holds the shipped file already
+  bool bKeepPending = false;  // the base is the pending one, not yet kept
+  bool bNoRelease = false;    // no kept base, and no release matches
+  MergedPieces merged;        // views of live and shipped
   bool bChange = false;
 };
 
 // The base of the next merge is kept in <root>/<model>/share/merge-base,
 // root's, outside the data directory that a group may write. It has to move
 // with the live files, which one commit of their own replaces (whose record
-// may name nothing else), so it moves in three steps:
-//  1. the new base is written whole to share/merge-base.pending, and then a
-//     manifest of what each merged live file holds (its size and FNV-1a
-//     hash);
-//  2. the live files are committed;
-//  3. the pending base replaces the kept one, and goes.
+// may name nothing else), so it moves in these steps:
+//  1. a pending base that an earlier run left (see below) first becomes the
+//     kept base of each live file it is the base of, as that run would have
+//     made it had it not been cut short;
+//  2. the new base is written whole beside the pending one, to
+//     share/merge-base.pending.new, and then a manifest of what each merged
+//     live file holds (its size and FNV-1a hash), each flushed;
+//  3. it changes places with share/merge-base.pending in one rename, and the
+//     old pending base, now at the other name, goes;
+//  4. the live files are committed;
+//  5. the pending base replaces the kept one, and goes.
 // A run that finds a pending base takes it as the base of each live file that
 // holds what the manifest says: that file was merged with it, or was left as
 // it was by the merge, which makes it its base all the same. Every other file
-// keeps the kept base. So a run cut short anywhere is finished by the next
-// one as if it had not been.
+// keeps the kept base. A run finds the old pending base whole or the new one
+// whole, never neither, and never what is left of a successor cut short,
+// which it throws away. Step 1 is what makes the swap safe before the commit:
+// the live files then still hold what the old manifest says, not the new one,
+// and only the kept base still knows their base. So a run cut short anywhere
+// is finished by the next one as if it had not been, however many releases
+// the cut-short runs brought.
 constexpr char kManifestName[] = "merged";
 constexpr char kManifestHeader[] = "solvik merge-base 1\n";
 
-std::string Fingerprint(const std::string& text) {
+// The manifest's line for the bytes of `pieces`, taken together.
+std::string Fingerprint(const std::vector<std::string_view>& pieces) {
   uint64_t lHash = 14695981039346656037ull;
-  for (const char c : text) {
-    lHash ^= static_cast<unsigned char>(c);
-    lHash *= 1099511628211ull;
+  size_t nSize = 0;
+  for (const std::string_view piece : pieces) {
+    for (const char c : piece) {
+      lHash ^= static_cast<unsigned char>(c);
+      lHash *= 1099511628211ull;
+    }
+    nSize += piece.size();
   }
-  return StringPrintf("%zu %016llx", text.size(), static_cast<unsigned long long>(lHash));
+  return StringPrintf("%zu %016llx", nSize, static_cast<unsigned long long>(lHash));
+}
+
+// Whether the pieces of a merged file hold exactly `text`.
+bool HoldsExactly(const std::vector<std::string_view>& pieces, const std::string& text) {
+  size_t nPos = 0;
+  for (const std::string_view piece : pieces) {
+    if (text.compare(nPos, piece.size(), piece.data(), piece.size()) != 0) return false;
+    nPos += piece.size();
+  }
+  return nPos == text.size();
+}
+
+// The text of a merged file.
+std::string Joined(const std::vector<std::string_view>& pieces) {
+  std::string text;
+  for (const std::string_view piece : pieces) text.append(piece.data(), piece.size());
+  return text;
 }
 
 // A directory of root's beside share/defaults: made when missing, never
@@ -243,20 +283,62 @@ int RemovePendingBase(const std::string& dir, const FileWork* pFiles, size_t nFi
   return rmdir(dir.c_str()) == 0 || errno == ENOENT ? 0 : -1;
 }
 
-// Step 1: the new base and the manifest of the merged files.
-int WritePendingBase(const std::string& dir, const FileWork* pFiles, size_t nFiles) {
-  if (RemovePendingBase(dir, pFiles, nFiles) != 0 || MakeDirectory(dir) != 0) return -1;
+// Step 1: each live file whose base is the pending one keeps it as its kept
+// base. Returns 0, or -1 with errno.
+int KeepPendingBase(const std::string& baseDir, FileWork* pFiles, size_t nFiles) {
+  bool bMade = false;
+  for (size_t k = 0; k < nFiles; ++k) {
+    FileWork& f = pFiles[k];
+    if (!f.bKeepPending) continue;
+    if ((!bMade && MakeDirectory(baseDir) != 0) ||
+        WriteRootFile(baseDir + "/" + f.name, f.base) != 0) {
+      return -1;
+    }
+    bMade = true;
+    f.bKeepPending = false;
+    f.bKeptBase = f.base == f.shipped;
+  }
+  return 0;
+}
+
+// Step 3: puts the complete successor at `next` in the place of the pending
+// base at `dir` in one rename, and removes the pending base it replaced.
+// Returns 0, or -1 with errno.
+int InstallPendingBase(const std::string& next, const std::string& dir, const FileWork* pFiles,
+                       size_t nFiles) {
+  if (renameat2(AT_FDCWD, next.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) == 0) {
+    // The old pending base lies at `next` now, and goes.
+    if (SyncParentDirectory(dir) != 0) return -1;
+    return RemovePendingBase(next, pFiles, nFiles);
+  }
+  // No pending base to change places with (ENOENT), or a system that
+  // cannot exchange two names (EINVAL, ENOSYS): then the old pending base goes
+  // first, which loses nothing since step 1 made it the kept base.
+  if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) return -1;
+  if (RemovePendingBase(dir, pFiles, nFiles) != 0 || rename(next.c_str(), dir.c_str()) != 0) {
+    return -1;
+  }
+  return SyncParentDirectory(dir);
+}
+
+// Steps 2 and 3: the new base and the manifest of the merged files, written
+// to `next` beside the pending base `dir` and put in its place.
+int WritePendingBase(const std::string& dir, const std::string& next, const FileWork* pFiles,
+                     size_t nFiles) {
+  if (RemovePendingBase(next, pFiles, nFiles) != 0 || MakeDirectory(next) != 0) return -1;
   std::string manifest = kManifestHeader;
   for (size_t k = 0; k < nFiles; ++k) {
     const FileWork& f = pFiles[k];
     if (f.state == FileState::kDangling) continue;
-    if (WriteRootFile(dir + "/" + f.name, f.shipped) != 0) return -1;
-    manifest += f.name + " " + Fingerprint(f.merged.text) + "\n";
+    if (WriteRootFile(next + "/" + f.name, f.shipped) != 0) return -1;
+    manifest += f.name + " " + Fingerprint(f.merged.pieces) + "\n";
   }
-  return WriteRootFile(dir + "/" + kManifestName, manifest + "end\n");
+  // The manifest last: a successor without one is never taken for a base.
+  if (WriteRootFile(next + "/" + kManifestName, manifest + "end\n") != 0) return -1;
+  return InstallPendingBase(next, dir, pFiles, nFiles);
 }
 
-// Step 3: the shipped data becomes the kept base of each file merged.
+// Step 5: the shipped data becomes the kept base of each file merged.
 int KeepBase(const std::string& baseDir, const std::string& pendingDir, const FileWork* pFiles,
              size_t nFiles) {
   if (MakeDirectory(baseDir) != 0) return -1;
@@ -336,6 +418,7 @@ struct ModelShare {
   std::string shipped;     // <shipped root>/<model>/share: defaults and releases
   std::string baseDir;     // <root>/<model>/share/merge-base
   std::string pendingDir;  // <root>/<model>/share/merge-base.pending
+  std::string nextDir;     // its successor while that is written
   std::map<std::string, std::string> pending;  // the pending base's manifest
   std::vector<std::string> releases;           // newest first
 };
@@ -354,21 +437,22 @@ int ReadFileWork(DataFile file, const std::string& readPath, const ModelShare& s
   if (ReadWhole(readPath, &f.live, &f.state) != 0) return -1;
   if (f.state == FileState::kDangling) return 0;
   FileState baseState;
-  if (ReadWhole(share.baseDir + "/" + f.name, &f.base, &baseState) != 0) return -1;
-  f.bKeptBase = baseState == FileState::kRead && f.base == f.shipped;
+  std::string kept;
+  if (ReadWhole(share.baseDir + "/" + f.name, &kept, &baseState) != 0) return -1;
+  f.bKeptBase = baseState == FileState::kRead && kept == f.shipped;
   if (f.state == FileState::kMissing) return 0;
   // A run cut short after its commit merged this file with the pending base.
   const auto listed = share.pending.find(f.name);
-  if (listed != share.pending.end() && listed->second == Fingerprint(f.live)) {
-    std::string text;
-    if (ReadWhole(share.pendingDir + "/" + f.name, &text, &state) != 0) return -1;
+  if (listed != share.pending.end() && listed->second == Fingerprint({f.live})) {
+    if (ReadWhole(share.pendingDir + "/" + f.name, &f.base, &state) != 0) return -1;
     if (state == FileState::kRead) {
-      f.base = text;
       f.bBase = true;
+      f.bKeepPending = baseState != FileState::kRead || kept != f.base;
       return 0;
     }
   }
   if (baseState == FileState::kRead) {
+    f.base = std::move(kept);
     f.bBase = true;
     return 0;
   }
@@ -411,10 +495,12 @@ int MergeModel(const Options& o, const char* pszModel) {
   share.shipped = o.shippedRoot + "/" + pszModel + "/share";
   share.baseDir = o.root + "/" + pszModel + "/share/merge-base";
   share.pendingDir = share.baseDir + ".pending";
+  share.nextDir = share.pendingDir + ".new";
 
   // No other run changes the model meanwhile. A change that a killed run
-  // committed is finished first; a dry run changes nothing and reads such a
-  // change as made, as the listing does.
+  // committed is finished first, and what it left of a successor of the
+  // pending base is thrown away unread; a dry run changes nothing and reads
+  // such a change as made, as the listing does.
   ModelLock lock;
   lock.Acquire(o.pszProgram, pszModel, directory.sz, nullptr);
   std::vector<std::string> readPaths;
@@ -422,7 +508,8 @@ int MergeModel(const Options& o, const char* pszModel) {
   if (o.bDryRun) {
     readPaths = ReadableViewOf(directory.sz, paths, readPaths).paths;
   } else if (RecoverModelChange(pszRoot, pszModel) < 0 ||
-             CheckDataFilesForChange(pszRoot, pszModel) != 0) {
+             CheckDataFilesForChange(pszRoot, pszModel) != 0 ||
+             RemovePendingBase(share.nextDir, files, kFileCount) != 0) {
     return Failed(o, pszModel);
   }
   if (ReadPendingBase(share.pendingDir, &share.pending) != 0 ||
@@ -436,19 +523,22 @@ int MergeModel(const Options& o, const char* pszModel) {
   for (size_t k = 0; k < kFileCount; ++k) {
     FileWork& f = files[k];
     if (f.state == FileState::kMissing) {
-      f.merged.text = f.shipped;
+      f.merged.pieces = {f.shipped};
       f.bChange = true;
     }
     if (f.state != FileState::kRead) continue;
     // The rc file's values are checked against the function file as merged
     // (files[0]), or as created.
     const FileWork& func = files[0];
+    std::string function;
     const std::string* pFunction = nullptr;
     if (kFiles[k] == DataFile::kRc && func.state != FileState::kDangling) {
-      pFunction = &func.merged.text;
+      function = Joined(func.merged.pieces);
+      pFunction = &function;
     }
-    f.merged = MergeDataFile(kFiles[k], f.bBase ? &f.base : nullptr, f.live, f.shipped, pFunction);
-    f.bChange = f.merged.text != f.live;
+    f.merged =
+        MergeDataFileInPieces(kFiles[k], f.bBase ? &f.base : nullptr, f.live, f.shipped, pFunction);
+    f.bChange = !HoldsExactly(f.merged.pieces, f.live);
   }
 
   if (o.bDryRun) {
@@ -470,7 +560,8 @@ int MergeModel(const Options& o, const char* pszModel) {
   // wait for.
   const bool bChange =
       std::any_of(files, files + kFileCount, [](const FileWork& f) { return f.bChange; });
-  if (bChange && WritePendingBase(share.pendingDir, files, kFileCount) != 0) {
+  if (bChange && (KeepPendingBase(share.baseDir, files, kFileCount) != 0 ||
+                  WritePendingBase(share.pendingDir, share.nextDir, files, kFileCount) != 0)) {
     return Failed(o, pszModel);
   }
   {
@@ -480,7 +571,9 @@ int MergeModel(const Options& o, const char* pszModel) {
       StagedFile* pStaged = change.Stage(f.path.c_str());
       if (pStaged == nullptr) return Failed(o, pszModel);
       pStaged->SetNewFileMode(kCreatedMode);
-      if (pStaged->Write(f.merged.text) != 0) return Failed(o, pszModel);
+      for (const std::string_view piece : f.merged.pieces) {
+        if (pStaged->Write(piece.data(), piece.size()) != 0) return Failed(o, pszModel);
+      }
     }
     if (change.Commit() != 0) return Failed(o, pszModel);
   }

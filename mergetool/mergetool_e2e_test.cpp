@@ -2,12 +2,18 @@
 // live files and keeps the base; an upgrade merges and says what it kept; an
 // install made before the base was kept finds the release its files were made
 // from; a dry run changes nothing; a failure changes nothing; a change that a
-// killed run left is finished first; and what a group member plants is not
-// followed by root's run.
+// killed run left is finished first; two upgrades killed one after the other
+// end as if neither had been; and what a group member plants is not followed
+// by root's run.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,6 +91,73 @@ Files Merged() {
   return f;
 }
 
+// The release after Shipped(): a new feed default, and a corrected paperinf
+// line of the size that Shipped() brought. Against the base of the sample data
+// both would be taken for lines the administrator changed, and kept.
+Files ShippedNext() {
+  Files f = Shipped();
+  f[1] = Edit(f[1], "102x51:\t1164\t530\n", "102x51:\t1164\t531\n");
+  f[2] = Edit(f[2], "Feed=4\n", "Feed=7\n");
+  return f;
+}
+
+// Merged() upgraded to ShippedNext(): both changes come, the administrator's
+// settings and custom label stay.
+Files MergedNext() {
+  Files f = Merged();
+  f[1] = Edit(f[1], "102x51:\t1164\t530\n", "102x51:\t1164\t531\n");
+  f[2] = Edit(f[2], "Feed=4\n", "Feed=7\n");
+  return f;
+}
+
+// strace, from the PATH: it kills a run at a chosen system call.
+std::string FindStrace() {
+  const char* pszPath = getenv("PATH");
+  std::string dirs = pszPath != nullptr ? pszPath : "/usr/bin:/bin";
+  for (size_t nStart = 0; nStart <= dirs.size();) {
+    const size_t nEnd = std::min(dirs.find(':', nStart), dirs.size());
+    const std::string exe = dirs.substr(nStart, nEnd - nStart) + "/strace";
+    if (nEnd > nStart && access(exe.c_str(), X_OK) == 0) return exe;
+    nStart = nEnd + 1;
+  }
+  return "";
+}
+
+// The system calls that can change what the next run finds: they create,
+// write, rename or remove a file or a directory, or change a file's owner or
+// mode. A kill at any other call (a read, a flush, a close) leaves what a
+// kill at the next of these leaves, or what the whole run leaves. A name
+// this machine lacks (marked "?") is no error.
+const char kChangingCalls[] =
+    "openat,?open,?creat,write,fchmod,fchown,?rename,renameat,renameat2,?unlink,unlinkat,?mkdir,"
+    "mkdirat,?rmdir";
+
+// A point to kill a run at: the nth call (from 1) of a system call.
+struct KillPoint {
+  std::string call;
+  int n;
+};
+
+// The calls of an strace log of kChangingCalls that changed something, in
+// order: those that did not fail, an open only when it may create a file.
+std::vector<KillPoint> ChangesLogged(const std::string& log) {
+  std::vector<KillPoint> points;
+  std::map<std::string, int> counts;
+  for (size_t nStart = 0; nStart < log.size();) {
+    const size_t nEnd = std::min(log.find('\n', nStart), log.size());
+    const std::string line = log.substr(nStart, nEnd - nStart);
+    nStart = nEnd + 1;
+    const std::string call = line.substr(0, line.find('('));
+    const int n = ++counts[call];
+    if (line.find(") = -1 ") != std::string::npos) continue;
+    if (call.find("open") != std::string::npos && line.find("O_CREAT") == std::string::npos) {
+      continue;
+    }
+    points.push_back({call, n});
+  }
+  return points;
+}
+
 // What an upgrade of vx810 from Administered() to Merged() says.
 std::string UpgradeNotes(const std::string& rc) {
   return rc + ":2: Copies=700 is not offered: reset to the new default Copies=1\n" + rc +
@@ -140,6 +213,55 @@ class MergeToolTest : public ::testing::Test {
     std::vector<std::string> argv = {"solvik-merge-data", "--root", root_};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunProgram(kExe, argv);
+  }
+  // Runs the merge of kModel under strace with `options`, which choose what
+  // is logged to `log` and where the run is killed.
+  RunResult RunTraced(const std::string& strace, const std::string& log,
+                      const std::vector<std::string>& options) const {
+    std::vector<std::string> argv = {"strace", "-qq", "-o", log, "-e", "signal=none"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {kExe, "--root", root_, kModel});
+    return RunProgram(strace, argv);
+  }
+  // Every name under the model's directory, relative to it.
+  std::set<std::string> Entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Model())) {
+      names.insert(entry.path().string().substr(Model().size() + 1));
+    }
+    return names;
+  }
+  // The upgrade to Shipped() killed right after its commit, as it begins to
+  // keep the new base (the first thing it makes in share/merge-base): the
+  // live files are merged, every kept base is still the old one, and the new
+  // one is pending.
+  void UpgradeKilledAfterItsCommit(const std::string& strace) {
+    LayOutUpgrade(true);
+    const RunResult r =
+        RunTraced(strace, "/dev/null",
+                  {"-e", "trace=?mkdir,mkdirat", "-P", Model() + "/share/merge-base", "-e",
+                   "inject=?mkdir,mkdirat:signal=SIGKILL:when=1"});
+    ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
+    ASSERT_EQ(Read("inf"), Merged());
+    ASSERT_EQ(Read("merge-base"), Sample());
+    ASSERT_TRUE(PathExists(Model() + "/share/merge-base.pending"));
+  }
+  // A run after the upgrade to ShippedNext(), however that was cut short,
+  // ends as the two upgrades end uninterrupted: it says nothing (no line of
+  // the administrator's is taken for one the package changed too), the live
+  // files are MergedNext(), ShippedNext() is the kept base, and nothing else
+  // is left in the model's directories.
+  void ExpectNextUpgradeFinished() const {
+    const RunResult r = Run({kModel});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Read("inf"), MergedNext());
+    EXPECT_EQ(Read("merge-base"), ShippedNext());
+    std::set<std::string> want = {"bin", "bin/inf", "share", "share/defaults", "share/merge-base"};
+    for (const std::string& name : kNames) {
+      want.insert({"bin/inf/" + name, "share/defaults/" + name, "share/merge-base/" + name});
+    }
+    EXPECT_EQ(Entries(), want);
   }
 
   TempDir dir_;
@@ -306,6 +428,74 @@ TEST_F(MergeToolTest, ARunCutShortAfterItsCommitIsFinishedByTheNext) {
   ExpectNextRunChangesNothing();
   EXPECT_EQ(Read("merge-base"), Shipped());
   EXPECT_FALSE(PathExists(Model() + "/share/merge-base.pending"));
+}
+
+// An upgrade killed right after its commit, before it kept its base, and the
+// next upgrade killed at any point, end as the two upgrades would have
+// uninterrupted once a later run has finished the job: the second upgrade is
+// merged against the first one's base whatever was cut short, so each of its
+// changes comes. Against the base before both, the first upgrade's lines
+// would be taken for the administrator's, and the second's new feed default
+// and corrected size line lost. The same on a file system that cannot
+// exchange two names (renameat2 refused).
+TEST_F(MergeToolTest, TwoUpgradesKilledInTurnEndAsIfUninterrupted) {
+  const std::string strace = FindStrace();
+  ASSERT_FALSE(strace.empty()) << "strace is needed to kill the merge (Debian package strace)";
+
+  // The reference: both upgrades uninterrupted.
+  LayOutUpgrade(true);
+  ASSERT_EQ(Run({kModel}).status, 0);
+  WriteFiles(Model() + "/share/defaults", ShippedNext());
+  ExpectNextUpgradeFinished();
+
+  // The model after the first upgrade was killed, with the second one's
+  // shipped data, set aside to start each run of the second upgrade from.
+  ResetDirectory(root_);
+  UpgradeKilledAfterItsCommit(strace);
+  if (HasFatalFailure()) return;
+  WriteFiles(Model() + "/share/defaults", ShippedNext());
+  const std::string killedFirst = dir_.path() + "/killed-first";
+  std::filesystem::copy(Model(), killedFirst, std::filesystem::copy_options::recursive);
+  auto restore = [&] {
+    std::filesystem::remove_all(Model());
+    std::filesystem::copy(killedFirst, Model(), std::filesystem::copy_options::recursive);
+  };
+  const std::string logPath = dir_.path() + "/strace.log";
+
+  const struct {
+    const char* pszTitle;
+    std::vector<std::string> options;  // besides the trace and the kill
+    const char* pszExchange;           // how the log shows the exchange
+  } cases[] = {
+      {"names exchanged", {}, "RENAME_EXCHANGE) = 0"},
+      {"no exchange",
+       {"-e", "inject=renameat2:error=EINVAL"},
+       "EINVAL (Invalid argument) (INJECTED)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszTitle);
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"-e", std::string("trace=") + kChangingCalls});
+    // The second upgrade uninterrupted shows where it changes anything.
+    restore();
+    ASSERT_EQ(RunTraced(strace, logPath, options).status, 0);
+    const std::string log = ReadWholeFile(logPath);
+    ASSERT_NE(log.find(c.pszExchange), std::string::npos) << log;
+    ExpectNextUpgradeFinished();
+    const std::vector<KillPoint> points = ChangesLogged(log);
+    ASSERT_FALSE(points.empty()) << log;
+    for (const KillPoint& p : points) {
+      SCOPED_TRACE("SIGKILL at " + p.call + " call " + std::to_string(p.n));
+      restore();
+      std::vector<std::string> killing = options;
+      killing.insert(killing.end(),
+                     {"-e", "inject=" + p.call + ":signal=SIGKILL:when=" + std::to_string(p.n)});
+      const RunResult killed = RunTraced(strace, "/dev/null", killing);
+      ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+      ExpectNextUpgradeFinished();
+      if (HasFailure()) return;
+    }
+  }
 }
 
 // A change that a killed run committed (here a label format's three files)
