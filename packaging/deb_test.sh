@@ -200,8 +200,9 @@ sed '1s/.*/# our own label printer/' "$work/upgrade/data/vx430n/svvx430nfunc" \
 # SIGKILL when the merge creates vx810's third staging file, the rc file's:
 # the function file and paperinf are staged, nothing is renamed yet. The
 # models merged before it keep their merge, those after it are not reached.
-# The merge creates it by its name in the directory it holds open.
-if strace -f -qq -o /dev/null -e trace=openat -e "inject=openat:signal=SIGKILL:when=1" \
+# The merge creates it by its name in the directory it holds open, after
+# the staging file of the same name in the pending base of shipped data.
+if strace -f -qq -o /dev/null -e trace=openat -e "inject=openat:signal=SIGKILL:when=2" \
   -P "svvx810rc.\$\$\$" dpkg -i "$work/r2/solvik-lpr.deb" >"$work/killed.log" 2>&1; then
   cat "$work/killed.log"
   fail "the upgrade with the merge killed succeeded"
