@@ -218,7 +218,19 @@ class MergeToolTest : public ::testing::Test {
   // is logged to `log` and where the run is killed.
   RunResult RunTraced(const std::string& strace, const std::string& log,
                       const std::vector<std::string>& options) const {
-    std::vector<std::string> argv = {"strace", "-qq", "-o", log, "-e", "signal=none"};
+    // LeakSanitizer cannot work under a tracer: the sanitizer builds leave it
+    // out of traced runs.
+    const char* pszAsan = getenv("ASAN_OPTIONS");
+    std::vector<std::string> argv = {"strace",
+                                     "-qq",
+                                     "-o",
+                                     log,
+                                     "-e",
+                                     "signal=none",
+                                     "-E",
+                                     std::string("ASAN_OPTIONS=") +
+                                         (pszAsan != nullptr ? std::string(pszAsan) + ":" : "") +
+                                         "detect_leaks=0"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {kExe, "--root", root_, kModel});
     return RunProgram(strace, argv);
