@@ -478,14 +478,20 @@ MergedPieces MergeDataFileInPieces(DataFile file, const std::string* pBase, cons
   return merged;
 }
 
+std::string TextOf(const MergedPieces& merged) {
+  size_t nSize = 0;
+  for (const std::string_view piece : merged.pieces) nSize += piece.size();
+  std::string text;
+  text.reserve(nSize);
+  for (const std::string_view piece : merged.pieces) text.append(piece.data(), piece.size());
+  return text;
+}
+
 MergedFile MergeDataFile(DataFile file, const std::string* pBase, const std::string& live,
                          const std::string& shipped, const std::string* pMergedFunction) {
   MergedPieces pieces = MergeDataFileInPieces(file, pBase, live, shipped, pMergedFunction);
   MergedFile merged;
-  size_t nSize = 0;
-  for (const std::string_view piece : pieces.pieces) nSize += piece.size();
-  merged.text.reserve(nSize);
-  for (const std::string_view piece : pieces.pieces) merged.text.append(piece.data(), piece.size());
+  merged.text = TextOf(pieces);
   merged.notes = std::move(pieces.notes);
   return merged;
 }

@@ -96,6 +96,9 @@ struct MergedPieces {
   std::vector<MergeNote> notes;  // in the order of the merged file
 };
 
+// The merged file's text: its pieces joined.
+std::string TextOf(const MergedPieces& merged);
+
 MergedPieces MergeDataFileInPieces(DataFile file, const std::string* pBase, const std::string& live,
                                    const std::string& shipped, const std::string* pMergedFunction);
 

@@ -90,13 +90,7 @@ ModelLockResult ModelLock::Acquire(const char* pszProgram, const char* pszModel,
         otherPlace.directory->st.st_ino == targets[0].nInode) {
       // The model directory itself, locked already.
     } else if (bResolved && TakeLockTarget(otherPlace.directory, &targets[nTargets])) {
-      const LockTarget& first = targets[0];
-      const LockTarget& other = targets[nTargets];
-      if (nTargets == 1 && first.nDevice == other.nDevice && first.nInode == other.nInode) {
-        targets[1].fd.Reset();  // the model directory itself
-      } else {
-        ++nTargets;
-      }
+      ++nTargets;
     } else {
       bComplete = false;
       nError = errno;

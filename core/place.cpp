@@ -40,7 +40,8 @@ int ReopenReadable(SharedDirectory* pDirectory) {
   const int nFd =
       RetryOnInterrupt(openat, (*pDirectory)->fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (nFd < 0) return errno == EACCES ? 0 : -1;
-  return MakeHandle(nFd, (*pDirectory)->path, pDirectory);
+  const struct stat st = (*pDirectory)->st;  // the same directory
+  return MakeHandle(nFd, (*pDirectory)->path, pDirectory, &st);
 }
 
 std::string Joined(const std::string& directory, const std::string& name) {
@@ -186,9 +187,13 @@ std::map<std::string, SharedDirectory>& OpenedDirectories() {
 
 }  // namespace
 
-bool Place::SameAs(const Place& other) const {
+bool Place::SameDirectoryAs(const Place& other) const {
   return directory && other.directory && directory->st.st_dev == other.directory->st.st_dev &&
-         directory->st.st_ino == other.directory->st.st_ino && name == other.name;
+         directory->st.st_ino == other.directory->st.st_ino;
+}
+
+bool Place::SameAs(const Place& other) const {
+  return SameDirectoryAs(other) && name == other.name;
 }
 
 Place StagingPlaceOf(const Place& place) {

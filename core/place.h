@@ -53,6 +53,8 @@ struct Place {
   std::string path;  // directory's path and name, for messages
 
   int dirfd() const { return directory ? directory->fd.get() : -1; }
+  // Whether the place lies in the same directory as `other`.
+  bool SameDirectoryAs(const Place& other) const;
   // Whether two places name the same entry of the same directory.
   bool SameAs(const Place& other) const;
 };

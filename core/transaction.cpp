@@ -172,11 +172,10 @@ int WriteRecord(const Place& place, const std::vector<std::string>& names) {
 int FlushDirectoriesOf(const std::vector<Place>& places) {
   std::vector<const Place*> done;
   for (const Place& place : places) {
-    bool bDone = false;
-    for (const Place* pOther : done) {
-      bDone = bDone || Place{pOther->directory, "", ""}.SameAs(Place{place.directory, "", ""});
+    if (std::any_of(done.begin(), done.end(),
+                    [&place](const Place* pOther) { return pOther->SameDirectoryAs(place); })) {
+      continue;
     }
-    if (bDone) continue;
     if (FlushPlaceDirectory(place) != 0) return -1;
     done.push_back(&place);
   }
@@ -203,17 +202,6 @@ int OpenRecordDirectory(const char* pszDirectory, Place* pRecord) {
   if (OpenDirectoryHandle(pszDirectory, &directory) != 0) return errno == ENOENT ? 1 : -1;
   *pRecord = Place{directory, kRecordName, CommitRecordPath(pszDirectory)};
   return 0;
-}
-
-// Resolves a data file path: from the record's directory handle when it lies
-// there (every model data file does), by its own path otherwise (an -rcfile
-// elsewhere).
-int ResolveDataFile(const Place& record, const char* pszDirectory, const std::string& path,
-                    Place* pPlace, bool bSayRefusal) {
-  if (record.directory && DirectoryOf(path) == pszDirectory) {
-    return ResolvePlaceIn(record.directory, BaseName(path.c_str()), pPlace, bSayRefusal);
-  }
-  return ResolvePlace(path, pPlace, bSayRefusal);
 }
 
 }  // namespace
@@ -273,7 +261,8 @@ StagedFile* FileTransaction::Stage(const char* pszPath) {
     }
   }
   Place place;
-  if (ResolveDataFile(record_, recordDirectory_.c_str(), pszPath, &place, true) != 0) {
+  // The record's directory is open: a file in it is reached through it.
+  if (ResolvePlace(pszPath, &place) != 0) {
     return nullptr;
   }
   std::unique_ptr<StagedFile> staged(new StagedFile(std::move(place)));
@@ -398,8 +387,7 @@ ReadableView ReadableViewOf(const char* pszDirectory, const std::vector<std::str
   }
   for (size_t i = 0; i < paths.size(); ++i) {
     Place& place = view.places[i];
-    view.bResolved.push_back(ResolveDataFile(recordPlace, pszDirectory, paths[i], &place, false) ==
-                             0);
+    view.bResolved.push_back(ResolvePlace(paths[i], &place, false) == 0);
     if (!view.bResolved.back()) {
       view.stamp += paths[i] + "=?;";
       continue;

@@ -80,17 +80,6 @@ const bool kExhaustive = kSweep == Sweep::kExhaustive;
 // exhaustive sweep is thinned (every offset near a file's end and a fifth of
 // the others, ENOSPC alone, every fourth buffer boundary); the plain build
 // runs it whole.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 const std::vector<int> kErrors = {ENOSPC, EIO, EROFS};
 const std::vector<int> kSweptErrors = kSanitized ? std::vector<int>{ENOSPC} : kErrors;
 

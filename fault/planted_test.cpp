@@ -58,21 +58,6 @@ constexpr gid_t kOperators = 7;  // lp, the group the directory is opened to
 // Long enough for a run on a busy machine; a run that hangs is killed then.
 constexpr int kTimeoutMs = 10000;
 
-// Under the sanitizers a program's memory cannot be bounded by its address
-// space, which the sanitizer reserves in terabytes; its allocations are
-// bounded instead.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 struct Model {
   std::string name, inf, func, rc, paperinf, area, record, companion, log;
   std::string settings, labels;  // the programs' per-model names

@@ -213,13 +213,6 @@ bool HoldsExactly(const std::vector<std::string_view>& pieces, const std::string
   return nPos == text.size();
 }
 
-// The text of a merged file.
-std::string Joined(const std::vector<std::string_view>& pieces) {
-  std::string text;
-  for (const std::string_view piece : pieces) text.append(piece.data(), piece.size());
-  return text;
-}
-
 // A directory of root's beside share/defaults: made when missing, never
 // followed when it is a link. Returns 0, or -1 with errno.
 int MakeDirectory(const std::string& dir) {
@@ -533,7 +526,7 @@ int MergeModel(const Options& o, const char* pszModel) {
     std::string function;
     const std::string* pFunction = nullptr;
     if (kFiles[k] == DataFile::kRc && func.state != FileState::kDangling) {
-      function = Joined(func.merged.pieces);
+      function = TextOf(func.merged);
       pFunction = &function;
     }
     f.merged =

@@ -6,6 +6,20 @@
 #include <string>
 #include <vector>
 
+// Whether this build runs under AddressSanitizer: its programs cost several
+// times more, and reserve address space in terabytes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct RunResult {
   int status = -1;         // exit status, or 128 + signal number
   std::string out;         // standard output
