@@ -1,6 +1,7 @@
 // The media size: which standard size or custom label the rc file and the
 // command line choose.
 #include <cstdio>
+#include <cstring>
 
 #include "svfiletool.h"
 
@@ -34,6 +35,14 @@ int SelectMediaSize(const char* pszValue, RcInfo* pRcInfo, CustomTapeList* pList
     }
   }
   return nResult;
+}
+
+bool IsMediaSizeName(const char* pszName) {
+  const ParamDef& row = g_RcInfo.pParam[kMediaSize];
+  for (int i = 0; i < row.nItemCount; ++i) {
+    if (strcmp(row.ppszValueName[i], pszName) == 0) return true;
+  }
+  return false;
 }
 
 const char* CurrentMediaValue(const RcInfo* pRcInfo, const CustomTapeList* pList) {

@@ -188,6 +188,11 @@ void ResolveCustomMedia(RcInfo* pRcInfo, CustomTapeList* pList);
 // SelectAvailableItem (-1 no such size, -2 not offered).
 int SelectMediaSize(const char* pszValue, RcInfo* pRcInfo, CustomTapeList* pList);
 
+// Whether pszName is the value name of an item of the MediaSize row, offered
+// by the model or not: -media takes such a name for that item, never for a
+// custom label of the same name.
+bool IsMediaSizeName(const char* pszName);
+
 // The MediaSize value to write: the chosen custom label's ID, else the value
 // name of the selected item (empty when none is selected).
 const char* CurrentMediaValue(const RcInfo* pRcInfo, const CustomTapeList* pList);

@@ -38,6 +38,12 @@ constexpr size_t kNumberMax = 32;
 // allowed, reading stops at the first non-digit, no digits read 0.
 int64_t ReadNumber(const char* pszValue) { return strtoll(pszValue, nullptr, 10); }
 
+// Whether a width or length holds more than the digits of its number, which
+// ReadNumber passes over.
+bool HoldsMoreThanItsNumber(const char* pszValue) {
+  return pszValue[strspn(pszValue, "0123456789")] != '\0';
+}
+
 // How a refusal's message is filled in.
 enum class MessageShape {
   kFixed,              // the text alone
@@ -178,6 +184,7 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
   }
   bool bPrinter = false, bAddName = false, bDeleteName = false, bWidth = false, bHeight = false;
   bool bSync = false, bExport = false, bImport = false;
+  int nShortWidth = 0, nShortLength = 0;
   for (int i = 1; i < argc;) {
     const char* pszOption = argv[i];
     if (bLongOptions && strncmp(pszOption, "--", 2) == 0 && strcmp(pszOption, kImportOption) != 0) {
@@ -225,11 +232,13 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
       if (width != PaperToolRefusal::kNone) return refuse(width, nAt);
       memcpy(request.szTapeCode, pszTapeCode, strlen(pszTapeCode) + 1);
       bWidth = true;
+      nShortWidth = HoldsMoreThanItsNumber(pszValue) ? nAt : 0;
     } else {  // -h
       request.lHeight = ReadNumber(pszValue);
       const PaperToolRefusal height = CheckFormatLength(request.lHeight);
       if (height != PaperToolRefusal::kNone) return refuse(height, nAt);
       bHeight = true;
+      nShortLength = HoldsMoreThanItsNumber(pszValue) ? nAt : 0;
     }
   }
   if (!bPrinter) return refuse(PaperToolRefusal::kNoPrinter, 0);
@@ -242,7 +251,7 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
   }
   if (bAddName) {
     if (!bWidth || !bHeight) return refuse(PaperToolRefusal::kAddWithoutSize, 0);
-    return {PaperToolCommand::kAdd, PaperToolRefusal::kNone, 0};
+    return {PaperToolCommand::kAdd, PaperToolRefusal::kNone, 0, nShortWidth, nShortLength};
   }
   if (bDeleteName) return {PaperToolCommand::kDelete, PaperToolRefusal::kNone, 0};
   if (bSync) return {PaperToolCommand::kSync, PaperToolRefusal::kNone, 0};
@@ -265,6 +274,11 @@ std::string RefusalMessage(const PaperToolArgs& args, int argc, const char* cons
       return FormatValueRefusal(*pText, ShownText(pszOption), ShownText(pszValue),
                                 LongestValue(pszOption));
   }
+}
+
+std::string ReadShortNotice(int nOption, const char* const* argv, int64_t lValue) {
+  return StringPrintf("%s %s: read as %lld mm", ShownText(argv[nOption]).c_str(),
+                      ShownText(argv[nOption + 1]).c_str(), static_cast<long long>(lValue));
 }
 
 std::string ValueRefusalMessage(PaperToolRefusal refusal, const char* pszSubject,

@@ -69,6 +69,11 @@ struct PaperToolArgs {
   PaperToolCommand command;
   PaperToolRefusal refusal;  // kNone unless command is kRefused
   int nOption;               // argv index of the refused option, 0 for none
+  // argv indexes of the -w and -h that count whose values hold more than
+  // their number ("30.9", "62mm"), 0 for none: read as strtol reads them,
+  // which the run says (ReadShortNotice).
+  int nShortWidth = 0;
+  int nShortLength = 0;
 };
 
 // Reads the option/value pairs argv[1] .. argv[argc - 1] into pRequest, which
@@ -90,6 +95,10 @@ struct PaperToolArgs {
 // --help, kVersion for the single argument --version, and kRefused with its
 // reason for everything else.
 PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatRequest* pRequest);
+
+// How the -w or -h at argv[nOption] was read, without the program name:
+// "-h 30.9: read as 30 mm".
+std::string ReadShortNotice(int nOption, const char* const* argv, int64_t lValue);
 
 // The text of a refusal, without the program name: for example
 // "-w 63: not a label width (12 29 38 50 54 62 102 103)". The refused option

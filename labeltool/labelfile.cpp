@@ -102,6 +102,9 @@ bool ParseLabelFileLine(const char* pLine, size_t nLength, LabelFileLine* pForma
   return true;
 }
 
+const char kCutShortReason[] = "no line feed at the end: cut short?";
+const char kNoTabReason[] = "no tab: a format line is name<TAB>width<TAB>length[<TAB>ID]";
+
 namespace {
 
 // Counts an invalid line, keeping the first ones.
@@ -119,10 +122,28 @@ bool IsTextByte(char c) {
   return (u >= 0x20 && u != 0x7F) || c == '\t' || c == '\n' || c == '\r';
 }
 
+// Whether the line [pLine, pLine + nLength) is blank or a comment: empty or
+// blanks only, or "#" first.
+bool IsBlankOrComment(const char* pLine, size_t nLength) {
+  if (nLength > 0 && pLine[0] == '#') return true;
+  for (size_t i = 0; i < nLength; ++i) {
+    if (pLine[i] != ' ') return false;
+  }
+  return true;
+}
+
 // Takes the line [pLine, pLine + nLength), line feed removed, as line lLine.
+// A carriage return before the line feed belongs to the line end, so that a
+// file with CR LF ends reads as the same file with LF ends.
 void TakeLine(const char* pLine, size_t nLength, int64_t lLine,
               std::unordered_map<std::string, int64_t>* pLineOfName, LabelFile* pFile) {
-  if (memchr(pLine, '\t', nLength) == nullptr) return;
+  if (nLength > 0 && pLine[nLength - 1] == '\r') --nLength;
+  if (memchr(pLine, '\t', nLength) == nullptr) {
+    // A line whose tabs became blanks, or a file of another kind, must not
+    // read as a list without that format: --prune would delete it.
+    if (!IsBlankOrComment(pLine, nLength)) AddInvalidLine(pFile, lLine, kNoTabReason);
+    return;
+  }
   LabelFileLine format;
   std::string reason;
   if (!ParseLabelFileLine(pLine, nLength, &format, &reason)) {
@@ -142,7 +163,6 @@ void TakeLine(const char* pLine, size_t nLength, int64_t lLine,
 
 }  // namespace
 
-const char kCutShortReason[] = "no line feed at the end: cut short?";
 
 LabelFileRead ReadLabelFile(FILE* in, LabelFile* pFile) {
   pFile->lines.clear();

@@ -2,8 +2,9 @@
 // a line,
 //   <name> TAB <width mm> TAB <length mm> TAB <ID> LF
 // in decimal, in the function file's order. A name holds no tab and no line
-// feed, so a line without a tab is a comment or blank. The ID may be left out
-// (with its tab) in a file written by hand.
+// feed, so a line without a tab is a comment ("#" first) or blank, or else an
+// invalid line. The ID may be left out (with its tab) in a file written by
+// hand. A carriage return before a line feed belongs to the line end.
 //
 // Every line ends with its line feed: a last line without one is a file cut
 // short (a copy or transfer that stopped), whose formats after the cut are
@@ -57,8 +58,10 @@ struct LabelFile {
   int64_t lInvalidLines = 0;           // all of them
 };
 
-// The reason given for a last line without a line feed.
+// The reasons given for a last line without a line feed, and for a line
+// without a tab that is neither blank nor a comment.
 extern const char kCutShortReason[];
+extern const char kNoTabReason[];
 
 // Results of ReadLabelFile.
 enum LabelFileRead {

@@ -107,10 +107,10 @@ TEST(LabelFileTest, RefusesALineInTheAddsWords) {
   for (const auto& c : cases) EXPECT_EQ(ReasonFor(c.line), c.reason) << c.line;
 }
 
-TEST(LabelFileTest, SkipsLinesWithoutATabAndNumbersTheRest) {
+TEST(LabelFileTest, SkipsCommentsAndBlankLinesAndNumbersTheRest) {
   LabelFile file;
   ASSERT_EQ(ReadText("# exported\n\nBox\t29\t70\n  \n#1 Sale\t62\t29\t" + kId +
-                         "\nnot a format\nLast\t12\t9\n",
+                         "\n# not a format\nLast\t12\t9\n",
                      &file),
             kLabelFileRead);
   ASSERT_EQ(file.lines.size(), 3u);
@@ -121,6 +121,58 @@ TEST(LabelFileTest, SkipsLinesWithoutATabAndNumbersTheRest) {
   EXPECT_EQ(file.lines[2].lLine, 7);
   EXPECT_EQ(file.lines[2].lLength, 9);
   EXPECT_EQ(file.lInvalidLines, 0);
+}
+
+// A line without a tab is a comment or blank, or else invalid: a file whose
+// tabs became blanks, or one of another kind, is no list of no formats.
+TEST(LabelFileTest, ALineWithoutATabIsACommentBlankOrInvalid) {
+  const struct {
+    std::string content;
+    std::vector<int64_t> invalid;  // lines
+  } cases[] = {
+      {"A 62 30\nB 62 40\n", {1, 2}},
+      {"root:x:0:0:root:/root:/bin/bash\ndaemon:*:19000:0:99999:7:::\n", {1, 2}},
+      {"# A 62 30\n\n   \nBox\t29\t70\n", {}},
+      {" # indented\nBox\t29\t70\n", {1}},
+      {"Box\t29\t70\nShelf 29 70\n", {2}},
+      {"Box\t29\t70\r\nShelf 29 70\r\n\r\n", {2}},
+  };
+  for (const auto& c : cases) {
+    LabelFile file;
+    ASSERT_EQ(ReadText(c.content, &file), kLabelFileRead) << c.content;
+    ASSERT_EQ(file.errors.size(), c.invalid.size()) << c.content;
+    for (size_t i = 0; i < c.invalid.size(); ++i) {
+      EXPECT_EQ(file.errors[i].lLine, c.invalid[i]) << c.content;
+      EXPECT_EQ(file.errors[i].reason,
+                "no tab: a format line is name<TAB>width<TAB>length[<TAB>ID]")
+          << c.content;
+    }
+  }
+}
+
+// A carriage return before each line feed is part of the line end: the file
+// reads as the same file with line feeds alone. One elsewhere stays in the
+// line, where no field takes it.
+TEST(LabelFileTest, CrLfEndsReadAsLfEnds) {
+  const std::string lf = "# formats\nBox\t29\t70\t" + kId + "\nShelf\t62\t29\n\n";
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  LabelFile expected, file;
+  ASSERT_EQ(ReadText(lf, &expected), kLabelFileRead);
+  ASSERT_EQ(ReadText(crlf, &file), kLabelFileRead);
+  ASSERT_EQ(file.lines.size(), 2u);
+  EXPECT_EQ(file.lInvalidLines, 0);
+  for (size_t i = 0; i < file.lines.size(); ++i) {
+    EXPECT_EQ(file.lines[i].lLine, expected.lines[i].lLine);
+    EXPECT_STREQ(file.lines[i].szName, expected.lines[i].szName);
+    EXPECT_EQ(file.lines[i].lLength, expected.lines[i].lLength);
+    EXPECT_STREQ(file.lines[i].szId, expected.lines[i].szId);
+  }
+  ASSERT_EQ(ReadText("Box\t29\t70\r\r\nShelf\t62\t29\r", &file), kLabelFileRead);
+  ASSERT_EQ(file.errors.size(), 2u);
+  EXPECT_EQ(file.errors[0].reason,
+            "length 70?: not a label length (a whole number of millimetres above 0)");
+  EXPECT_EQ(file.errors[1].reason, kCutShortReason);
 }
 
 // A file of no formats is a valid empty list, however its lines end.

@@ -19,6 +19,7 @@
 #include "owners.h"
 #include "queuesync.h"
 #include "storedlabels.h"
+#include "svfiletool.h"
 #include "textutil.h"
 #include "transaction.h"
 #include "usage.h"
@@ -81,6 +82,67 @@ void ReportUnsized(const char* pszInvocation, const LabelFormatRequest& request,
           " label format%s of the function file %s no size in paperinf%s; left out\n",
           BaseName(pszInvocation), stored.nUnsized, stored.nUnsized == 1 ? "" : "s",
           stored.nUnsized == 1 ? "has" : "have", request.szModel);
+}
+
+// Why a new format may not take the name pszName: it is a media size of the
+// parameter table, which the settings tool's -media would select instead of
+// the format. Empty when it may.
+std::string MediaSizeNameRefusal(const LabelFormatRequest& request, const char* pszName) {
+  if (!IsMediaSizeName(pszName)) return "";
+  return StringPrintf("the name of a standard media size of %s (-media %s selects that size)",
+                      request.szModel, ShownText(pszName).c_str());
+}
+
+// Refuses an add of a new format under a media size's name: 2 after one line
+// on standard error; 0 to go on, also for a format stored under such a name
+// already (it is replaced as before); the errno line's status when the
+// function file cannot be read.
+int CheckAddName(const char* pszInvocation, const LabelFormatRequest& request,
+                 const char* pszRoot) {
+  const std::string refusal = MediaSizeNameRefusal(request, request.szName);
+  if (refusal.empty()) return 0;
+  DataPath function;
+  char szId[kIdBufferSize];
+  const LabelIdSearch found =
+      BuildDataPath(&function, pszRoot, request.szModel, DataFile::kFunction) == 0
+          ? FindCustomLabelId(function.sz, request.szName, szId)
+          : kLabelIdReadFailed;
+  if (found == kLabelIdReadFailed) return Report(PaperToolCommand::kAdd, kLabelFileFailed, errno, request);
+  if (found == kLabelIdFound) return 0;
+  fprintf(stderr, "%s: -n %s: %s\n", BaseName(pszInvocation), ShownText(request.szName).c_str(),
+          refusal.c_str());
+  return kPaperToolRefused;
+}
+
+// The same for each line of a file to import whose name no stored format
+// has: one line each, as the file's invalid lines are shown.
+int CheckImportNames(const LabelFormatRequest& request, const LabelFile& file,
+                     const StoredLabels& stored) {
+  const std::string shown = ShownText(request.szImportFile);
+  bool bRefused = false;
+  for (const LabelFileLine& line : file.lines) {
+    const std::string refusal = MediaSizeNameRefusal(request, line.szName);
+    if (refusal.empty() || FindCustomTapeByName(&stored.entries, line.szName) >= 0) continue;
+    fflush(stdout);
+    fprintf(stderr, "%s:%" PRId64 ": name %s: %s\n", shown.c_str(), line.lLine,
+            ShownText(line.szName).c_str(), refusal.c_str());
+    bRefused = true;
+  }
+  return bRefused ? kPaperToolRefused : 0;
+}
+
+// Says on standard error how a -w or -h that holds more than its number was
+// read, for an add that uses them.
+void ReportReadShort(const char* pszInvocation, const PaperToolArgs& args, char** argv,
+                     const LabelFormatRequest& request) {
+  if (args.nShortWidth != 0) {
+    fprintf(stderr, "%s: %s\n", BaseName(pszInvocation),
+            ReadShortNotice(args.nShortWidth, argv, request.lWidth).c_str());
+  }
+  if (args.nShortLength != 0) {
+    fprintf(stderr, "%s: %s\n", BaseName(pszInvocation),
+            ReadShortNotice(args.nShortLength, argv, request.lHeight).c_str());
+  }
 }
 
 // --sync: the queue's PPD holds exactly the model's formats afterwards. Prints
@@ -205,8 +267,13 @@ void PrintLostIds(const ImportPlan& plan) {
 int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, const char* pszRoot) {
   StoredLabels stored;
   ImportPlan plan;
-  if (ReadModelLabels(pszRoot, request.szModel, true, &stored) != 0 ||
-      PlanImport(stored, file, request.bPrune, CurrentCreationTime(), &plan) != 0) {
+  if (ReadModelLabels(pszRoot, request.szModel, true, &stored) != 0) {
+    if (!EntryRefused()) printf("%s\n", strerror(errno));
+    return -1;
+  }
+  const int nNames = CheckImportNames(request, file, stored);
+  if (nNames != 0) return nNames;
+  if (PlanImport(stored, file, request.bPrune, CurrentCreationTime(), &plan) != 0) {
     if (!EntryRefused()) printf("%s\n", strerror(errno));
     return -1;
   }
@@ -353,6 +420,9 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
     case PaperToolCommand::kAdd: {
       // Adding replaces a format of the same name. A failed add, of a data
       // file or of the companion tool, is a failure.
+      ReportReadShort(pszInvocation, args, argv, request);
+      const int nName = CheckAddName(pszInvocation, request, pszRoot);
+      if (nName != 0) return nName;
       const int nWidth = CheckAddWidth(pszInvocation, request, pszRoot);
       if (nWidth != 0) return nWidth;
       const LabelResult result = ReplaceLabelFormat(request, pszRoot);
