@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <unistd.h>
 
@@ -15,7 +16,59 @@ namespace {
 std::string g_program;
 std::set<std::string> g_refused;
 
+// The last failure the file layer noted.
+struct FileFailure {
+  std::string path;
+  FileOperation operation = FileOperation::kOpen;
+  int nError = 0;
+};
+FileFailure g_failure;
+
+const char* OperationText(FileOperation operation) {
+  switch (operation) {
+    case FileOperation::kOpen:
+      return "open";
+    case FileOperation::kRead:
+      return "read";
+    case FileOperation::kCreate:
+      return "create";
+    case FileOperation::kWrite:
+      return "write";
+    case FileOperation::kReplace:
+      return "replace";
+    case FileOperation::kFlush:
+      return "flush";
+    case FileOperation::kRun:
+      return "run";
+  }
+  return "use";
+}
+
 }  // namespace
+
+void NoteFileFailure(const std::string& path, FileOperation operation) {
+  const int nError = errno;
+  g_failure.path = path;
+  g_failure.operation = operation;
+  g_failure.nError = nError;
+  errno = nError;
+}
+
+void ForgetFileFailure() { g_failure.path.clear(); }
+
+void SayFileFailure(int nError, const std::string& fallback) {
+  if (EntryRefused()) return;
+  fflush(stdout);
+  if (g_failure.nError == nError && !g_failure.path.empty()) {
+    fprintf(stderr, "%s: %s: cannot %s: %s\n", g_program.c_str(), g_failure.path.c_str(),
+            OperationText(g_failure.operation), strerror(nError));
+  } else if (!fallback.empty()) {
+    fprintf(stderr, "%s: %s: %s\n", g_program.c_str(), fallback.c_str(), strerror(nError));
+  } else {
+    fprintf(stderr, "%s: %s\n", g_program.c_str(), strerror(nError));
+  }
+  fflush(stderr);
+}
 
 void SetRefusalProgram(const char* pszProgram) { g_program = BaseName(pszProgram); }
 

@@ -45,6 +45,26 @@ bool EntryRefused();
 // errno EPERM.
 int RefuseEntry(const std::string& path, const std::string& why);
 
+// A file operation that failed, for the line that says so.
+enum class FileOperation { kOpen, kRead, kCreate, kWrite, kReplace, kFlush, kRun };
+
+// Notes that `operation` on `path` failed with the current errno, which is
+// kept. The file layer notes each failure where it knows the file; a tool
+// that fails for a file then names it (SayFileFailure).
+void NoteFileFailure(const std::string& path, FileOperation operation);
+
+// Forgets the failure noted last, where the caller takes it for no failure
+// of the run (a directory or file looked for that may be missing).
+void ForgetFileFailure();
+
+// Says on standard error which file a failure with errno nError was about:
+//   "<program>: <path>: cannot <operation>: <error text>"
+// for the file noted last when that failure had errno nError, else
+//   "<program>: <fallback>: <error text>"  ("<program>: <error text>" for an
+// empty fallback). Nothing when the run refused an entry: its refusal said
+// why.
+void SayFileFailure(int nError, const std::string& fallback);
+
 // Whether a link, or a multiply linked file, owned by nOwner in a directory
 // owned by nDirectoryOwner may be used by this run.
 bool IsTrustedOwner(uid_t nOwner, uid_t nDirectoryOwner);

@@ -23,6 +23,7 @@ int LineInput::Open(const Place& place) {
   const int nFd = OpenPlaceForReading(place);
   if (nFd < 0) return -1;
   fd_.Reset(nFd);
+  path_ = place.path;
   nPos_ = nEnd_ = 0;
   bEof_ = false;
   nError_ = 0;
@@ -50,6 +51,7 @@ int64_t LineInput::Fill() {
     // A failed read must not pass for the end of the file, or a rewrite would
     // put a shortened copy in the data file's place.
     nError_ = errno;
+    NoteFileFailure(path_, FileOperation::kRead);
     return -1;
   }
   nEnd_ += static_cast<size_t>(n);

@@ -60,6 +60,7 @@ class LineInput {
   int64_t Fill();
 
   UniqueFd fd_;
+  std::string path_;  // of the file opened, for the failure line; empty for a descriptor
   size_t nChunkSize_ = kChunkCapacity;
   size_t nPos_ = 0;  // next unread byte of chunk_
   size_t nEnd_ = 0;  // end of the valid bytes of chunk_

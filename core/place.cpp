@@ -208,10 +208,11 @@ int OpenDirectoryHandle(const char* pszPath, SharedDirectory* pDirectory) {
     return 0;
   }
   SharedDirectory start;
-  if (StartOf(pszPath, &start) != 0) return -1;
   std::deque<std::string> rest;
   PushComponents(pszPath, &rest);
-  if (Walk(std::move(start), std::move(rest), pszPath, true, true, pDirectory, nullptr) != 0) {
+  if (StartOf(pszPath, &start) != 0 ||
+      Walk(std::move(start), std::move(rest), pszPath, true, true, pDirectory, nullptr) != 0) {
+    NoteFileFailure(pszPath, FileOperation::kOpen);
     return -1;
   }
   opened[pszPath] = *pDirectory;
@@ -220,7 +221,10 @@ int OpenDirectoryHandle(const char* pszPath, SharedDirectory* pDirectory) {
 
 void ForgetOpenedDirectories() { OpenedDirectories().clear(); }
 
-int ResolvePlace(const std::string& path, Place* pPlace, bool bSayRefusal) {
+namespace {
+
+// ResolvePlace's walk.
+int WalkToPlace(const std::string& path, Place* pPlace, bool bSayRefusal) {
   // A file of a directory the run has opened is reached through it.
   const auto found = OpenedDirectories().find(DirectoryOf(path));
   if (found != OpenedDirectories().end() && path.back() != '/') {
@@ -233,12 +237,22 @@ int ResolvePlace(const std::string& path, Place* pPlace, bool bSayRefusal) {
   return Walk(std::move(start), std::move(rest), path, false, bSayRefusal, nullptr, pPlace);
 }
 
+}  // namespace
+
+int ResolvePlace(const std::string& path, Place* pPlace, bool bSayRefusal) {
+  if (WalkToPlace(path, pPlace, bSayRefusal) == 0) return 0;
+  if (bSayRefusal) NoteFileFailure(path, FileOperation::kOpen);
+  return -1;
+}
+
 int ResolvePlaceIn(const SharedDirectory& directory, const std::string& name, Place* pPlace,
                    bool bSayRefusal) {
   std::deque<std::string> rest;
   PushComponents(name, &rest);
-  return Walk(directory, std::move(rest), Joined(directory->path, name), false, bSayRefusal,
-              nullptr, pPlace);
+  const std::string path = Joined(directory->path, name);
+  if (Walk(directory, std::move(rest), path, false, bSayRefusal, nullptr, pPlace) == 0) return 0;
+  if (bSayRefusal) NoteFileFailure(path, FileOperation::kOpen);
+  return -1;
 }
 
 int StatPlace(const Place& place, struct stat* pStat) {
@@ -258,10 +272,16 @@ int CheckDataFileStatus(const Place& place, const struct stat& st) {
 int OpenPlaceForReading(const Place& place) {
   const int nRaw = RetryOnInterrupt(openat, place.dirfd(), place.name.c_str(),
                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (nRaw < 0) return -1;
+  if (nRaw < 0) {
+    NoteFileFailure(place.path, FileOperation::kOpen);
+    return -1;
+  }
   UniqueFd fd(nRaw);
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) return -1;
+  if (fstat(fd.get(), &st) != 0) {
+    NoteFileFailure(place.path, FileOperation::kOpen);
+    return -1;
+  }
   // A directory opens, and its first read fails with EISDIR, as it always
   // did; anything else but a regular file could block or never end.
   if (S_ISDIR(st.st_mode)) return fd.Release();
@@ -282,6 +302,9 @@ int ClearPlace(const Place& place) {
 }
 
 int FlushPlaceDirectory(const Place& place) {
-  if (RetryOnInterrupt(fsync, place.dirfd()) != 0 && errno != EINVAL) return -1;
+  if (RetryOnInterrupt(fsync, place.dirfd()) != 0 && errno != EINVAL) {
+    NoteFileFailure(place.directory->path, FileOperation::kFlush);
+    return -1;
+  }
   return 0;
 }

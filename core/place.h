@@ -76,7 +76,8 @@ void ForgetOpenedDirectories();
 // Resolves `path` (absolute, or relative to the working directory) to the
 // place of the file its links finally point to. Every link on the way is
 // judged as above and refused unless trusted (with bSayRefusal false it
-// fails with EPERM and says nothing). Returns 0, or -1 with errno.
+// fails with EPERM and says nothing, and notes no failure: the caller only
+// looks). Returns 0, or -1 with errno.
 int ResolvePlace(const std::string& path, Place* pPlace, bool bSayRefusal = true);
 
 // Resolves `name`, an entry of the open directory `directory`, as

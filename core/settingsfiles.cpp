@@ -168,14 +168,21 @@ int RcFileLine(RcFileReader* pReader, char* pszLine, RcInfo* pRcInfo) {
   return 0;
 }
 
-// Opens pszPath for reading, or reports status 1 with the path as subject
-// (kStatusRefused, said already, for a file the run refuses).
+// Opens pszPath for reading, or reports that it cannot be opened.
 int OpenForReading(const char* pszPath, LineInput* pInput) {
   if (pInput->Open(pszPath) == 0) return 0;
-  return EntryRefused() ? kStatusRefused : ReportError(kStatusCannotOpen, pszPath);
+  return ReportCannotOpen(pszPath);
 }
 
 }  // namespace
+
+int ReportCannotOpen(const char* pszPath) {
+  if (EntryRefused()) return kStatusRefused;
+  const int nError = errno;
+  const int nStatus = ReportError(kStatusCannotOpen, pszPath);
+  SayFileFailure(nError, pszPath);
+  return nStatus;
+}
 
 char* RemoveBlanks(char* pszLine) {
   char* pszOut = pszLine;
@@ -196,7 +203,7 @@ int LoadFuncStream(LineInput& input, const char* pszPath, RcInfo* pRcInfo, Custo
   }
   reader.AddPending();
   // A function file read only in part would refuse values the model offers.
-  return input.Failed() ? ReportError(kStatusCannotOpen, pszPath) : kStatusOk;
+  return input.Failed() ? ReportCannotOpen(pszPath) : kStatusOk;
 }
 
 void LoadFuncText(const std::string& text, RcInfo* pRcInfo, CustomTapeList* pList) {
@@ -236,7 +243,7 @@ int ReadRcStream(LineInput& input, const char* pszPath, RcInfo* pRcInfo) {
   }
   // An rc file read only in part must not be written back: its other settings
   // would be lost.
-  return input.Failed() ? ReportError(kStatusCannotOpen, pszPath) : kStatusOk;
+  return input.Failed() ? ReportCannotOpen(pszPath) : kStatusOk;
 }
 
 int ReadRcFile(const char* pszPath, RcInfo* pRcInfo) {
@@ -276,7 +283,10 @@ namespace {
 // read.
 bool FileHoldsExactly(const Place& place, const std::string& text) {
   const int nRaw = OpenPlaceForReading(place);
-  if (nRaw < 0) return false;
+  if (nRaw < 0) {
+    ForgetFileFailure();  // the replacement meets what keeps it from being read
+    return false;
+  }
   UniqueFd fd(nRaw);
   struct stat st;
   if (fstat(fd.get(), &st) != 0 || st.st_size != static_cast<off_t>(text.size())) return false;
@@ -292,14 +302,14 @@ int WriteRcFile(const char* pszPath, const RcInfo* pRcInfo, const CustomTapeList
   // replaced.
   Place place;
   if (ResolvePlace(pszPath, &place) != 0) {
-    return EntryRefused() ? kStatusRefused : ReportError(kStatusCannotOpen, pszPath);
+    return ReportCannotOpen(pszPath);
   }
   // A file that would keep its bytes keeps its inode and time stamps too.
   if (FileHoldsExactly(place, text)) return kStatusOk;
   if (EntryRefused()) return kStatusRefused;
   StagedFile staged(place);
   if (staged.Open() != 0 || staged.Write(text) != 0 || staged.Commit() != 0) {
-    return EntryRefused() ? kStatusRefused : ReportError(kStatusCannotOpen, pszPath);
+    return ReportCannotOpen(pszPath);
   }
   return kStatusOk;
 }

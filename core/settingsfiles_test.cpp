@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "entrytrust.h"
 #include "svfiletool.h"
 #include "test_support.h"
 
@@ -236,24 +237,35 @@ TEST_F(SettingsFilesTest, ReadingTheWrittenTextGivesItBack) {
   EXPECT_EQ(FormatRcText(&g_RcInfo, &g_CustomTapeList), first);
 }
 
+// Each status 1 is followed by the line that says which file failed, in
+// which operation, and why.
 TEST_F(SettingsFilesTest, FilesThatCannotBeOpened) {
+  SetRefusalProgram("/usr/bin/svconflpr_vx810");
   testing::internal::CaptureStderr();
   EXPECT_EQ(LoadFuncFile("/nonexistent/func", &g_RcInfo, &g_CustomTapeList), 1);
   EXPECT_EQ(ReadRcFile("/nonexistent/rc", &g_RcInfo), 1);
   EXPECT_EQ(WriteRcFile("/nonexistent/rc", &g_RcInfo, &g_CustomTapeList), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Error: /nonexistent/func :cannot open file !!\n"
+            "svconflpr_vx810: /nonexistent/func: cannot open: No such file or directory\n"
             "Error: /nonexistent/rc :cannot open file !!\n"
-            "Error: /nonexistent/rc :cannot open file !!\n");
+            "svconflpr_vx810: /nonexistent/rc: cannot open: No such file or directory\n"
+            "Error: /nonexistent/rc :cannot open file !!\n"
+            "svconflpr_vx810: /nonexistent/rc: cannot open: No such file or directory\n");
 }
 
 TEST_F(SettingsFilesTest, ReadErrorIsReportedNotTakenAsEnd) {
   // Reading a directory fails with EISDIR after a successful open.
+  TempDir dir("settingsfiles");
+  const std::string path = dir.path() + "/rc";
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  SetRefusalProgram("svconflpr_vx810");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ReadRcFile("/", &g_RcInfo), 1);
-  EXPECT_EQ(LoadFuncFile("/", &g_RcInfo, &g_CustomTapeList), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Error: / :cannot open file !!\nError: / :cannot open file !!\n");
+  EXPECT_EQ(ReadRcFile(path.c_str(), &g_RcInfo), 1);
+  EXPECT_EQ(LoadFuncFile(path.c_str(), &g_RcInfo, &g_CustomTapeList), 1);
+  const std::string lines = "Error: " + path + " :cannot open file !!\nsvconflpr_vx810: " + path +
+                            ": cannot read: Is a directory\n";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), lines + lines);
 }
 
 TEST_F(SettingsFilesTest, WriteRcFileReplacesKeepingTheMode) {

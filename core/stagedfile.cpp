@@ -49,24 +49,30 @@ int StagedFile::Open() {
   }
   staging_ = StagingPlaceOf(target_);
   const int nDir = target_.dirfd();
+  const auto fail = [](const Place& place, FileOperation operation) {
+    NoteFileFailure(place.path, operation);
+    return -1;
+  };
   // A data file that the user may not write is kept, not replaced: the rename
   // would otherwise go through wherever the directory is writable.
-  if (faccessat(nDir, target_.name.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return -1;
+  if (faccessat(nDir, target_.name.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+    return fail(target_, FileOperation::kWrite);
+  }
   bTargetExists_ = StatPlace(target_, &targetStat_) == 0;
-  if (!bTargetExists_ && errno != ENOENT) return -1;
+  if (!bTargetExists_ && errno != ENOENT) return fail(target_, FileOperation::kOpen);
   if (bTargetExists_ && S_ISLNK(targetStat_.st_mode)) {
     // A link where the walk found a file: the name was swapped since.
     errno = ELOOP;
-    return -1;
+    return fail(target_, FileOperation::kOpen);
   }
   if (bTargetExists_ && CheckDataFileStatus(target_, targetStat_) != 0) return -1;
   // Whatever stands at the staging name was put there by someone else, or
   // left by a run that is gone (the caller holds the lock): it is removed,
   // never written through, and the staging file is created anew.
-  if (ClearPlace(staging_) != 0) return -1;
+  if (ClearPlace(staging_) != 0) return fail(staging_, FileOperation::kCreate);
   const int nRaw = RetryOnInterrupt(openat, nDir, staging_.name.c_str(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (nRaw < 0) return -1;
+  if (nRaw < 0) return fail(staging_, FileOperation::kCreate);
   fd_.Reset(nRaw);
   bCreated_ = true;
   buffer_.clear();
@@ -78,6 +84,7 @@ int StagedFile::Open() {
 int StagedFile::FlushBuffer() {
   if (WriteFully(fd_.get(), buffer_.data(), buffer_.size()) != 0) {
     nError_ = errno;
+    NoteFileFailure(staging_.path, FileOperation::kWrite);
     return -1;
   }
   buffer_.clear();
@@ -102,6 +109,7 @@ int StagedFile::Write(const void* pData, size_t nSize) {
   if (nSize >= kWriteBufferSize) {
     if (WriteFully(fd_.get(), pBytes, nSize) != 0) {
       nError_ = errno;
+      NoteFileFailure(staging_.path, FileOperation::kWrite);
       return -1;
     }
     return 0;
@@ -126,6 +134,7 @@ int StagedFile::Prepare() {
   }
   if (nError_ != 0) {
     errno = nError_;
+    NoteFileFailure(staging_.path, FileOperation::kWrite);
     Discard();
     return -1;
   }
@@ -161,6 +170,7 @@ int StagedFile::Prepare() {
   // close has nothing left to retry, and the data was already flushed.
   if (close(fd_.Release()) != 0 && errno != EINTR && nResult == 0) nResult = -1;
   if (nResult != 0) {
+    NoteFileFailure(staging_.path, FileOperation::kWrite);
     Discard();
     return -1;
   }
@@ -170,6 +180,7 @@ int StagedFile::Prepare() {
 int StagedFile::Install() {
   const int nDir = target_.dirfd();
   if (RetryOnInterrupt(renameat, nDir, staging_.name.c_str(), nDir, target_.name.c_str()) != 0) {
+    NoteFileFailure(target_.path, FileOperation::kReplace);
     return -1;
   }
   bCreated_ = false;  // the staging file is now the data file

@@ -124,6 +124,13 @@ int TraceLog(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 // ---------------------------------------------------------------------------
 // Settings files
 
+// Reports that the file at pszPath cannot be opened, read or replaced, with
+// errno telling why: status 1 with the path as subject, then the line that
+// says which file failed, in which operation and why (SayFileFailure,
+// entrytrust.h). Returns 1, or kStatusRefused without a word for a file the
+// run refused (its refusal said why).
+int ReportCannotOpen(const char* pszPath);
+
 // Deletes every space and tab of pszLine in place. Returns pszLine.
 char* RemoveBlanks(char* pszLine);
 

@@ -148,12 +148,19 @@ int CheckRecord(const Place& recordPlace, const Record& record, const std::vecto
 // name is removed first: the record is created, never reused. Returns 0 or -1.
 int WriteRecord(const Place& place, const std::vector<std::string>& names) {
   const std::string text = RecordText(names);
-  if (ClearPlace(place) != 0) return -1;
+  if (ClearPlace(place) != 0) {
+    NoteFileFailure(place.path, FileOperation::kCreate);
+    return -1;
+  }
   const int nRaw = RetryOnInterrupt(openat, place.dirfd(), place.name.c_str(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (nRaw < 0) return -1;
+  if (nRaw < 0) {
+    NoteFileFailure(place.path, FileOperation::kCreate);
+    return -1;
+  }
   UniqueFd fd(nRaw);
   const auto fail = [&place]() {
+    NoteFileFailure(place.path, FileOperation::kWrite);
     const int nError = errno;
     unlinkat(place.dirfd(), place.name.c_str(), 0);
     errno = nError;
@@ -199,7 +206,11 @@ std::string StampOf(const Place& place) {
 // directory does not exist (there is no record then), or -1 with errno.
 int OpenRecordDirectory(const char* pszDirectory, Place* pRecord) {
   SharedDirectory directory;
-  if (OpenDirectoryHandle(pszDirectory, &directory) != 0) return errno == ENOENT ? 1 : -1;
+  if (OpenDirectoryHandle(pszDirectory, &directory) != 0) {
+    if (errno != ENOENT) return -1;
+    ForgetFileFailure();
+    return 1;
+  }
   *pRecord = Place{directory, kRecordName, CommitRecordPath(pszDirectory)};
   return 0;
 }
@@ -338,6 +349,7 @@ int RecoverInterruptedChange(const char* pszDirectory, const std::vector<std::st
       if (!IsRegularFile(staging)) continue;  // renamed already
       if (RetryOnInterrupt(renameat, staging.dirfd(), staging.name.c_str(), target.dirfd(),
                            target.name.c_str()) != 0) {
+        NoteFileFailure(target.path, FileOperation::kReplace);
         return -1;
       }
     }
@@ -483,6 +495,7 @@ int CheckDataFilesForChange(const char* pszRoot, const char* pszModel) {
     if (BuildDataDirectoryPath(&theirDirectory, pszRoot, pszOther) != 0 ||
         BuildModelDataPaths(pszRoot, pszOther, &theirs) != 0 ||
         OpenDirectoryHandle(theirDirectory.sz, &theirHandle) != 0) {
+      ForgetFileFailure();  // a model that is not installed shares nothing
       continue;
     }
     for (const std::string& path : theirs) {

@@ -8,6 +8,7 @@
 
 #include "companionargs.h"
 #include "datapaths.h"
+#include "entrytrust.h"
 #include "labelsize.h"
 #include "linepass.h"
 #include "linereader.h"
@@ -81,6 +82,7 @@ bool DataFileHoldsLine(const LabelFormatRequest& request, const char* pszRoot, D
   DataPath path;
   LineInput input;
   if (BuildDataPath(&path, pszRoot, request.szModel, file) != 0 || input.Open(path.sz) != 0) {
+    ForgetFileFailure();  // the change meets what keeps it from being read
     return false;
   }
   return FindLineHolding(

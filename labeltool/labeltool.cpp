@@ -57,12 +57,20 @@ ResultReport ReportOf(PaperToolCommand command, LabelResult result) {
   return {false, nullptr, -1};
 }
 
+// Says that a data file failed with nError: the C library's text on standard
+// output, and on standard error which file and what failed (SayFileFailure).
+// A refused file has been named in a line of its own.
+void SayDataFileFailure(int nError) {
+  if (EntryRefused()) return;
+  printf("%s\n", strerror(nError));
+  SayFileFailure(nError, "");
+}
+
 // Prints what ReportOf says for `result`. Returns the exit status.
 int Report(PaperToolCommand command, LabelResult result, int nError,
            const LabelFormatRequest& request) {
   const ResultReport report = ReportOf(command, result);
-  // A refused file has been named in a line of its own.
-  if (report.bErrnoLine && !EntryRefused()) printf("%s\n", strerror(nError));
+  if (report.bErrnoLine) SayDataFileFailure(nError);
   if (report.pszMessage == kQueueNotPutBack) {
     printf(report.pszMessage, ShownText(request.szPrinter).c_str());
   } else if (report.pszMessage != nullptr) {
@@ -153,7 +161,7 @@ void ReportReadShort(const char* pszInvocation, const PaperToolArgs& args, char*
 int SyncCommand(const char* pszInvocation, const LabelFormatRequest& request, const char* pszRoot) {
   StoredLabels stored;
   if (ReadModelLabels(pszRoot, request.szModel, true, &stored) != 0) {
-    if (!EntryRefused()) printf("%s\n", strerror(errno));
+    SayDataFileFailure(errno);
     return -1;
   }
   ReportUnsized(pszInvocation, request, stored);
@@ -162,7 +170,7 @@ int SyncCommand(const char* pszInvocation, const LabelFormatRequest& request, co
   const QueueSyncResult result = SyncQueue(request, pszRoot, stored.labels, &counts, &forwarded);
   if (result == kQueueRefused) return kPaperToolRefused;
   // A companion that ran and failed has said why itself.
-  if (result == kQueueNotRun) printf("%s\n", strerror(errno));
+  if (result == kQueueNotRun) SayDataFileFailure(errno);
   if (result != kQueueSynced) return -1;
   printf("%s: %" PRId64 " added, %" PRId64 " removed, %" PRId64 " kept\n",
          ShownText(request.szPrinter).c_str(), counts.lAdded, counts.lRemoved, counts.lKept);
@@ -175,9 +183,12 @@ int SyncCommand(const char* pszInvocation, const LabelFormatRequest& request, co
 int ExportCommand(const char* pszInvocation, const LabelFormatRequest& request,
                   const char* pszRoot) {
   StoredLabels stored;
-  if (ReadModelLabels(pszRoot, request.szModel, false, &stored) != 0 ||
-      WriteLabelFile(stdout, stored.labels) != 0) {
-    if (!EntryRefused()) fprintf(stderr, "%s: %s\n", BaseName(pszInvocation), strerror(errno));
+  if (ReadModelLabels(pszRoot, request.szModel, false, &stored) != 0) {
+    SayFileFailure(errno, "");
+    return -1;
+  }
+  if (WriteLabelFile(stdout, stored.labels) != 0) {
+    fprintf(stderr, "%s: standard output: %s\n", BaseName(pszInvocation), strerror(errno));
     return -1;
   }
   ReportUnsized(pszInvocation, request, stored);
@@ -268,13 +279,13 @@ int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, cons
   StoredLabels stored;
   ImportPlan plan;
   if (ReadModelLabels(pszRoot, request.szModel, true, &stored) != 0) {
-    if (!EntryRefused()) printf("%s\n", strerror(errno));
+    SayDataFileFailure(errno);
     return -1;
   }
   const int nNames = CheckImportNames(request, file, stored);
   if (nNames != 0) return nNames;
   if (PlanImport(stored, file, request.bPrune, CurrentCreationTime(), &plan) != 0) {
-    if (!EntryRefused()) printf("%s\n", strerror(errno));
+    SayDataFileFailure(errno);
     return -1;
   }
   if (request.bDryRun) {

@@ -578,6 +578,15 @@ TEST_F(LabelToolE2eTest, DeleteOfAnUnknownNameReportsNotFound) {
 
 // Where a delete stops and what it prints. It changes every file or none; an
 // entry without its paperinf line is still taken out of the function file.
+// The line on standard error that names the data file a run failed on: one
+// removed cannot be opened, one whose staging path is a directory cannot be
+// staged. Empty for neither.
+std::string FailedFileLine(const std::string& removed, const std::string& blocked) {
+  if (!removed.empty()) return kTool + ": " + removed + ": cannot open: No such file or directory\n";
+  if (!blocked.empty()) return kTool + ": " + blocked + ".$$$: cannot create: Is a directory\n";
+  return "";
+}
+
 TEST_F(LabelToolE2eTest, DeleteChangesEveryFileOrNone) {
   enum Changed { kNone = 0, kF = 1, kP = 2, kR = 4, kA = 8 };
   const std::map<std::string, std::string> after = {{kFunc, kFuncWithoutBox},
@@ -620,7 +629,7 @@ TEST_F(LabelToolE2eTest, DeleteChangesEveryFileOrNone) {
     RunResult r = Run({"-P", "lp0", "-d", "Box"});
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.out, c.out) << c.what;
-    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(r.err, FailedFileLine(c.remove, c.blocked)) << c.what;
     for (const std::string& path : kDataFiles) {
       bool changed = (c.changed & bit.at(path)) != 0;
       EXPECT_EQ(ReadWholeFile(path), changed ? after.at(path) : before.at(path))
@@ -667,7 +676,8 @@ TEST_F(LabelToolE2eTest, AddFailureEndsWith255AndTheErrnoLineOfAFailedFile) {
     RunResult r = Run({"-P", "lp0", "-n", "New", "-w", "29", "-h", "70"});
     EXPECT_EQ(r.status, 255) << c.what;
     EXPECT_EQ(r.out, c.out) << c.what;
-    EXPECT_EQ(r.err, "") << c.what;
+    // A companion that fails says why itself; this one says nothing.
+    EXPECT_EQ(r.err, c.remove == kCompanion ? "" : FailedFileLine(c.remove, c.blocked)) << c.what;
     const std::string id = NewEntryId("New");
     EXPECT_EQ(ReadWholeFile(kFunc), (c.changed & kF)
                                         ? "# function file\n[SelectionItem]\nCopies={\"1~999\"}\n" +
@@ -692,7 +702,7 @@ TEST_F(LabelToolE2eTest, FailedRemovalBeforeAnAddPrintsTheErrnoLine) {
   RunResult r = Run({"-P", "lp0", "-n", "Box", "-w", "29", "-h", "70"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "No such file or directory\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, FailedFileLine(kRc, ""));
   EXPECT_EQ(ReadWholeFile(kFunc), kFuncText);
   EXPECT_EQ(ReadWholeFile(kPaperinf), kPaperinfText);
   EXPECT_EQ(ReadWholeFile(kArea), kAreaText);
@@ -1686,7 +1696,8 @@ TEST_F(ImportE2eTest, ADryRunEndsAsTheImportWould) {
        "add Crate\nlp0: 1 added, 0 replaced, 0 deleted, 1 unchanged\n", ""},
       {"the queue refuses", "refuse", false, 255, "", kRefusal},
       {"the companion fails", "fail", false, 255, "", ""},
-      {"no companion", "", true, 255, "No such file or directory\n", ""},
+      {"no companion", "", true, 255, "No such file or directory\n",
+       kTool + ": " + kCompanion + ": cannot run: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 #include "runprogram.h"
 
+#include "entrytrust.h"
 #include "owners.h"
 
 #include <cerrno>
@@ -198,6 +199,7 @@ int RunProgramForStatus(const char* pszPath, const char* const* ppszArgv,
   const int nError = StartProgram(pszPath, ppszArgv, fds, &nPid);
   if (nError != 0) {
     errno = nError;
+    NoteFileFailure(pszPath, FileOperation::kRun);
     return -1;
   }
   // The program holds the only write end now: the pipe ends when it does.

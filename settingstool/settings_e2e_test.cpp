@@ -465,11 +465,13 @@ TEST_F(SettingsToolTest, MissingFiles) {
   RunResult r = Run({"-P", "lp0"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: " + kRc + " :cannot open file !!\n");
+  EXPECT_EQ(r.err, "Error: " + kRc + " :cannot open file !!\nsvconflpr_vx810: " + kRc +
+                       ": cannot open: No such file or directory\n");
   std::remove(kFunc.c_str());
   r = Run({"-P", "lp0", "-copy", "2"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: " + kFunc + " :cannot open file !!\n");
+  EXPECT_EQ(r.err, "Error: " + kFunc + " :cannot open file !!\nsvconflpr_vx810: " + kFunc +
+                       ": cannot open: No such file or directory\n");
   // Without arguments no file is needed.
   EXPECT_EQ(Run({}).status, 0);
 }
@@ -512,7 +514,10 @@ TEST_F(SettingsToolTest, FullDiskLeavesRcFileIntact) {
     options.file_size_limit = limit;
     RunResult r = Run({"-P", "lp0", "-copy", "2"}, "svconflpr_vx810", options);
     EXPECT_EQ(r.status, 1) << limit;
-    EXPECT_EQ(r.err, "Error: " + kRc + " :cannot open file !!\n") << limit;
+    // The rc file could be read: what failed was writing its replacement.
+    EXPECT_EQ(r.err, "Error: " + kRc + " :cannot open file !!\nsvconflpr_vx810: " + kRc +
+                         ".$$$: cannot write: File too large\n")
+        << limit;
     EXPECT_EQ(ReadWholeFile(kRc), kRcText) << limit;
     EXPECT_EQ(InodeOf(kRc), inode) << limit;
     EXPECT_FALSE(PathExists(kRc + ".$$$")) << limit;
@@ -526,7 +531,8 @@ TEST_F(SettingsToolTest, OverlongArguments) {
   std::string longPath = kRoot + "/" + std::string(5000, 'p');
   RunResult r = Run({"-P", "lp0", "-rcfile", longPath, "-copy", "2"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: " + longPath + " :cannot open file !!\n");
+  EXPECT_EQ(r.err, "Error: " + longPath + " :cannot open file !!\nsvconflpr_vx810: " + longPath +
+                       ": File name too long\n");
   EXPECT_EQ(ReadWholeFile(kRc), kRcText);
   // A message subject is cut to 1024 characters.
   std::string value(3000, 'v');

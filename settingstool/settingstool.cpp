@@ -1,5 +1,6 @@
 #include "settingstool.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -146,12 +147,6 @@ void FinishOrReportInterruptedChange(const char* pszProgram, const char* pszMode
       BaseName(pszProgram), pszModel);
 }
 
-// The status of a data file that could not be opened: status 1 with its
-// path, or kStatusRefused when the run refused it and has said so.
-int ReportCannotOpen(const char* pszPath) {
-  return EntryRefused() ? kStatusRefused : ReportError(kStatusCannotOpen, pszPath);
-}
-
 // Loads the function file and the rc file. A writer holds the lock and reads
 // the files themselves. A reader reads a committed change as made, and reads
 // again when a change was committed while it read.
@@ -160,7 +155,7 @@ int ReadSettings(const char* pszDataRoot, const char* pszDirectory, const char* 
   const std::vector<std::string> paths{pszFuncPath, pszRcPath};
   std::vector<std::string> recordable;
   if (BuildModelDataPaths(pszDataRoot, pszModel, &recordable) != 0) {
-    return ReportError(kStatusCannotOpen, pszDirectory);
+    return ReportCannotOpen(pszDirectory);
   }
   constexpr int kAttempts = 5;
   for (int nAttempt = 1;; ++nAttempt) {
@@ -283,20 +278,23 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   const char* pszModel = pModel->pszDirectory;
   DataPath directory, funcPath, rcPath;
   if (BuildDataDirectoryPath(&directory, pszDataRoot, pszModel) != 0) {
-    return ReportError(kStatusCannotOpen, directory.sz);
+    return ReportCannotOpen(directory.sz);
   }
   if (BuildDataPath(&funcPath, pszDataRoot, pszModel, DataFile::kFunction) != 0) {
-    return ReportError(kStatusCannotOpen, funcPath.sz);
+    return ReportCannotOpen(funcPath.sz);
   }
   // The last "-rcfile" pair names the rc file instead of the model's own.
   const char* pszRcPath = FindRcFileArgument(argc, argv);
   if (pszRcPath != nullptr) {
     // A path that does not fit is refused rather than cut: a cut path would
     // name another file.
-    if (strlen(pszRcPath) >= sizeof rcPath.sz) return ReportError(kStatusCannotOpen, pszRcPath);
+    if (strlen(pszRcPath) >= sizeof rcPath.sz) {
+      errno = ENAMETOOLONG;
+      return ReportCannotOpen(pszRcPath);
+    }
     snprintf(rcPath.sz, sizeof rcPath.sz, "%s", pszRcPath);
   } else if (BuildDataPath(&rcPath, pszDataRoot, pszModel, DataFile::kRc) != 0) {
-    return ReportError(kStatusCannotOpen, rcPath.sz);
+    return ReportCannotOpen(rcPath.sz);
   }
 
   // A run that may write holds the model's lock from before its first read;
@@ -314,7 +312,7 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
     // when the name holds a trusted link again by the time it is read.
     if (EntryRefused()) return kStatusRefused;
     if (RecoverModelChange(pszDataRoot, pszModel, pszRcPath) < 0) {
-      return EntryRefused() ? kStatusRefused : ReportError(kStatusCannotOpen, directory.sz);
+      return ReportCannotOpen(directory.sz);
     }
   } else {
     FinishOrReportInterruptedChange(pszProgramName, pszModel, pszDataRoot, directory.sz, pszRcPath);
