@@ -4,10 +4,13 @@
 # function file in the end-to-end data root, and checks the candidates:
 #   1. a table of command lines with the candidates each must give;
 #   2. for every list option of the settings tool's listing, exactly the values
-#      that the tool accepts, found by running it on each value.
+#      that the tool accepts, found by running it on each value;
+#   3. for -w of the label tool, on every model with a function file, exactly
+#      the widths that the tool takes, found by adding a format of each.
 # Usage: completion_test.sh <completion script> <settings tool> <data root>
+#                           <label tool> <label tool's companion>
 set -euo pipefail
-script=$1 settings_exe=$2 root=$3
+script=$1 settings_exe=$2 root=$3 label_exe=$4 companion_exe=$5
 
 model=vx810
 inf="$root/$model/bin/inf"
@@ -53,6 +56,36 @@ cp "$(dirname "$0")/../data/$model/sv${model}rc" "$inf/sv${model}rc"
 mkdir -p "$root/vx850nvc/bin/inf"
 printf '[SelectionItem]\nHalftone={BINARY}\n[CustomTape]\nSvL_DT90X1___053E01D7E249/Crate\n' \
   >"$root/vx850nvc/bin/inf/svvx850nvcfunc"
+
+# The label tool takes a width up to the widest continuous tape ("<digits>X1")
+# of the first MediaSize line, in whatever section; without one, any width.
+# vx810's first line above lists none, so its later 62X1 limits nothing.
+# vx210 and vx410 are as shipped: up to 29 and 62 mm.
+data=$(dirname "$0")/../data
+for shipped in vx210 vx410; do
+  mkdir -p "$root/$shipped/bin/inf"
+  cp "$data/$shipped/sv${shipped}func" "$root/$shipped/bin/inf/"
+done
+# Up to 102 mm: blanks go before the key is matched, the first line decides
+# although it is outside [SelectionItem], and a leading zero counts for
+# nothing.
+mkdir -p "$root/vx230/bin/inf"
+cat >"$root/vx230/bin/inf/svvx230func" <<'EOF'
+#MediaSize={103X1}
+[Other]
+ Media Size = { 17x54 ,	12X1 , 0102X1 , DT90X1 }
+[SelectionItem]
+MediaSize={12X1,29X1,38X1}
+EOF
+# Up to 38 mm: each other item would allow more, but is no continuous tape to
+# the tool, nor is the last one, which no brace closes.
+mkdir -p "$root/vx270ts/bin/inf"
+printf 'MediaSize={DT102X1,62X1X1,X1,62x1,38X1,123456X1,103X1\n' \
+  >"$root/vx270ts/bin/inf/svvx270tsfunc"
+# No limit: no line starts with MediaSize={.
+mkdir -p "$root/vx430n/bin/inf"
+printf '[SelectionItem]\nMediaSizes={12X1}\nMediaSize=12X1\nMediaSize=[{29X1}]\n' \
+  >"$root/vx430n/bin/inf/svvx430nfunc"
 
 # A spooler with two printers.
 mkdir -p "$tmp/bin" "$tmp/nolpstat" "$tmp/files"
@@ -154,6 +187,20 @@ lp0 office-label                                  | svpapertoollpr_vx810 --sync 
                                                   | svpapertoollpr_vx810 -P lp0 -d Box ''
 -P                                                | svpapertoollpr_vx810 -d Box -
 12 29 38 50 54 62 102 103                         | svpapertoollpr_vx810 -P lp0 -n Box -w ''
+12 29                                             | svpapertoollpr_vx210 -P lp0 -n Box -w ''
+29                                                | svpapertoollpr_vx210 -P lp0 -n Box -w 2
+                                                  | svpapertoollpr_vx210 -P lp0 -n Box -w 5
+                                                  | svpapertoollpr_vx210 -P lp0 -n DTBox -w ''
+12 29 38 50 54 62                                 | svpapertoollpr_vx410 -P lp0 -n Box -w ''
+                                                  | svpapertoollpr_vx410 -P lp0 -n dtBox -w ''
+12 29 38 50 54 62 102                             | svpapertoollpr_vx230 -P lp0 -n Box -w ''
+102                                               | svpapertoollpr_vx230 -P lp0 -n Box -w 10
+90 102                                            | svpapertoollpr_vx230 -P lp0 -n DTBox -w ''
+12 29 38                                          | svpapertoollpr_vx270ts -P lp0 -w ''
+                                                  | svpapertoollpr_vx270ts -P lp0 -n DTBox -w ''
+12 29 38 50 54 62 102 103                         | svpapertoollpr_vx430n -P lp0 -n Box -w ''
+90 102                                            | svpapertoollpr_vx430n -P lp0 -n DTBox -w ''
+12 29 38 50 54 62 102 103                         | svpapertoollpr_vx830nvc -P lp0 -n Box -w ''
 90 102                                            | svpapertoollpr_vx810 -P lp0 -n '"DT Crate"' -w ''
 90 102                                            | svpapertoollpr_vx810 -P lp0 -n 'Width\ 62' -w ''
 12 29 38 50 54 62 102 103                         | svpapertoollpr_vx810 -P lp0 -n 'Dt\ Box' -w ''
@@ -221,6 +268,37 @@ done
 grep -qx -- -rcfile <<<"$offered_options" || fail "-rcfile not offered"
 # The names the tool lists as custom labels are the ones completion offers.
 grep -qx 'Shelf Tag' <<<"${values[-media]}" || fail "the tool does not list the custom label"
+
+# The oracle of -w: every width of the name's table, added on each model with
+# a function file. Last, since each add writes the model's function file.
+for label_model in vx210 vx230 vx270ts vx410 vx430n vx810 vx850nvc; do
+  # The model's other data files, as shipped: an add reads and writes them.
+  cp "$data/$label_model/paperinf$label_model" "$data/$label_model/ImagingArea" \
+    "$data/$label_model/sv${label_model}rc" "$root/$label_model/bin/inf/"
+  mkdir -p "$root/$label_model/bin/lpd"
+  ln -sf "$companion_exe" "$root/$label_model/bin/lpd/svpapertoolcups"
+  label_tool="$tmp/svpapertoollpr_$label_model"
+  ln -sf "$label_exe" "$label_tool"
+  for name in Trial DTTrial; do
+    if [[ $name == DT* ]]; then widths=(90 102); else widths=(12 29 38 50 54 62 102 103); fi
+    taken=''
+    for width in "${widths[@]}"; do
+      status=0
+      "$label_tool" -P lp0 -n "$name" -w "$width" -h 50 >/dev/null 2>"$tmp/stderr" || status=$?
+      if ((status == 0)); then
+        taken+="$width"$'\n'
+      elif ((status != 2)) || ! grep -Eqx -- \
+        "svpapertoollpr_$label_model: -w $width: $label_model takes labels up to [0-9]+ mm wide" \
+        "$tmp/stderr"; then
+        fail "label tool on $label_model -n $name -w $width: status $status, $(head -c 200 "$tmp/stderr")"
+      fi
+    done
+    got=$(candidates "svpapertoollpr_$label_model" -P lp0 -n "$name" -w '')
+    taken_sorted=$(if [[ -n $taken ]]; then printf '%s' "$taken" | LC_ALL=C sort; fi)
+    [[ $got == "$taken_sorted" ]] ||
+      fail "$label_model -n $name -w: completion offers [${got//$'\n'/, }], the tool takes [${taken_sorted//$'\n'/, }]"
+  done
+done
 
 if ((failures > 0)); then
   echo "$failures completion checks failed" >&2

@@ -25,6 +25,9 @@ int BuildDataPath(DataPath* pPath, const char* pszRoot, const char* pszModel, Da
     case DataFile::kCompanion:
       n = snprintf(out, size, "%s/%s/bin/lpd/svpapertoolcups", pszRoot, m);
       break;
+    case DataFile::kShippedRc:
+      n = snprintf(out, size, "%s/%s/share/defaults/sv%src", pszRoot, m, m);
+      break;
   }
   if (n < 0 || static_cast<size_t>(n) >= size) {
     errno = ENAMETOOLONG;

@@ -4,6 +4,7 @@
 //   <root>/<model>/bin/inf/paperinf<model>   paper information file
 //   <root>/<model>/bin/inf/ImagingArea       imaging-area file
 //   <root>/<model>/bin/lpd/svpapertoolcups   companion tool
+//   <root>/<model>/share/defaults/sv<model>rc  the rc file as the package ships it
 // and the data files' directory <root>/<model>/bin/inf, which holds the
 // model's lock (modellock.h).
 #ifndef SOLVIK_CORE_DATAPATHS_H_
@@ -17,7 +18,7 @@
 // characters and the terminator.
 constexpr size_t kPathSize = 1025;
 
-enum class DataFile { kFunction, kRc, kPaperinf, kImagingArea, kCompanion };
+enum class DataFile { kFunction, kRc, kPaperinf, kImagingArea, kCompanion, kShippedRc };
 
 // A path buffer.
 struct DataPath {

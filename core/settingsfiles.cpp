@@ -130,7 +130,16 @@ void FuncFileLine(FuncFileReader* pReader, char* pszLine, RcInfo* pRcInfo) {
 // State of the rc file reader between lines.
 struct RcFileReader {
   bool bHeaderSeen = false;
+  RcRowSet rowsRead = 0;  // the rows a line gave a value
 };
+
+// The rows the rc file holds, in its order; Language and AutoCut are not
+// written.
+const int kWrittenRows[] = {kCopies,         kCollate, kCutLabel,   kCutAtEnd, kTrimtape,
+                            kCompress,       kVladst,  kBrightness, kContrast, kHalftone,
+                            kMirrorPrinting, kQuality, kResolution, kFeed,     kMediaSize};
+
+constexpr RcRowSet RowBit(int nIndex) { return RcRowSet{1} << nIndex; }
 
 // Interprets one line of the rc file. Returns 0, or kStatusInvalidPrinterName
 // for a missing or invalid header line (not yet reported).
@@ -154,18 +163,48 @@ int RcFileLine(RcFileReader* pReader, char* pszLine, RcInfo* pRcInfo) {
   switch (GetParamType(nIndex, pRcInfo)) {
     case kTypeNumerical:
       SetNumericalParam(nIndex, szValue, pRcInfo, 0);
+      pReader->rowsRead |= RowBit(nIndex);
       break;
     case kTypeList:
       // A MediaSize that names no standard item is kept as text: it may be the
       // ID of a custom label, resolved once the run knows the custom labels.
-      if (SelectParamItem(nIndex, szValue, pRcInfo, 0) == -1 && nIndex == kMediaSize) {
+      if (SelectParamItem(nIndex, szValue, pRcInfo, 0) == 0) {
+        pReader->rowsRead |= RowBit(nIndex);
+      } else if (nIndex == kMediaSize) {
         KeepCustomMediaText(pRcInfo, szValue);
+        pReader->rowsRead |= RowBit(nIndex);
       }
       break;
     default:
       break;
   }
   return 0;
+}
+
+// Whether the function file loaded into pRcInfo offers the value row nIndex
+// holds.
+bool OffersValue(const RcInfo* pRcInfo, int nIndex) {
+  const ParamDef& row = pRcInfo->pParam[nIndex];
+  if (GetParamType(nIndex, pRcInfo) == kTypeNumerical) {
+    return row.nValue >= row.nMin && row.nValue <= row.nMax;
+  }
+  return row.nSelected >= 0 && row.nSelected < row.nItemCount && row.nAvailable[row.nSelected] == 1;
+}
+
+// Gives row nIndex the first value the function file offers for it; a list
+// row with no item available keeps its value.
+void TakeFirstOffered(RcInfo* pRcInfo, int nIndex) {
+  ParamDef& row = pRcInfo->pParam[nIndex];
+  if (GetParamType(nIndex, pRcInfo) == kTypeNumerical) {
+    row.nValue = row.nMin;
+    return;
+  }
+  for (int i = 0; i < row.nItemCount; ++i) {
+    if (row.nAvailable[i] == 1) {
+      row.nSelected = static_cast<int16_t>(i);
+      return;
+    }
+  }
 }
 
 // Opens pszPath for reading, or reports that it cannot be opened.
@@ -233,7 +272,7 @@ int LoadFuncFile(const char* pszPath, RcInfo* pRcInfo, CustomTapeList* pList) {
   return LoadFuncStream(input, pszPath, pRcInfo, pList);
 }
 
-int ReadRcStream(LineInput& input, const char* pszPath, RcInfo* pRcInfo) {
+int ReadRcStream(LineInput& input, const char* pszPath, RcInfo* pRcInfo, RcRowSet* pRowsRead) {
   RcFileReader reader;
   char szLine[kLineBufferSize];
   while (ReadLine(szLine, sizeof szLine, input) != nullptr) {
@@ -241,9 +280,42 @@ int ReadRcStream(LineInput& input, const char* pszPath, RcInfo* pRcInfo) {
       return ReportError(kStatusInvalidPrinterName, nullptr);
     }
   }
+  if (pRowsRead != nullptr) *pRowsRead = reader.rowsRead;
   // An rc file read only in part must not be written back: its other settings
   // would be lost.
   return input.Failed() ? ReportCannotOpen(pszPath) : kStatusOk;
+}
+
+void CompleteRcSettings(const char* pszShippedPath, RcRowSet rowsRead, RcInfo* pRcInfo) {
+  bool bComplete = true;
+  for (int nIndex : kWrittenRows) bComplete = bComplete && (rowsRead & RowBit(nIndex)) != 0;
+  if (bComplete) return;
+  // The shipped file is read into a copy of the record, quietly: it only
+  // offers values, and a run must not fail for it.
+  ParamDef shippedTable[kParamCount];
+  std::copy(pRcInfo->pParam, pRcInfo->pParam + kParamCount, shippedTable);
+  RcInfo shipped = *pRcInfo;
+  shipped.pParam = shippedTable;
+  RcFileReader reader;
+  Place place;
+  LineInput input;
+  if (ResolvePlace(pszShippedPath, &place, false) == 0 && input.Open(place) == 0) {
+    char szLine[kLineBufferSize];
+    while (ReadLine(szLine, sizeof szLine, input) != nullptr &&
+           RcFileLine(&reader, szLine, &shipped) == 0) {
+    }
+  }
+  ForgetFileFailure();
+  for (int nIndex : kWrittenRows) {
+    if ((rowsRead & RowBit(nIndex)) != 0) continue;
+    if ((reader.rowsRead & RowBit(nIndex)) != 0 && OffersValue(&shipped, nIndex)) {
+      pRcInfo->pParam[nIndex].nValue = shippedTable[nIndex].nValue;
+      pRcInfo->pParam[nIndex].nSelected = shippedTable[nIndex].nSelected;
+      continue;
+    }
+    // The table's starting value stays where the model offers it.
+    if (!OffersValue(pRcInfo, nIndex)) TakeFirstOffered(pRcInfo, nIndex);
+  }
 }
 
 int ReadRcFile(const char* pszPath, RcInfo* pRcInfo) {
@@ -254,11 +326,6 @@ int ReadRcFile(const char* pszPath, RcInfo* pRcInfo) {
 }
 
 std::string FormatRcText(const RcInfo* pRcInfo, const CustomTapeList* pList) {
-  // The rows the rc file holds, in its order; Language and AutoCut are not
-  // written.
-  static const int kWrittenRows[] = {kCopies,         kCollate, kCutLabel,   kCutAtEnd, kTrimtape,
-                                     kCompress,       kVladst,  kBrightness, kContrast, kHalftone,
-                                     kMirrorPrinting, kQuality, kResolution, kFeed,     kMediaSize};
   std::string text;
   char szLine[kLineBufferSize];
   snprintf(szLine, sizeof szLine, "[%s]\n", pRcInfo->szName);

@@ -148,14 +148,30 @@ int LoadFuncStream(LineInput& input, const char* pszPath, RcInfo* pRcInfo, Custo
 // pieces a file is read in.
 void LoadFuncText(const std::string& text, RcInfo* pRcInfo, CustomTapeList* pList);
 
+// The rows of the parameter table an rc file gave a value, a bit per row
+// index.
+using RcRowSet = uint32_t;
+
 // Reads the rc file into pRcInfo: the header line "[name]" and key=value
 // entries. Returns 0; status 1 (reported, subject the path) when it cannot be
 // opened or read; status 5 (reported) for a missing or invalid header line or a
 // second section line.
 int ReadRcFile(const char* pszPath, RcInfo* pRcInfo);
 
-// ReadRcFile on an open input. Returns 0, 1 or 5 as ReadRcFile.
-int ReadRcStream(LineInput& input, const char* pszPath, RcInfo* pRcInfo);
+// ReadRcFile on an open input. Returns 0, 1 or 5 as ReadRcFile. With
+// pRowsRead, the rows whose value a line gave go there (a value that is no
+// item of its row gives none).
+int ReadRcStream(LineInput& input, const char* pszPath, RcInfo* pRcInfo,
+                 RcRowSet* pRowsRead = nullptr);
+
+// Gives each row the rc file holds but its file gave no value (not among
+// rowsRead) a value the function file loaded into pRcInfo offers: the one of
+// the package's shipped rc file at pszShippedPath where it gives an offered
+// one, else the table's starting value where it is offered, else the first
+// the function file offers (the first item available, the low end of the
+// range). A list row the function file offers nothing for keeps its value.
+// The shipped file is read without a word when it is missing or malformed.
+void CompleteRcSettings(const char* pszShippedPath, RcRowSet rowsRead, RcInfo* pRcInfo);
 
 // The rc line that replaces every line naming a custom label format when the
 // format is deleted: the default media size.

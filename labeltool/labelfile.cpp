@@ -163,7 +163,6 @@ void TakeLine(const char* pLine, size_t nLength, int64_t lLine,
 
 }  // namespace
 
-
 LabelFileRead ReadLabelFile(FILE* in, LabelFile* pFile) {
   pFile->lines.clear();
   pFile->errors.clear();

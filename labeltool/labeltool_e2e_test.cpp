@@ -582,7 +582,8 @@ TEST_F(LabelToolE2eTest, DeleteOfAnUnknownNameReportsNotFound) {
 // removed cannot be opened, one whose staging path is a directory cannot be
 // staged. Empty for neither.
 std::string FailedFileLine(const std::string& removed, const std::string& blocked) {
-  if (!removed.empty()) return kTool + ": " + removed + ": cannot open: No such file or directory\n";
+  if (!removed.empty())
+    return kTool + ": " + removed + ": cannot open: No such file or directory\n";
   if (!blocked.empty()) return kTool + ": " + blocked + ".$$$: cannot create: Is a directory\n";
   return "";
 }

@@ -2,6 +2,8 @@
 // the build tree's data root.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -422,8 +424,10 @@ TEST_F(SettingsToolTest, RewriteDropsWhatTheWriterDoesNotWrite) {
                  "Collate = on\nCopies=0\nMediaSize=SvL_62X1_____093E01D7E240\n");
   RunResult r = Run({"-P", "lp0", "-cont", "2"});
   ASSERT_EQ(r.status, 0) << r.err;
+  // A row without a value takes one the model offers (CutLabel 1, not 0); a
+  // value the file gives stays, offered or not (Copies 0).
   EXPECT_EQ(ReadWholeFile(kRc),
-            "[otherprinter]\nCopies=0\nCollate=OFF\nCutLabel=0\nCutAtEnd=OFF\nTrimtape=OFF\n"
+            "[otherprinter]\nCopies=0\nCollate=OFF\nCutLabel=1\nCutAtEnd=OFF\nTrimtape=OFF\n"
             "Compress=OFF\nVladst=OFF\nBrightness=0\nContrast=2\nHalftone=ERROR\n"
             "MirrorPrinting=OFF\nQuality=SPEED\nResolution=300\nFeed=0\nMediaSize=" +
                 kShelfId + "\n");
@@ -436,13 +440,57 @@ TEST_F(SettingsToolTest, UnknownMediaSizeFallsBackTo102x152) {
             Edit(RcWith("MediaSize=29x90", "MediaSize=102x152"), "Copies=1", "Copies=2"));
 }
 
-TEST_F(SettingsToolTest, EmptyRcFileTakesModelNameAndStartingValues) {
+// Without shipped defaults, an empty rc file takes the model's name and the
+// table's starting values where the model offers them, else the first value
+// it offers: CutLabel 1 of 1~99, MediaSize 29x90, its first size.
+TEST_F(SettingsToolTest, EmptyRcFileTakesModelNameAndOfferedValues) {
   WriteWholeFile(kRc, "");
   ASSERT_EQ(Run({"-P", "lp0", "-copy", "4"}).status, 0);
   EXPECT_EQ(ReadWholeFile(kRc),
-            "[vx810]\nCopies=4\nCollate=OFF\nCutLabel=0\nCutAtEnd=OFF\nTrimtape=OFF\n"
+            "[vx810]\nCopies=4\nCollate=OFF\nCutLabel=1\nCutAtEnd=OFF\nTrimtape=OFF\n"
             "Compress=OFF\nVladst=OFF\nBrightness=0\nContrast=0\nHalftone=ERROR\n"
-            "MirrorPrinting=OFF\nQuality=SPEED\nResolution=300\nFeed=0\nMediaSize=17x54\n");
+            "MirrorPrinting=OFF\nQuality=SPEED\nResolution=300\nFeed=0\nMediaSize=29x90\n");
+}
+
+// An rc file that lacks lines is completed with the package's shipped rc
+// file where that gives a value the model offers, else as above; the listing
+// shows what a write stores.
+TEST_F(SettingsToolTest, AShortRcFileIsCompletedWithTheShippedValues) {
+  const std::string shipped = kRoot + "/vx810/share/defaults/svvx810rc";
+  std::filesystem::create_directories(kRoot + "/vx810/share/defaults");
+  // CutLabel 7 and MediaSize 62x100 are offered; Halftone DITHER and
+  // Brightness 9 are not, and give way to the starting values.
+  WriteWholeFile(shipped,
+                 "[vx810]\nCopies=5\nCutLabel=7\nHalftone=DITHER\nBrightness=9\nFeed=3\n"
+                 "MediaSize=62x100\n");
+  const std::string completed =
+      "[vx810]\nCopies=3\nCollate=OFF\nCutLabel=7\nCutAtEnd=OFF\nTrimtape=OFF\n"
+      "Compress=OFF\nVladst=OFF\nBrightness=0\nContrast=0\nHalftone=ERROR\n"
+      "MirrorPrinting=OFF\nQuality=SPEED\nResolution=300\nFeed=0\nMediaSize=62x100\n";
+  WriteWholeFile(kRc, "[vx810]\nCopies=3\n");
+  RunResult r = Run({"-P", "lp0", "--show"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("-cutlabel/CutLabel: *7 (1~99)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadWholeFile(kRc), "[vx810]\nCopies=3\n");
+  r = Run({"-P", "lp0", "-copy", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadWholeFile(kRc), completed);
+  // Feed has no range in this function file: 0 is all it offers, so the
+  // shipped 3 is not taken. A malformed or missing shipped file gives way
+  // alike, without a word.
+  for (const std::string& text : {std::string("Copies=5\nCutLabel=7\n"), std::string()}) {
+    WriteWholeFile(kRc, "[vx810]\nCopies=3\n");
+    if (text.empty())
+      std::filesystem::remove(shipped);
+    else
+      WriteWholeFile(shipped, text);
+    r = Run({"-P", "lp0", "-copy", "3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadWholeFile(kRc), Edit(Edit(completed, "CutLabel=7", "CutLabel=1"),
+                                       "MediaSize=62x100", "MediaSize=29x90"));
+  }
 }
 
 TEST_F(SettingsToolTest, RcFileOption) {

@@ -154,7 +154,9 @@ int ReadSettings(const char* pszDataRoot, const char* pszDirectory, const char* 
                  const char* pszRcPath, const char* pszModel, bool bWriter) {
   const std::vector<std::string> paths{pszFuncPath, pszRcPath};
   std::vector<std::string> recordable;
-  if (BuildModelDataPaths(pszDataRoot, pszModel, &recordable) != 0) {
+  DataPath shippedRc;
+  if (BuildModelDataPaths(pszDataRoot, pszModel, &recordable) != 0 ||
+      BuildDataPath(&shippedRc, pszDataRoot, pszModel, DataFile::kShippedRc) != 0) {
     return ReportCannotOpen(pszDirectory);
   }
   constexpr int kAttempts = 5;
@@ -173,7 +175,11 @@ int ReadSettings(const char* pszDataRoot, const char* pszDirectory, const char* 
     snprintf(g_RcInfo.szName, sizeof g_RcInfo.szName, "%s", pszModel);
     int nStatus = LoadFuncStream(inputs[0], view.paths[0].c_str(), &g_RcInfo, &g_CustomTapeList);
     if (nStatus != kStatusOk) return nStatus;
-    nStatus = ReadRcStream(inputs[1], view.paths[1].c_str(), &g_RcInfo);
+    RcRowSet rowsRead = 0;
+    nStatus = ReadRcStream(inputs[1], view.paths[1].c_str(), &g_RcInfo, &rowsRead);
+    // Rows the rc file lacks take values the model offers, never the table's
+    // starting ones (a CutLabel of 0 where the model takes 1 to 99).
+    if (nStatus == kStatusOk) CompleteRcSettings(shippedRc.sz, rowsRead, &g_RcInfo);
     ResolveCustomMedia(&g_RcInfo, &g_CustomTapeList);
     if (nStatus != kStatusOk || bWriter || nAttempt == kAttempts ||
         CurrentViewStamp(pszDirectory, recordable, paths) == view.stamp) {
