@@ -87,7 +87,15 @@ void CheckLabelFile(const std::string& path, const std::string& content) {
       continue;
     }
     line.pop_back();
-    if (line.find('\t') == std::string::npos) continue;
+    // A carriage return before the line feed belongs to the line end.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find('\t') == std::string::npos) {
+      // Without a tab, only a comment or a blank line is no invalid line.
+      const bool comment_or_blank =
+          (!line.empty() && line[0] == '#') || line.find_first_not_of(' ') == std::string::npos;
+      if (!comment_or_blank) invalid.push_back(number);
+      continue;
+    }
     std::vector<std::string> fields;
     for (size_t at = 0;;) {
       const size_t tab = line.find('\t', at);

@@ -1734,4 +1734,132 @@ TEST_F(ImportE2eTest, ADryRunEndsAsTheImportWould) {
   EXPECT_FALSE(PathExists(kLog));
 }
 
+// A line without a tab that is neither blank nor a comment is invalid: a
+// file whose tabs became blanks, or a file of another kind, is refused whole
+// instead of reading as a list without those formats, which --prune would
+// delete.
+TEST_F(ImportE2eTest, ALineWithoutATabRefusesTheFileWhole) {
+  const std::string no_tab = ": no tab: a format line is name<TAB>width<TAB>length[<TAB>ID]\n";
+  const struct {
+    const char* what;
+    std::string content;
+    std::string err;
+  } cases[] = {
+      {"tabs became blanks", "Box 62 80\nShelf 29 70\n",
+       kImportFile + ":1" + no_tab + kImportFile + ":2" + no_tab},
+      {"a file of another kind", "root:x:0:0:root:/root:/bin/bash\n# not a comment here\n",
+       kImportFile + ":1" + no_tab},
+      {"one such line among formats", kExported + "# a comment\n\n  \nCrate 62 29\r\n",
+       kImportFile + ":6" + no_tab},
+  };
+  Untouched before;
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{}, {"--prune"}, {"--dry-run"}}) {
+      const RunResult r = Import(c.content, options);
+      EXPECT_EQ(r.status, 2) << c.what;
+      EXPECT_EQ(r.out, "") << c.what;
+      EXPECT_EQ(r.err, c.err) << c.what;
+    }
+  }
+  before.Check("lines without a tab");
+}
+
+// A file with CR LF line ends leaves the files that its copy with LF ends
+// leaves, and imports again without a change.
+TEST_F(ImportE2eTest, ACrLfFileImportsAsItsLfCopy) {
+  const std::string crate = "SvL_62X1_____053E01D00001";
+  const std::string lf =
+      "# formats\nCrate\t62\t29\t" + crate + "\nShelf\t29\t70\t" + kShelfId + "\n\n";
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::map<std::string, std::string> files[2];
+  std::string out[2];
+  for (int i = 0; i < 2; ++i) {
+    SetUp();
+    const RunResult r = Import(i == 0 ? lf : crlf, {"--prune"});
+    EXPECT_EQ(r.status, 0) << i;
+    EXPECT_EQ(r.err, "") << i;
+    out[i] = r.out;
+    files[i] = Snapshot();
+  }
+  EXPECT_EQ(out[0], "lp0: 1 added, 0 replaced, 1 deleted, 1 unchanged\n");
+  EXPECT_EQ(out[1], out[0]);
+  EXPECT_EQ(files[1], files[0]);
+  EXPECT_EQ(EntryIdOf(ReadWholeFile(kFunc), "Crate"), crate);
+  Untouched after;
+  const RunResult r = Import(crlf, {"--prune"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, 2 unchanged\n");
+  after.Check("the CR LF file again");
+}
+
+// A new format may not take the name of a standard media size, which the
+// settings tool's -media would select instead; a format stored under such a
+// name already is still replaced, imported and deleted as before.
+TEST_F(ImportE2eTest, ANewFormatMayNotTakeAMediaSizeName) {
+  const std::string refused = ": the name of a standard media size of vx810 (-media ";
+  Untouched before;
+  for (const std::string& name : {std::string("62x29"), std::string("DT102x51")}) {
+    const std::string width = name == "62x29" ? "62" : "102";
+    RunResult r = Run({"-P", "lp0", "-n", name, "-w", width, "-h", "29"});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(r.err, kTool + ": -n " + name + refused + name + " selects that size)\n") << name;
+    r = Import("Crate\t62\t29\n" + name + "\t" + width + "\t29\n", {"--dry-run"});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(r.err, kImportFile + ":2: name " + name + refused + name + " selects that size)\n")
+        << name;
+  }
+  before.Check("refused names");
+  // Shelf stored as 29x90, a size of the table.
+  auto rename = [](std::string text) {
+    for (size_t at; (at = text.find("/Shelf")) != std::string::npos;) text.replace(at, 6, "/29x90");
+    return text;
+  };
+  WriteWholeFile(kFunc, rename(kFuncText));
+  WriteWholeFile(kPaperinf, rename(kPaperinfText));
+  RunResult r = Import("29x90\t29\t70\t" + kShelfId + "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, 1 unchanged\n");
+  r = Run({"-P", "lp0", "-n", "29x90", "-w", "29", "-h", "80"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(IsNewLabelId(EntryIdOf(ReadWholeFile(kFunc), "29x90"), "SvL_29X1_____051D050"));
+  r = Run({"-P", "lp0", "-d", "29x90"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadWholeFile(kFunc).find("/29x90"), std::string::npos);
+}
+
+// A width or length that holds more than its number is read as strtol reads
+// it, and the run says how; one that holds its number alone, and one that a
+// delete does not use, are read without a word.
+TEST_F(LabelToolE2eTest, AValueReadShortIsSaid) {
+  const struct {
+    std::string width, length;
+    std::string id_prefix;  // of the format added
+    std::string err;
+  } cases[] = {
+      {"62.0", "30.9", "SvL_62X1_____033E01E",
+       kTool + ": -w 62.0: read as 62 mm\n" + kTool + ": -h 30.9: read as 30 mm\n"},
+      {"62", "40mm", "SvL_62X1_____033E028", kTool + ": -h 40mm: read as 40 mm\n"},
+      {" +29", "070", "SvL_29X1_____031D046", kTool + ": -w  +29: read as 29 mm\n"},
+      {"62", "40", "SvL_62X1_____033E028", ""},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const RunResult r = Run({"-P", "lp0", "-n", "New", "-w", c.width, "-h", c.length});
+    EXPECT_EQ(r.status, 0) << c.width << " " << c.length;
+    EXPECT_EQ(r.out, "") << c.width << " " << c.length;
+    EXPECT_EQ(r.err, c.err) << c.width << " " << c.length;
+    EXPECT_TRUE(IsNewLabelId(NewEntryId("New"), c.id_prefix)) << NewEntryId("New");
+  }
+  SetUp();
+  const RunResult r = Run({"-P", "lp0", "-d", "Box", "-h", "30.9"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadWholeFile(kFunc), kFuncWithoutBox);
+}
+
 }  // namespace
