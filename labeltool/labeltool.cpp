@@ -95,10 +95,10 @@ void ReportUnsized(const char* pszInvocation, const LabelFormatRequest& request,
 // Why a new format may not take the name pszName: it is a media size of the
 // parameter table, which the settings tool's -media would select instead of
 // the format. Empty when it may.
-std::string MediaSizeNameRefusal(const LabelFormatRequest& request, const char* pszName) {
+std::string MediaSizeNameRefusal(const char* pszName) {
   if (!IsMediaSizeName(pszName)) return "";
-  return StringPrintf("the name of a standard media size of %s (-media %s selects that size)",
-                      request.szModel, ShownText(pszName).c_str());
+  return StringPrintf("the name of a standard media size (-media %s selects that size)",
+                      ShownText(pszName).c_str());
 }
 
 // Refuses an add of a new format under a media size's name: 2 after one line
@@ -107,7 +107,7 @@ std::string MediaSizeNameRefusal(const LabelFormatRequest& request, const char* 
 // function file cannot be read.
 int CheckAddName(const char* pszInvocation, const LabelFormatRequest& request,
                  const char* pszRoot) {
-  const std::string refusal = MediaSizeNameRefusal(request, request.szName);
+  const std::string refusal = MediaSizeNameRefusal(request.szName);
   if (refusal.empty()) return 0;
   DataPath function;
   char szId[kIdBufferSize];
@@ -130,7 +130,7 @@ int CheckImportNames(const LabelFormatRequest& request, const LabelFile& file,
   const std::string shown = ShownText(request.szImportFile);
   bool bRefused = false;
   for (const LabelFileLine& line : file.lines) {
-    const std::string refusal = MediaSizeNameRefusal(request, line.szName);
+    const std::string refusal = MediaSizeNameRefusal(line.szName);
     if (refusal.empty() || FindCustomTapeByName(&stored.entries, line.szName) >= 0) continue;
     fflush(stdout);
     fprintf(stderr, "%s:%" PRId64 ": name %s: %s\n", shown.c_str(), line.lLine,

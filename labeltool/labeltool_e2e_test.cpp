@@ -1798,7 +1798,7 @@ TEST_F(ImportE2eTest, ACrLfFileImportsAsItsLfCopy) {
 // settings tool's -media would select instead; a format stored under such a
 // name already is still replaced, imported and deleted as before.
 TEST_F(ImportE2eTest, ANewFormatMayNotTakeAMediaSizeName) {
-  const std::string refused = ": the name of a standard media size of vx810 (-media ";
+  const std::string refused = ": the name of a standard media size (-media ";
   Untouched before;
   for (const std::string& name : {std::string("62x29"), std::string("DT102x51")}) {
     const std::string width = name == "62x29" ? "62" : "102";

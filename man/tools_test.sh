@@ -117,6 +117,7 @@ done <<EOF
 2  | -w 62                 | option value | svpapertoollpr_$model -P lp0 -n DT62 -w 62 -h 29
 2  | -h 0                  | option value | svpapertoollpr_$model -P lp0 -n Foo -w 29 -h 0
 2  | -h 6                  | option value | svpapertoollpr_$model -P lp0 -n Foo -w 29 -h 6
+2  | 62x29                 | name         | svpapertoollpr_$model -P lp0 -n 62x29 -w 62 -h 29
 2  | -x                    | option       | svpapertoollpr_$model -P lp0 -x Box
 2  |                       |              | svpapertoollpr_$model -P lp0 -n A -d B
 2  |                       |              | svpapertoollpr_$model -P lp0 -n A -w 29
