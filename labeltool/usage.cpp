@@ -72,7 +72,7 @@ void PrintPaperToolHelp(const LabelFormatRequest& request) {
       "      delete the formats that <file> does not hold\n"
       " A line of a label format file: name<TAB>width<TAB>length<TAB>ID, in mm, and\n"
       " a line feed, the last line's too; the ID may be left out; a line without a\n"
-      " tab is a comment (start it with #).\n"
+      " tab must be blank or a comment (start it with #).\n"
       " Options, file format, exit statuses and examples: see svpapertoollpr(8).\n",
       stdout);
 }
