@@ -36,6 +36,8 @@ const char* OperationText(FileOperation operation) {
       return "write";
     case FileOperation::kReplace:
       return "replace";
+    case FileOperation::kRemove:
+      return "remove";
     case FileOperation::kFlush:
       return "flush";
     case FileOperation::kRun:

@@ -46,7 +46,7 @@ bool EntryRefused();
 int RefuseEntry(const std::string& path, const std::string& why);
 
 // A file operation that failed, for the line that says so.
-enum class FileOperation { kOpen, kRead, kCreate, kWrite, kReplace, kFlush, kRun };
+enum class FileOperation { kOpen, kRead, kCreate, kWrite, kReplace, kRemove, kFlush, kRun };
 
 // Notes that `operation` on `path` failed with the current errno, which is
 // kept. The file layer notes each failure where it knows the file; a tool

@@ -56,11 +56,15 @@ RecordRead ReadRecord(const Place& place, Record* pRecord) {
     if (errno == ELOOP) {
       RefuseEntry(place.path, "a symbolic link, not a commit record: nothing renamed");
     }
+    NoteFileFailure(place.path, FileOperation::kOpen);
     return RecordRead::kFailed;
   }
   UniqueFd fd(nRaw);
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) return RecordRead::kFailed;
+  if (fstat(fd.get(), &st) != 0) {
+    NoteFileFailure(place.path, FileOperation::kOpen);
+    return RecordRead::kFailed;
+  }
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;  // what every run meets there, as with a data file
     return RecordRead::kFailed;
@@ -71,7 +75,10 @@ RecordRead ReadRecord(const Place& place, Record* pRecord) {
     return RecordRead::kFailed;
   }
   std::string text;
-  if (ReadFully(fd.get(), &text) != 0) return RecordRead::kFailed;
+  if (ReadFully(fd.get(), &text) != 0) {
+    NoteFileFailure(place.path, FileOperation::kRead);
+    return RecordRead::kFailed;
+  }
   if (ParseCommitRecord(text, &pRecord->targets) != RecordState::kComplete) {
     return RecordRead::kCutShort;
   }
@@ -328,7 +335,10 @@ int FileTransaction::Commit() {
     return -1;
   }
   if (FlushDirectoriesOf(targets) != 0) return -1;
-  if (bRecord && unlinkat(record_.dirfd(), record_.name.c_str(), 0) != 0) return -1;
+  if (bRecord && unlinkat(record_.dirfd(), record_.name.c_str(), 0) != 0) {
+    NoteFileFailure(record_.path, FileOperation::kRemove);
+    return -1;
+  }
   return 0;
 }
 
@@ -354,12 +364,15 @@ int RecoverInterruptedChange(const char* pszDirectory, const std::vector<std::st
       }
     }
     if (FlushDirectoriesOf(targets) != 0) return -1;
-    return unlinkat(recordPlace.dirfd(), recordPlace.name.c_str(), 0) == 0 ? 1 : -1;
+    if (unlinkat(recordPlace.dirfd(), recordPlace.name.c_str(), 0) == 0) return 1;
+    NoteFileFailure(recordPlace.path, FileOperation::kRemove);
+    return -1;
   }
   // No change was committed: what staging files there are belong to a run
   // that ended before its commit. A record cut short goes with them.
   if (read == RecordRead::kCutShort &&
       unlinkat(recordPlace.dirfd(), recordPlace.name.c_str(), 0) != 0 && errno != ENOENT) {
+    NoteFileFailure(recordPlace.path, FileOperation::kRemove);
     return -1;
   }
   std::vector<Place> places;

@@ -215,6 +215,12 @@ Expectation Expect(const Scenario& s, const Fate& fate, const std::string& new_i
         e.status = 255;
         e.out = std::string(strerror(fate.error)) + "\n";
       }
+      if (s.command != Command::kMerge) {
+        const char* program =
+            s.command == Command::kSettingsChange ? "svconflpr_" : "svpapertoollpr_";
+        e.failure_line_start = program + s.model + ": " + s.root + "/" + s.model + "/";
+        e.failure_line_end = ": " + std::string(strerror(fate.error)) + "\n";
+      }
       break;
   }
   return e;

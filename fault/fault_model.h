@@ -115,6 +115,12 @@ struct Expectation {
   int status = 0;
   std::string out;
   std::string err;
+  // A tool that fails for a file adds one line after `err` that names it:
+  // "<program>: <path>: [cannot <operation>: ]<error text>", its path one of
+  // the model's. Its start (the program and the model's directory) and its
+  // end (the error text); both empty when no such line comes.
+  std::string failure_line_start;
+  std::string failure_line_end;
   Files files;                    // the model as the next run reads it
   bool is_new = false;            // files are the change's (false: the files before)
   bool killed = false;            // staging files and a record may be left

@@ -502,6 +502,19 @@ struct Disk {
 
 Disk ReadDisk(const Scenario& s) { return Disk{ReadFiles(s), Inodes(s)}; }
 
+// Whether a run's standard error is the expected one: `err`, then the line
+// that names the file a failure was about where one is expected.
+bool ErrMatches(const Expectation& e, const std::string& err) {
+  if (e.failure_line_start.empty()) return err == e.err;
+  if (err.compare(0, e.err.size(), e.err) != 0) return false;
+  const std::string line = err.substr(e.err.size());
+  return line.size() >= e.failure_line_start.size() + e.failure_line_end.size() &&
+         line.compare(0, e.failure_line_start.size(), e.failure_line_start) == 0 &&
+         line.compare(line.size() - e.failure_line_end.size(), std::string::npos,
+                      e.failure_line_end) == 0 &&
+         line.find('\n') == line.size() - 1;
+}
+
 // How a run differs from the expectation; "" when it matches.
 std::string Mismatch(const Scenario& s, const Expectation& e, const RunResult& got,
                      const Files& view, const Disk& before) {
@@ -517,8 +530,12 @@ std::string Mismatch(const Scenario& s, const Expectation& e, const RunResult& g
   if (got.out != e.out && !not_put_back) {
     why += "\n  stdout \"" + Shown(got.out) + "\", want \"" + Shown(e.out) + "\"";
   }
-  if (got.err != e.err) {
+  if (!ErrMatches(e, got.err)) {
     why += "\n  stderr \"" + Shown(got.err) + "\", want \"" + Shown(e.err) + "\"";
+    if (!e.failure_line_start.empty()) {
+      why += " and a line \"" + Shown(e.failure_line_start) + "...: " + Shown(e.failure_line_end) +
+             "\"";
+    }
   }
   bool old = true, made = true;
   for (size_t f = 0; f < kFileCount; ++f) {
@@ -1752,7 +1769,7 @@ TEST(FaultEnvironment, UnprivilegedUser) {
       // The run goes as the model says; only its output is lost.
       const Expectation e = Expect(s, c.fate, NewId(s, ReadFiles(s)));
       EXPECT_EQ(r.status, e.status) << c.title;
-      EXPECT_EQ(r.err, e.err) << c.title;
+      EXPECT_TRUE(ErrMatches(e, r.err)) << c.title << ": " << r.err;
       EXPECT_EQ(ReadFiles(s), e.files) << c.title;
       EXPECT_FALSE(AnyStagingLeft(s)) << c.title;
       EXPECT_FALSE(PathExists(RecordPath(s))) << c.title;

@@ -171,16 +171,22 @@ int RunProgramForStatus(const char* pszPath, const char* const* ppszArgv,
   fflush(stdout);
   StartFds fds;
   UniqueFile input, output;
+  // The unnamed files that hold the program's input and output are its
+  // start's: a failure of theirs is one to run it.
+  const auto fail = [pszPath]() {
+    NoteFileFailure(pszPath, FileOperation::kRun);
+    return -1;
+  };
   if (io.pInput != nullptr) {
-    if (OpenTemporaryFile(&input) != 0) return -1;
+    if (OpenTemporaryFile(&input) != 0) return fail();
     fds.nInput = fileno(input.get());
     if (WriteFully(fds.nInput, io.pInput->data(), io.pInput->size()) != 0 ||
         lseek(fds.nInput, 0, SEEK_SET) != 0) {
-      return -1;
+      return fail();
     }
   }
   if (io.pOutput != nullptr) {
-    if (OpenTemporaryFile(&output) != 0) return -1;
+    if (OpenTemporaryFile(&output) != 0) return fail();
     fds.nOutput = fileno(output.get());
   }
   // Without a standard error of its own this process has nowhere to pass
@@ -199,8 +205,7 @@ int RunProgramForStatus(const char* pszPath, const char* const* ppszArgv,
   const int nError = StartProgram(pszPath, ppszArgv, fds, &nPid);
   if (nError != 0) {
     errno = nError;
-    NoteFileFailure(pszPath, FileOperation::kRun);
-    return -1;
+    return fail();
   }
   // The program holds the only write end now: the pipe ends when it does.
   writeEnd.Reset();
@@ -210,10 +215,12 @@ int RunProgramForStatus(const char* pszPath, const char* const* ppszArgv,
   }
   int nStatus = 0;
   const pid_t nWaited = RetryOnInterrupt(waitpid, nPid, &nStatus, 0);
-  if (nWaited < 0) return -1;
+  if (nWaited < 0) return fail();
   if (io.pOutput != nullptr) {
     io.pOutput->clear();
-    if (lseek(fds.nOutput, 0, SEEK_SET) != 0 || ReadFully(fds.nOutput, io.pOutput) != 0) return -1;
+    if (lseek(fds.nOutput, 0, SEEK_SET) != 0 || ReadFully(fds.nOutput, io.pOutput) != 0) {
+      return fail();
+    }
   }
   if (!WIFEXITED(nStatus)) return kProgramKilled;
   return WEXITSTATUS(nStatus);
