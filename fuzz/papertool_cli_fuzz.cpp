@@ -1,8 +1,9 @@
 // Fuzz target: the label tool's whole run on a command line decoded from the
 // input (a byte for the program name and the companion's answer, then
 // arguments separated by NUL bytes), against a data root in the scratch
-// directory. A refused command line (status 2) or a failed companion changes
-// nothing; a delete that succeeds leaves no format of that name; an add that
+// directory. A refused command line (status 2), an add of a new format under
+// a media size's name (status 2) or a failed companion changes nothing; a
+// delete that succeeds leaves no format of that name; an add that
 // succeeds leaves exactly its entry; no staging file stays. An import is not
 // run: its file would be any path the input names, or the fuzzer's own
 // standard input (the label format file's reading has its target of its own).
@@ -18,6 +19,7 @@
 #include "labelformat.h"
 #include "labeltool.h"
 #include "models.h"
+#include "svfiletool.h"
 
 namespace {
 
@@ -91,6 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unchanged = unchanged && fuzz::GetFile(Inf() + file[0]) == file[1];
   }
   const bool ours = model != nullptr && strcmp(model->pszDirectory, "vx810") == 0;
+  // No format here has a media size's name: an add under one is refused, once
+  // the model's files are read.
+  if (ours && command == PaperToolCommand::kAdd && IsMediaSizeName(request.szName)) {
+    command = PaperToolCommand::kRefused;
+  }
   const bool changes = command == PaperToolCommand::kAdd || command == PaperToolCommand::kDelete;
   // A sync asks the companion too; it and an export read the model's files.
   const bool asks = changes || command == PaperToolCommand::kSync;

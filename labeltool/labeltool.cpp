@@ -115,8 +115,9 @@ int CheckAddName(const char* pszInvocation, const LabelFormatRequest& request,
       BuildDataPath(&function, pszRoot, request.szModel, DataFile::kFunction) == 0
           ? FindCustomLabelId(function.sz, request.szName, szId)
           : kLabelIdReadFailed;
-  if (found == kLabelIdReadFailed)
+  if (found == kLabelIdReadFailed) {
     return Report(PaperToolCommand::kAdd, kLabelFileFailed, errno, request);
+  }
   if (found == kLabelIdFound) return 0;
   fprintf(stderr, "%s: -n %s: %s\n", BaseName(pszInvocation), ShownText(request.szName).c_str(),
           refusal.c_str());
