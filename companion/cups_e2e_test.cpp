@@ -420,6 +420,31 @@ TEST_F(CupsEndToEnd, AddReplaceAndDeleteReachTheQueuesPpd) {
   EXPECT_EQ(IdOf("Versand 29x70"), "<none>");
 }
 
+// A queue name that a URL must encode reaches the scheduler encoded once:
+// the add registers the size, the delete gives the PPD back as it was.
+TEST_F(CupsEndToEnd, QueueNamesWithUrlCharactersAreRegistered) {
+  for (const std::string queue : {"a+b", "x=y&z", "Lab%41",
+                                  "L\xC3\xA4"
+                                  "bel",
+                                  "q;@1"}) {
+    SCOPED_TRACE(queue);
+    RunResult made = Lp("lpadmin", {"-p", queue, "-E", "-v", "file:///dev/null", "-P", TEST_PPD});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string before = ServedPpd(queue);
+    ASSERT_EQ(before.rfind("*PPD-Adobe", 0), 0u) << before;
+    RunResult add = Tool({"-P", queue, "-n", "Box", "-w", "62", "-h", "80"});
+    EXPECT_EQ(add.status, 0) << add.out << add.err;
+    EXPECT_EQ(add.err, "");
+    const std::string id = IdOf("Box");
+    ASSERT_NE(id, "<none>");
+    EXPECT_EQ(PageSizeChoices(queue), (std::vector<std::string>{"29x90", "62x29", id}));
+    RunResult del = Tool({"-P", queue, "-d", "Box"});
+    EXPECT_EQ(del.status, 0) << del.out << del.err;
+    EXPECT_EQ(del.err, "");
+    EXPECT_EQ(ServedPpd(queue), before);
+  }
+}
+
 // A scheduler that CUPS_SERVER names is asked through libcups, which the
 // companion loads for it (the loader's log, LD_DEBUG=libs, tells).
 TEST_F(CupsEndToEnd, ANamedSchedulerIsAskedThroughLibcups) {

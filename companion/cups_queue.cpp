@@ -91,23 +91,6 @@ CompanionStatus NoScheduler(const std::string& queue) {
   return ConfiguredInCups(queue) ? CompanionStatus::kSchedulerDown : CompanionStatus::kNoScheduler;
 }
 
-std::string PercentEncoded(const std::string& s) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : s) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kDigits[c >> 4];
-      out += kDigits[c & 15];
-    }
-  }
-  return out;
-}
-
 bool IsRefusal(ipp_status_t status) {
   return status == IPP_STATUS_ERROR_FORBIDDEN || status == IPP_STATUS_ERROR_NOT_AUTHORIZED ||
          status == IPP_STATUS_ERROR_NOT_AUTHENTICATED;
@@ -174,7 +157,8 @@ CompanionStatus QueueUpdate::FetchPpd(std::string* ppd) {
     return Fail(CompanionStatus::kLocalFailure,
                 std::string("cannot make a temporary file: ") + std::strerror(errno));
   }
-  std::string resource = "/printers/" + PercentEncoded(request_.queue) + ".ppd";
+  // cupsGetFd percent-encodes the resource itself: the name goes as it is.
+  std::string resource = "/printers/" + request_.queue + ".ppd";
   http_status_t status = Cups().cupsGetFd(http_.get(), resource.c_str(), fetched.fd());
   if (status == HTTP_STATUS_NOT_FOUND) return CompanionStatus::kNoPpd;
   if (status == HTTP_STATUS_UNAUTHORIZED || status == HTTP_STATUS_FORBIDDEN) {
