@@ -664,7 +664,9 @@ TEST_F(CupsEndToEnd, AnImportUploadsThePpdOnce) {
   const int before = UploadCount();
   RunResult import = Tool({"-P", kQueue, "--import", file, "--prune"});
   EXPECT_EQ(import.status, 0) << import.err;
-  EXPECT_EQ(import.out, "Label: 2 added, 1 replaced, 0 deleted, 0 unchanged\n");
+  EXPECT_EQ(import.out,
+            "Label: CUPS queue: 3 added, 1 removed, 0 kept\n"
+            "Label: 2 added, 1 replaced, 0 deleted, 0 unchanged\n");
   EXPECT_EQ(import.err, "");
   EXPECT_EQ(UploadCount(), before + 1);
   const std::vector<std::string> choices = PageSizeChoices(kQueue);
@@ -675,9 +677,43 @@ TEST_F(CupsEndToEnd, AnImportUploadsThePpdOnce) {
 
   const std::string served = ServedPpd(kQueue);
   RunResult again = Tool({"-P", kQueue, "--import", file, "--prune"});
-  EXPECT_EQ(again.out, "Label: 0 added, 0 replaced, 0 deleted, 3 unchanged\n");
+  EXPECT_EQ(again.out,
+            "Label: CUPS queue: 0 added, 0 removed, 3 kept\n"
+            "Label: 0 added, 0 replaced, 0 deleted, 3 unchanged\n");
   EXPECT_EQ(UploadCount(), before + 1);
   EXPECT_EQ(ServedPpd(kQueue), served);
+}
+
+// An import asks the named queue even when no data file changes: a queue
+// made anew, without the formats, is brought in step (its dry run says it
+// would be, and sends nothing), and the next import finds it in step.
+TEST_F(CupsEndToEnd, AnImportBringsAQueueMadeAnewInStep) {
+  const std::string file = kCupsDir + "/labels.tsv";
+  WriteWholeFile(file, "Box\t29\t70\nShelf\t62\t100\n");
+  ASSERT_EQ(Tool({"-P", kQueue, "--import", file}).status, 0);
+  // A second queue of the model, made after the formats were imported.
+  RunResult made = Lp("lpadmin", {"-p", "Lab2", "-E", "-v", "file:///dev/null", "-P", TEST_PPD});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string bare = ServedPpd("Lab2");
+  const std::string unchanged = "Lab2: 0 added, 0 replaced, 0 deleted, 2 unchanged\n";
+  const int uploads = UploadCount();
+  RunResult dry = Tool({"-P", "Lab2", "--import", file, "--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, "Lab2: CUPS queue: 2 added, 0 removed, 0 kept\n" + unchanged);
+  EXPECT_EQ(dry.err, "");
+  EXPECT_EQ(ServedPpd("Lab2"), bare);
+  RunResult r = Tool({"-P", "Lab2", "--import", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Lab2: CUPS queue: 2 added, 0 removed, 0 kept\n" + unchanged);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(UploadCount(), uploads + 1);
+  EXPECT_EQ(PageSizeChoices("Lab2"),
+            (std::vector<std::string>{"29x90", "62x29", IdOf("Box"), IdOf("Shelf")}));
+  const std::string served = ServedPpd("Lab2");
+  r = Tool({"-P", "Lab2", "--import", file});
+  EXPECT_EQ(r.out, "Lab2: CUPS queue: 0 added, 0 removed, 2 kept\n" + unchanged);
+  EXPECT_EQ(UploadCount(), uploads + 1);
+  EXPECT_EQ(ServedPpd("Lab2"), served);
 }
 
 // A dry run of an import asks the queue, through the companion's check list,
@@ -709,7 +745,8 @@ TEST_F(CupsEndToEnd, ADryRunEndsAsTheImportWouldOnARefusingQueue) {
       {{"-P", "Group", "--sync"}, 2, "", refusal},
       {{"-P", kQueue, "--import", file, "--prune", "--dry-run"},
        0,
-       "add Box\ndelete Old\nLabel: 1 added, 0 replaced, 1 deleted, 0 unchanged\n",
+       "add Box\ndelete Old\nLabel: CUPS queue: 1 added, 1 removed, 0 kept\n"
+       "Label: 1 added, 0 replaced, 1 deleted, 0 unchanged\n",
        ""},
   };
   for (const auto& c : cases) {
@@ -941,7 +978,9 @@ TEST_F(CupsEndToEndBusyQueue, ADryRunDoesNotWaitForAPrintingQueue) {
   WriteWholeFile(kCupsDir + "/labels.tsv", "Box\t29\t70\n");
   RunResult r = Tool({"-P", kQueue, "--import", kCupsDir + "/labels.tsv", "--dry-run"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "add Box\nLabel: 1 added, 0 replaced, 0 deleted, 0 unchanged\n");
+  EXPECT_EQ(r.out,
+            "add Box\nLabel: CUPS queue: 1 added, 0 removed, 0 kept\n"
+            "Label: 1 added, 0 replaced, 0 deleted, 0 unchanged\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(PrinterState(kQueue), IPP_PSTATE_PROCESSING);
   ReleaseJob();

@@ -237,15 +237,21 @@ LabelResult ResultOfQueue(QueueSyncResult result) {
 
 LabelResult CheckImportQueue(const LabelFormatRequest& request, const char* pszRoot,
                              const StoredLabels& stored, const ImportPlan& plan,
-                             ForwardedLines* pForwarded) {
-  QueueSyncCounts counts;
+                             QueueSyncCounts* pCounts, ForwardedLines* pForwarded) {
   return ResultOfQueue(
-      CheckQueue(request, pszRoot, LabelsAfterImport(stored, plan), &counts, pForwarded));
+      CheckQueue(request, pszRoot, LabelsAfterImport(stored, plan), pCounts, pForwarded));
+}
+
+LabelResult SyncImportQueue(const LabelFormatRequest& request, const char* pszRoot,
+                            const StoredLabels& stored, const ImportPlan& plan,
+                            QueueSyncCounts* pCounts, ForwardedLines* pForwarded) {
+  return ResultOfQueue(
+      SyncQueue(request, pszRoot, LabelsAfterImport(stored, plan), pCounts, pForwarded));
 }
 
 LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
                         const StoredLabels& stored, const ImportPlan& plan,
-                        ForwardedLines* pForwarded) {
+                        QueueSyncCounts* pCounts, ForwardedLines* pForwarded) {
   // The rules by ID: for the function file, paperinf and ImagingArea, and for
   // the rc file; and the new formats' lines.
   LabelIdRules lineRules, rcRules;
@@ -320,9 +326,8 @@ LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
       return kLabelFileFailed;
     }
   }
-  QueueSyncCounts counts;
   const LabelResult synced =
-      ResultOfQueue(SyncQueue(request, pszRoot, labels, &counts, pForwarded));
+      ResultOfQueue(SyncQueue(request, pszRoot, labels, pCounts, pForwarded));
   if (synced != kLabelDone) return synced;
   if (transaction.Commit() != 0) {
     return PutQueueBack(request, pszRoot, pForwarded) ? kLabelFileFailed

@@ -269,14 +269,19 @@ void PrintLostIds(const ImportPlan& plan) {
 // added, M replaced, K deleted, L unchanged" after a line for each format
 // that gets a new ID although its line gives one (PrintLostIds); with
 // --dry-run it changes nothing and prints "add <name>", "replace <name>" or
-// "delete <name>" for each format first. Returns the exit status: 0; -1 when
-// the companion failed or refused the queue (its lines say why), or with the
-// errno line when a data file could not be read or changed.
+// "delete <name>" for each format first. Before the summary, "<queue>: CUPS
+// queue: N added, M removed, K kept" says what the queue's PPD needed (a dry
+// run: would need) to hold exactly the model's formats, where the queue is a
+// CUPS queue with a PPD. Returns the exit status: 0; -1 when the companion
+// failed or refused the queue (its lines say why), or with the errno line
+// when a data file could not be read or changed.
 //
-// A dry run asks the companion whether the queue would take the change
-// (CheckImportQueue), when there is one to hand it, and ends as the real run
-// would: a queue that refuses, or a companion that fails, ends it with the
-// real run's lines and status, before it prints anything.
+// Every run hands the queue the model's formats after the import, also when
+// no data file changes, so that a queue made anew is brought in step. A dry
+// run asks the companion whether the queue would take them
+// (CheckImportQueue) and ends as the real run would: a queue that refuses,
+// or a companion that fails, ends it with the real run's lines and status,
+// before it prints anything.
 int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, const char* pszRoot) {
   StoredLabels stored;
   ImportPlan plan;
@@ -290,12 +295,14 @@ int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, cons
     SayDataFileFailure(errno);
     return -1;
   }
+  // The queue is asked on every run, whether or not a data file changes: it
+  // may have been made anew since the formats were imported.
+  QueueSyncCounts queue;
+  ForwardedLines forwarded;
   if (request.bDryRun) {
-    if (plan.Changes()) {
-      ForwardedLines forwarded;
-      const LabelResult checked = CheckImportQueue(request, pszRoot, stored, plan, &forwarded);
-      if (checked != kLabelDone) return Report(PaperToolCommand::kImport, checked, errno, request);
-    }
+    const LabelResult checked =
+        CheckImportQueue(request, pszRoot, stored, plan, &queue, &forwarded);
+    if (checked != kLabelDone) return Report(PaperToolCommand::kImport, checked, errno, request);
     for (const ImportStep& step : plan.steps) {
       const char* pszName = step.pLine != nullptr ? step.pLine->szName : step.pStored->szName;
       const char* pszVerb = step.action == ImportAction::kAdd         ? "add"
@@ -304,12 +311,18 @@ int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, cons
                                                                       : "replace";
       if (pszVerb != nullptr) printf("%s %s\n", pszVerb, ShownText(pszName).c_str());
     }
-  } else if (plan.Changes()) {
-    ForwardedLines forwarded;
-    const LabelResult result = ApplyImport(request, pszRoot, stored, plan, &forwarded);
+  } else {
+    const LabelResult result =
+        plan.Changes() ? ApplyImport(request, pszRoot, stored, plan, &queue, &forwarded)
+                       : SyncImportQueue(request, pszRoot, stored, plan, &queue, &forwarded);
     if (result != kLabelDone) return Report(PaperToolCommand::kImport, result, errno, request);
   }
   PrintLostIds(plan);
+  // The summary stays the last line, as scripts read it.
+  if (queue.bReported) {
+    printf("%s: CUPS queue: %" PRId64 " added, %" PRId64 " removed, %" PRId64 " kept\n",
+           ShownText(request.szPrinter).c_str(), queue.lAdded, queue.lRemoved, queue.lKept);
+  }
   printf("%s: %" PRId64 " added, %" PRId64 " replaced, %" PRId64 " deleted, %" PRId64
          " unchanged\n",
          ShownText(request.szPrinter).c_str(), plan.lAdded, plan.lReplaced, plan.lDeleted,

@@ -1052,6 +1052,23 @@ std::map<std::string, Stamp> Stamps(const std::vector<std::string>& paths) {
 
 class ImportE2eTest : public LabelToolE2eTest {
  protected:
+  // The sync call that hands the companion the formats the model's files
+  // hold, in their order, as --export lists them.
+  static std::string SyncOfFiles(const std::string& name = kTool) {
+    const RunResult exported = Run({"-P", "lp0", "--export"}, name);
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    std::vector<std::string> lines;
+    std::istringstream in(exported.out);
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> fields;
+      std::istringstream split(line);
+      for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+      if (fields.size() != 4) return "<unexpected export line " + line + ">";
+      lines.push_back(SyncLine(fields[3], fields[0], std::stoi(fields[1]), std::stoi(fields[2])));
+    }
+    return SyncCall(lines);
+  }
+
   // Imports `content` with `options` after it, through a file.
   static RunResult Import(const std::string& content, const std::vector<std::string>& options = {},
                           const std::string& name = kTool) {
@@ -1069,6 +1086,13 @@ class ImportE2eTest : public LabelToolE2eTest {
     void Check(const std::string& what) const {
       CheckFiles(what);
       EXPECT_EQ(ReadWholeFile(kLog), log) << what << ": the companion ran";
+    }
+    // The files and their stamps, and one more call of the companion: the
+    // import that changes no file still hands the queue the model's formats.
+    void CheckSynced(const std::string& what, const std::string& name = kTool) const {
+      CheckFiles(what);
+      EXPECT_EQ(ReadWholeFile(kLog), (log == kNoCompanionCall ? "" : log) + SyncOfFiles(name))
+          << what;
     }
     // The files and their stamps only: a dry run asks the companion.
     void CheckFiles(const std::string& what) const {
@@ -1124,7 +1148,7 @@ TEST_F(ImportE2eTest, AddsAndReplacesInOneChange) {
   r = Import(content);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, 3 unchanged\n");
-  after.Check("the same import again");
+  after.CheckSynced("the same import again");
 }
 
 // --prune deletes what the file does not name, as a delete does; a data file
@@ -1293,7 +1317,7 @@ TEST_F(ImportE2eTest, ANewIdForTheSameSizeIsTakenEverywhereAndTheRcSelectionFoll
     EXPECT_EQ(r.status, 0) << content;
     EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, 1 unchanged\n") << content;
     EXPECT_EQ(r.err, "") << content;
-    before.Check(content);
+    before.CheckSynced(content);
   }
 }
 
@@ -1329,7 +1353,7 @@ TEST_F(ImportE2eTest, TheSameImportAgainChangesNothing) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, 2 unchanged\n");
     EXPECT_EQ(r.err, "");
-    after.Check("the same import again");
+    after.CheckSynced("the same import again");
   }
 
   const std::string moved = "SvL_29X1_____051D046FFFFF";  // a free ID for Shelf
@@ -1378,7 +1402,7 @@ TEST_F(ImportE2eTest, TheSameImportAgainChangesNothing) {
                          " unchanged\n")
         << c.what;
     EXPECT_EQ(r.err, "") << c.what;
-    after.Check(c.what);
+    after.CheckSynced(c.what);
   }
 }
 
@@ -1411,7 +1435,7 @@ TEST_F(ImportE2eTest, AnExportImportsAsItWasHereAndIntoAnotherModel) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, 9 unchanged\n");
   EXPECT_EQ(r.err, "");
-  before.Check("the export imported here");
+  before.CheckSynced("the export imported here");
 
   // A second model: the same files without formats.
   const std::string inf = kRoot + "/vx410/bin/inf/";
@@ -1432,7 +1456,7 @@ TEST_F(ImportE2eTest, AnExportImportsAsItWasHereAndIntoAnotherModel) {
   r = Import(exported.out, {}, "svpapertoollpr_vx410");
   EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, 9 unchanged\n");
   EXPECT_TRUE(Stamps({func, inf + "paperinfvx410", rc, inf + "ImagingArea"}) == stamps);
-  EXPECT_FALSE(PathExists(kLog));
+  EXPECT_EQ(ReadWholeFile(kLog), SyncOfFiles("svpapertoollpr_vx410"));
 
 #ifdef SETTINGS_EXE
   std::filesystem::copy_file(kRc, rc, std::filesystem::copy_options::overwrite_existing);
@@ -1725,13 +1749,23 @@ TEST_F(ImportE2eTest, ADryRunEndsAsTheImportWould) {
     EXPECT_EQ(real.err, dry.err);
     before.CheckFiles("import");
   }
+  // An import that changes no file asks the queue all the same, and its dry
+  // run ends as it would.
   SetUp();
   WriteWholeFile(kRoot + "/refuse-check", "");
-  RunResult r = Import(kExported, {"--dry-run"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, 2 unchanged\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_FALSE(PathExists(kLog));
+  WriteWholeFile(kRoot + "/refuse-sync", "");
+  Untouched before;
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{"--dry-run"}, {}}) {
+    RunResult r = Import(kExported, options);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kRefusal);
+  }
+  before.CheckFiles("a refusing queue");
+  EXPECT_EQ(ReadWholeFile(kLog),
+            CheckCall({SyncLine(kBoxId, "Box", 62, 80), SyncLine(kShelfId, "Shelf", 29, 70)}) +
+                SyncOfFiles());
 }
 
 // A line without a tab that is neither blank nor a comment is invalid: a
@@ -1791,7 +1825,7 @@ TEST_F(ImportE2eTest, ACrLfFileImportsAsItsLfCopy) {
   const RunResult r = Import(crlf, {"--prune"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "lp0: 0 added, 0 replaced, 0 deleted, 2 unchanged\n");
-  after.Check("the CR LF file again");
+  after.CheckSynced("the CR LF file again");
 }
 
 // A new format may not take the name of a standard media size, which the

@@ -37,7 +37,7 @@ QueueSyncResult HandOver(const LabelFormatRequest& request, const char* pszRoot,
   // Nothing on standard output: the queue has no PPD to hold the sizes.
   int64_t lAdded = 0, lRemoved = 0, lKept = 0;
   if (sscanf(output.c_str(), "%" SCNd64 " %" SCNd64 " %" SCNd64, &lAdded, &lRemoved, &lKept) == 3) {
-    *pCounts = QueueSyncCounts{lAdded, lRemoved, lKept};
+    *pCounts = QueueSyncCounts{lAdded, lRemoved, lKept, true};
   }
   return kQueueSynced;
 }

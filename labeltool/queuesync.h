@@ -21,6 +21,9 @@ struct QueueSyncCounts {
   int64_t lAdded = 0;
   int64_t lRemoved = 0;
   int64_t lKept = 0;  // registered sizes already in step
+  // Whether the companion reported them: false for a queue that is not a
+  // CUPS queue or has no PPD (all 0 then).
+  bool bReported = false;
 };
 
 // Results of SyncQueue.
