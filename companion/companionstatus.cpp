@@ -40,6 +40,8 @@ const StatusRow kStatusTable[] = {
      "the edited PPD of {queue} does not parse ({detail}); the PPD is not changed"},
     {CompanionStatus::kStillBusy, 2,
      "{queue} is still printing after {detail} seconds; the PPD is not changed"},
+    {CompanionStatus::kPpdChanged, 2,
+     "the PPD of {queue} changed while it was edited, {detail} times; the PPD is not changed"},
     {CompanionStatus::kLockFailed, 2, "cannot lock {detail}"},
     {CompanionStatus::kLocalFailure, 2, "{detail}"},
     {CompanionStatus::kUsage, 2, kCompanionUsage},

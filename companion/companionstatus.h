@@ -19,6 +19,7 @@ enum class CompanionStatus {
   kNoPageSize,       // the PPD has no PageSize option
   kBadPpd,           // the edited PPD does not parse
   kStillBusy,        // still printing after the wait
+  kPpdChanged,       // another client kept changing the PPD while it was edited
   kLockFailed,       // the lock file cannot be opened or locked
   kLocalFailure,     // a temporary file cannot be made, written or read
   kUsage,            // bad arguments

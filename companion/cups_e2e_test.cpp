@@ -1028,6 +1028,31 @@ TEST_F(CupsEndToEndBusyQueue, QueueThatBecomesIdleGetsThePpdAfterTheJob) {
   }
 }
 
+// An administrator's change to the queue made while the companion waits
+// for it to become idle stays: the PPD is fetched after the wait, and the
+// upload carries both that change and the size.
+TEST_F(CupsEndToEndBusyQueue, AChangeMadeDuringTheWaitIsKept) {
+  const std::string id = "SvL_29X1_____033D0467E24A";
+  StartHeldJob();
+  if (HasFatalFailure()) return;
+  ASSERT_NE(ServedPpd(kQueue).find("*DefaultPageSize: 29x90"), std::string::npos);
+  Child companion;
+  ASSERT_TRUE(
+      companion.Start(kCompanion, AddArgs("Box", id), {"SVPAPERTOOLCUPS_IDLE_WAIT=30"}, nullptr));
+  ASSERT_TRUE(WaitFor([&] { return companion.Err() == Notice("30"); })) << companion.Err();
+  RunResult changed = Lp("lpadmin", {"-p", kQueue, "-o", "PageSize=62x29"});
+  ASSERT_EQ(changed.status, 0) << changed.err;
+  ReleaseJob();
+  if (HasFatalFailure()) return;
+  RunResult r = companion.Wait();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, Notice("30"));
+  const std::string served = ServedPpd(kQueue);
+  EXPECT_NE(served.find("*DefaultPageSize: 62x29"), std::string::npos) << served;
+  EXPECT_EQ(LinesWith(served, id), Entries(id, "Box", "82.20 198.43", "4.32 8.40 77.76 189.72"));
+  EXPECT_EQ(DefaultPageSize(kQueue), "62x29");
+}
+
 }  // namespace
 
 // A queue re-created with its driver's PPD loses every label; --sync brings

@@ -28,6 +28,9 @@ const char kIdleWaitVariable[] = "SVPAPERTOOLCUPS_IDLE_WAIT";
 const int kIdleWaitMaxSeconds = 3600;
 // How long another run's lock may be held beyond its idle wait: its requests.
 const int kLockWaitExtraSeconds = 60;
+// How many times a PPD that another client changes while it is edited is
+// fetched and edited anew before the run gives up.
+const int kEditAttempts = 3;
 const int kConnectTimeoutMs = 30000;
 
 // The idle wait: SVPAPERTOOLCUPS_IDLE_WAIT when it is a whole number of
@@ -122,9 +125,14 @@ class QueueUpdate {
   CompanionStatus WaitUntilIdle();
   CompanionStatus Upload(const std::string& path);
 
+  CompanionStatus EditOnce(std::string* original, TempFile* edited_file);
+
   const QueueRequest& request_;
   StatusSubject* subject_;
   SyncCounts* counts_;
+  // A sync's sizes, read from standard input at the first edit.
+  bool sizes_read_ = false;
+  std::vector<LabelSize> sizes_;
   const int idle_wait_seconds_ = IdleWaitSeconds();
   HttpPtr http_;
   char uri_[HTTP_MAX_URI] = "";
@@ -241,8 +249,11 @@ CompanionStatus QueueUpdate::EditPpd(const std::string& original, std::string* e
                                      std::vector<std::string>* present,
                                      std::vector<std::string>* gone) {
   if (request_.sync) {
-    std::vector<LabelSize> sizes;
-    if (!request_.read_sizes(&sizes)) return CompanionStatus::kUsage;
+    if (!sizes_read_) {
+      if (!request_.read_sizes(&sizes_)) return CompanionStatus::kUsage;
+      sizes_read_ = true;
+    }
+    const std::vector<LabelSize>& sizes = sizes_;
     std::string clash_id;
     CompanionStatus status = SyncLabelSizes(original, sizes, edited, counts_, &clash_id);
     if (status == CompanionStatus::kIdClash) return Fail(status, clash_id);
@@ -299,31 +310,53 @@ CompanionStatus QueueUpdate::Run() {
     return Fail(CompanionStatus::kLockFailed, lock_detail);
   }
 
-  std::string original;
-  status = FetchPpd(&original);
+  // A printing queue is waited for before its PPD is fetched: what an
+  // administrator changes meanwhile (lpadmin -o) is in the PPD edited. A
+  // check does not wait; the sync would.
+  if (!request_.check) {
+    status = WaitUntilIdle();
+    if (status != CompanionStatus::kDone) return status;
+  }
+  for (int attempt = 1;; ++attempt) {
+    std::string original;
+    TempFile edited_file;
+    status = EditOnce(&original, &edited_file);
+    // Nothing to change (no file made): the queue is not disturbed.
+    if (status != CompanionStatus::kDone || !edited_file.Made() || request_.check) return status;
+    // The PPD is uploaded whole, so it must still be the one edited: another
+    // client's change since the fetch would otherwise be undone. One that
+    // came is edited anew.
+    std::string current;
+    status = FetchPpd(&current);
+    if (status != CompanionStatus::kDone) return status;
+    if (current == original) return Upload(edited_file.path());
+    if (attempt == kEditAttempts) {
+      return Fail(CompanionStatus::kPpdChanged, std::to_string(kEditAttempts));
+    }
+  }
+}
+
+// Fetches the PPD into *original and edits it. With something to change, the
+// edited PPD, judged by the library's reader, is in *edited_file; without,
+// *edited_file is left unmade.
+CompanionStatus QueueUpdate::EditOnce(std::string* original, TempFile* edited_file) {
+  CompanionStatus status = FetchPpd(original);
   if (status != CompanionStatus::kDone) return status;
 
   std::string edited;
   std::vector<std::string> present, gone;
-  status = EditPpd(original, &edited, &present, &gone);
-  if (status != CompanionStatus::kDone) return status;
-  // Nothing to change: the queue is not disturbed.
-  if (edited == original) return CompanionStatus::kDone;
+  status = EditPpd(*original, &edited, &present, &gone);
+  if (status != CompanionStatus::kDone || edited == *original) return status;
 
-  TempFile edited_file;
-  if (!edited_file.Create("svpapertoolcups-ppd")) {
+  if (!edited_file->Create("svpapertoolcups-ppd")) {
     return Fail(CompanionStatus::kLocalFailure,
                 std::string("cannot make a temporary file: ") + std::strerror(errno));
   }
-  if (!edited_file.WriteAndClose(edited)) {
+  if (!edited_file->WriteAndClose(edited)) {
     return Fail(CompanionStatus::kLocalFailure,
-                "cannot write " + edited_file.path() + ": " + std::strerror(errno));
+                "cannot write " + edited_file->path() + ": " + std::strerror(errno));
   }
-  status = CheckEditedPpd(edited_file.path(), present, gone);
-  if (status != CompanionStatus::kDone || request_.check) return status;
-  status = WaitUntilIdle();
-  if (status != CompanionStatus::kDone) return status;
-  return Upload(edited_file.path());
+  return CheckEditedPpd(edited_file->path(), present, gone);
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ class TempFile {
   // Makes the file; false (errno set) on failure.
   bool Create(const char* prefix);
   const std::string& path() const { return path_; }
+  // Whether Create made the file.
+  bool Made() const { return !path_.empty(); }
   int fd() const { return fd_.get(); }
   // Writes all of `bytes` from the start of the file and closes it; false
   // (errno set) when any write or the close fails.
