@@ -586,24 +586,28 @@ TEST_F(CupsEndToEnd, QueuesWithoutARegistrablePpdAreReported) {
   const struct {
     std::vector<std::string> args;
     int status;
+    std::string out;  // what the PPD needed: added, removed, kept
     std::string err;
   } cases[] = {
       {{"-P", "Raw", "-n", "Box", "-w", "29", "-h", "70", "-specid", id, "-show", "1"},
        0,
+       "",
        "svpapertoolcups: Raw has no PPD; the size is not registered in CUPS\n"},
       {{"-P", "Group", "-n", "Box", "-w", "29", "-h", "70", "-specid", id, "-show", "1"},
        2,
+       "",
        "svpapertoolcups: Group is a CUPS class; register the size on its member queues\n"},
       {{"-P", kQueue, "-n", "Box", "-w", "29", "-h", "90", "-specid", "29x90", "-show", "1"},
        2,
+       "",
        "svpapertoolcups: 29x90 names a size of the PPD of Label; the PPD is not changed\n"},
-      {{"-P", kQueue, "-d", "Never added", "-show", "1"}, 0, ""},
+      {{"-P", kQueue, "-d", "Never added", "-show", "1"}, 0, "0 0 0\n", ""},
   };
   for (const auto& c : cases) {
     RunResult r = Companion(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[1];
     EXPECT_EQ(r.err, c.err) << c.args[1];
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, c.out) << c.args[1];
   }
   EXPECT_EQ(ServedPpd(kQueue), before);
 }
@@ -653,6 +657,39 @@ int UploadCount() {
     usleep(100000);
   }
   return last;
+}
+
+// A change that fails on a queue it never changed gives no advice: the
+// replace on a queue whose PPD has no page sizes fails with the companion's
+// line alone (its delete found nothing to take out), and nothing changes.
+TEST_F(CupsEndToEnd, AFailureOnAnUnchangedQueueGivesNoAdvice) {
+  ASSERT_EQ(Tool({"-P", kQueue, "-n", "Box", "-w", "29", "-h", "70"}).status, 0);
+  std::string bare;
+  std::istringstream in(ReadWholeFile(TEST_PPD));
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("PageSize") == std::string::npos &&
+        line.find("PageRegion") == std::string::npos &&
+        line.find("ImageableArea") == std::string::npos &&
+        line.find("PaperDimension") == std::string::npos) {
+      bare += line + "\n";
+    }
+  }
+  const std::string bare_file = kCupsDir + "/bare.ppd";
+  WriteWholeFile(bare_file, bare);
+  RunResult made = Lp("lpadmin", {"-p", "Bare", "-E", "-v", "file:///dev/null", "-P", bare_file});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string served = ServedPpd("Bare");
+  const std::string func = ReadWholeFile(kFunc);
+  const int uploads = UploadCount();
+  RunResult r = Tool({"-P", "Bare", "-n", "Box", "-w", "29", "-h", "80"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(
+      r.err,
+      "svpapertoolcups: the PPD of Bare has no PageSize option; the size is not registered\n");
+  EXPECT_EQ(ReadWholeFile(kFunc), func);
+  EXPECT_EQ(ServedPpd("Bare"), served);
+  EXPECT_EQ(UploadCount(), uploads);
 }
 
 // An import of several formats reaches the queue in one upload, and a second

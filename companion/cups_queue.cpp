@@ -270,7 +270,7 @@ CompanionStatus QueueUpdate::EditPpd(const std::string& original, std::string* e
   }
   *gone = RegisteredIds(original, request_.size.name);
   if (!request_.add) {
-    DeleteLabelSize(original, request_.size.name, edited);
+    *counts_ = SyncCounts{0, DeleteLabelSize(original, request_.size.name, edited), 0};
     return CompanionStatus::kDone;
   }
   CompanionStatus status = AddLabelSize(original, request_.size, edited);
@@ -279,6 +279,8 @@ CompanionStatus QueueUpdate::EditPpd(const std::string& original, std::string* e
   present->push_back(request_.size.id);
   // A size replaced under the same ID stays.
   gone->erase(std::remove(gone->begin(), gone->end(), request_.size.id), gone->end());
+  const bool same = *edited == original;
+  *counts_ = SyncCounts{same ? 0 : 1, static_cast<long long>(gone->size()), same ? 1 : 0};
   return CompanionStatus::kDone;
 }
 
@@ -346,7 +348,9 @@ CompanionStatus QueueUpdate::EditOnce(std::string* original, TempFile* edited_fi
   std::string edited;
   std::vector<std::string> present, gone;
   status = EditPpd(*original, &edited, &present, &gone);
-  if (status != CompanionStatus::kDone || edited == *original) return status;
+  if (status != CompanionStatus::kDone) return status;
+  counts_->reached = true;
+  if (edited == *original) return status;
 
   if (!edited_file->Create("svpapertoolcups-ppd")) {
     return Fail(CompanionStatus::kLocalFailure,

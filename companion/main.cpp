@@ -117,9 +117,10 @@ int main(int argc, char** argv) {
   CompanionStatus status = ParseArguments(argc, argv, &request)
                                ? UpdateQueue(request, &subject, &counts)
                                : CompanionStatus::kUsage;
-  // A sync that reached the PPD says what it changed, a check what the sync
-  // would change; the label tool reads it.
-  if (request.sync && status == CompanionStatus::kDone &&
+  // A run that reached the PPD says what it changed (a check: what the sync
+  // would change); the label tool reads it, and puts the queue back after a
+  // failure only where a run of its own changed the queue.
+  if (status == CompanionStatus::kDone && counts.reached &&
       (std::printf("%lld %lld %lld\n", counts.added, counts.removed, counts.kept) < 0 ||
        std::fflush(stdout) != 0)) {
     status = CompanionStatus::kLocalFailure;

@@ -110,6 +110,7 @@ struct SyncCounts {
   long long added = 0;
   long long removed = 0;
   long long kept = 0;
+  bool reached = false;  // the run edited the PPD (set by the queue's update)
 };
 
 // `ppd` with exactly `sizes` registered, in *out: a size registered under an

@@ -48,9 +48,12 @@ int FindLineHolding(LineInput& input, const char* pszText, size_t nLength, Predi
 // Runs the companion tool of the request's model: an add of the request's
 // format under pszId, or a delete of its name when pszId is null. Its lines on
 // standard error pass on once per operation (pForwarded, runprogram.h).
-// Returns kLabelDone when it exited with status 0, else kLabelCompanionFailed.
+// *pbChanged tells whether it may have changed the queue: false only when it
+// reported that it added and removed nothing (queuesync.h). Returns
+// kLabelDone when it exited with status 0, else kLabelCompanionFailed.
 LabelResult RunCompanion(const LabelFormatRequest& request, const char* pszRoot, const char* pszId,
-                         ForwardedLines* pForwarded) {
+                         ForwardedLines* pForwarded, bool* pbChanged = nullptr) {
+  if (pbChanged != nullptr) *pbChanged = false;
   DataPath path;
   if (BuildDataPath(&path, pszRoot, request.szModel, DataFile::kCompanion) != 0) {
     return kLabelCompanionFailed;
@@ -62,8 +65,12 @@ LabelResult RunCompanion(const LabelFormatRequest& request, const char* pszRoot,
   } else {
     BuildCompanionDelete(&argv, path.sz, request.szPrinter, request.szName);
   }
-  return RunProgramAndWait(path.sz, argv.ppszArgv, pForwarded) == 0 ? kLabelDone
-                                                                    : kLabelCompanionFailed;
+  std::string output;
+  if (RunProgramForStatus(path.sz, argv.ppszArgv, pForwarded, ProgramIo{nullptr, &output}) != 0) {
+    return kLabelCompanionFailed;
+  }
+  if (pbChanged != nullptr) *pbChanged = !ReportsNoChange(output);
+  return kLabelDone;
 }
 
 // FindCustomLabelId in a data file of the request's model. A path that does
@@ -218,10 +225,13 @@ LabelResult ApplyLabelChange(const LabelFormatRequest& request, const char* pszR
     return kLabelFileFailed;
   }
   if (bCompanionDelete) {
-    if (RunCompanion(request, pszRoot, nullptr, pForwarded) != kLabelDone) {
+    // A delete that found nothing to take out leaves the queue as it was:
+    // a failure after it has nothing to put back.
+    bool bChanged = false;
+    if (RunCompanion(request, pszRoot, nullptr, pForwarded, &bChanged) != kLabelDone) {
       return kLabelCompanionFailed;
     }
-    *pbQueueChanged = true;
+    *pbQueueChanged = bChanged;
   }
   if (pszNewId != nullptr) {
     if (RunCompanion(request, pszRoot, pszNewId, pForwarded) != kLabelDone) {

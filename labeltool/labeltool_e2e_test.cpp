@@ -763,7 +763,8 @@ std::string Numbers(int from, int to) {
 // The companion's standard error reaches the run's, in order, except a line
 // the run has already passed on, from the delete before an add or from the
 // add itself; a last line without a line feed comes through as it is. Its
-// standard output and its exit status count as before.
+// exit status counts as before; its standard output is the label tool's to
+// read (what the queue's PPD changed), and none of it reaches the run's.
 TEST_F(LabelToolE2eTest, CompanionLinesReachStandardErrorOncePerRun) {
   const struct {
     const char* what;
@@ -793,9 +794,7 @@ TEST_F(LabelToolE2eTest, CompanionLinesReachStandardErrorOncePerRun) {
     const auto before = Snapshot();
     RunResult r = Run({"-P", "lp0", "-n", "New", "-w", "29", "-h", "70"});
     EXPECT_EQ(r.status, c.status) << c.what;
-    // What the put-back sync of a failed add writes on standard output is
-    // the label tool's to read.
-    EXPECT_EQ(r.out, "-d\n-n\n") << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
     EXPECT_TRUE(r.err == c.err) << c.what << ": " << r.err.size() << " bytes on standard error\n"
                                 << r.err.substr(0, 300);
     if (c.status == 0) {

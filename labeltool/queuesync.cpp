@@ -10,6 +10,16 @@
 
 namespace {
 
+// The counts on the companion's standard output; false when it gave none.
+bool ParseCounts(const std::string& output, QueueSyncCounts* pCounts) {
+  int64_t lAdded = 0, lRemoved = 0, lKept = 0;
+  if (sscanf(output.c_str(), "%" SCNd64 " %" SCNd64 " %" SCNd64, &lAdded, &lRemoved, &lKept) != 3) {
+    return false;
+  }
+  *pCounts = QueueSyncCounts{lAdded, lRemoved, lKept, true};
+  return true;
+}
+
 // Hands the companion `labels` with the sync list, or with the check list
 // when bCheck.
 QueueSyncResult HandOver(const LabelFormatRequest& request, const char* pszRoot,
@@ -35,14 +45,16 @@ QueueSyncResult HandOver(const LabelFormatRequest& request, const char* pszRoot,
   if (nStatus == -1) return kQueueNotRun;
   if (nStatus != 0) return kQueueSyncFailed;
   // Nothing on standard output: the queue has no PPD to hold the sizes.
-  int64_t lAdded = 0, lRemoved = 0, lKept = 0;
-  if (sscanf(output.c_str(), "%" SCNd64 " %" SCNd64 " %" SCNd64, &lAdded, &lRemoved, &lKept) == 3) {
-    *pCounts = QueueSyncCounts{lAdded, lRemoved, lKept, true};
-  }
+  ParseCounts(output, pCounts);
   return kQueueSynced;
 }
 
 }  // namespace
+
+bool ReportsNoChange(const std::string& output) {
+  QueueSyncCounts counts;
+  return ParseCounts(output, &counts) && counts.lAdded == 0 && counts.lRemoved == 0;
+}
 
 QueueSyncResult SyncQueue(const LabelFormatRequest& request, const char* pszRoot,
                           const std::vector<StoredLabel>& labels, QueueSyncCounts* pCounts,

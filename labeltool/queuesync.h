@@ -10,6 +10,7 @@
 #define SOLVIK_LABELTOOL_QUEUESYNC_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "request.h"
@@ -25,6 +26,11 @@ struct QueueSyncCounts {
   // CUPS queue or has no PPD (all 0 then).
   bool bReported = false;
 };
+
+// Whether the companion's standard output reports a run that added and
+// removed nothing ("0 0 <kept>"). A run that reports nothing (a queue
+// outside CUPS, a companion that says nothing) may have changed the queue.
+bool ReportsNoChange(const std::string& output);
 
 // Results of SyncQueue.
 enum QueueSyncResult {
