@@ -4,6 +4,7 @@
 // scheduler serves and what its clients list; a job's acceptance proves
 // nothing, since the scheduler takes any PageSize value.
 #include <cups/cups.h>
+#include <cups/ppd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -441,6 +442,67 @@ TEST_F(CupsEndToEnd, QueueNamesWithUrlCharactersAreRegistered) {
     RunResult del = Tool({"-P", queue, "-d", "Box"});
     EXPECT_EQ(del.status, 0) << del.out << del.err;
     EXPECT_EQ(del.err, "");
+    EXPECT_EQ(ServedPpd(queue), before);
+  }
+}
+
+// A name goes into the PPD in the PPD's own *LanguageEncoding and comes back
+// from the library's reader as it was given; a name the encoding cannot hold
+// whole comes back with "?" for what it lacks, which the run says.
+TEST_F(CupsEndToEnd, NamesAreWrittenInThePpdsOwnEncoding) {
+  const std::string gruesse =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e";
+  const std::string lodz =
+      "\xC5\x81\xC3\xB3"
+      "dz";
+  const struct {
+    std::string encoding;
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"WindowsANSI", gruesse, gruesse},
+      {"MacStandard", gruesse, gruesse},
+      {"ISOLatin2", lodz, lodz},
+      {"WindowsANSI", lodz,
+       "?\xC3\xB3"
+       "dz"},
+      {"ISOLatin1",
+       "\xE2\x82\xAC"
+       "uro",
+       "?uro"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding + " " + c.name);
+    std::string ppd = ReadWholeFile(TEST_PPD);
+    const std::string from = "*LanguageEncoding: ISOLatin1";
+    ppd.replace(ppd.find(from), from.size(), "*LanguageEncoding: " + c.encoding);
+    const std::string queue = "Enc" + std::to_string(n++);
+    WriteWholeFile(kCupsDir + "/" + queue + ".ppd", ppd);
+    RunResult made = Lp("lpadmin", {"-p", queue, "-E", "-v", "file:///dev/null", "-P",
+                                    kCupsDir + "/" + queue + ".ppd"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string before = ServedPpd(queue);
+    RunResult add = Tool({"-P", queue, "-n", c.name, "-w", "62", "-h", "80"});
+    EXPECT_EQ(add.status, 0) << add.err;
+    EXPECT_EQ(add.err, c.shown == c.name
+                           ? ""
+                           : "svpapertoolcups: the PPD of " + queue + " is in " + c.encoding +
+                                 ", which lacks characters of \"" + c.name +
+                                 "\"; CUPS shows that size as \"" + c.shown + "\"\n");
+    const std::string path = kCupsDir + "/served-" + queue + ".ppd";
+    WriteWholeFile(path, ServedPpd(queue));
+    ppd_file_t* read = ppdOpenFile(path.c_str());
+    ASSERT_NE(read, nullptr);
+    ppd_choice_t* choice = ppdFindChoice(ppdFindOption(read, "PageSize"), IdOf(c.name).c_str());
+    EXPECT_NE(choice, nullptr);
+    if (choice != nullptr) {
+      EXPECT_EQ(std::string(choice->text), c.shown);
+    }
+    ppdClose(read);
+    RunResult del = Tool({"-P", queue, "-d", c.name});
+    EXPECT_EQ(del.status, 0) << del.err;
     EXPECT_EQ(ServedPpd(queue), before);
   }
 }

@@ -126,6 +126,7 @@ class QueueUpdate {
   CompanionStatus Upload(const std::string& path);
 
   CompanionStatus EditOnce(std::string* original, TempFile* edited_file);
+  void SayNamesAsShown(const std::string& ppd, const std::vector<const LabelSize*>& written);
 
   const QueueRequest& request_;
   StatusSubject* subject_;
@@ -133,6 +134,7 @@ class QueueUpdate {
   // A sync's sizes, read from standard input at the first edit.
   bool sizes_read_ = false;
   std::vector<LabelSize> sizes_;
+  bool names_said_ = false;  // once per run, however often the PPD is edited
   const int idle_wait_seconds_ = IdleWaitSeconds();
   HttpPtr http_;
   char uri_[HTTP_MAX_URI] = "";
@@ -258,14 +260,20 @@ CompanionStatus QueueUpdate::EditPpd(const std::string& original, std::string* e
     CompanionStatus status = SyncLabelSizes(original, sizes, edited, counts_, &clash_id);
     if (status == CompanionStatus::kIdClash) return Fail(status, clash_id);
     if (status != CompanionStatus::kDone) return status;
-    std::set<std::string> listed;
+    std::set<std::string> listed, registered;
     for (const LabelSize& size : sizes) {
       present->push_back(size.id);
       listed.insert(size.id);
     }
     for (const RegisteredSize& marked : RegisteredSizes(original)) {
+      registered.insert(marked.id);
       if (listed.count(marked.id) == 0) gone->push_back(marked.id);
     }
+    std::vector<const LabelSize*> written;
+    for (const LabelSize& size : sizes) {
+      if (registered.count(size.id) == 0) written.push_back(&size);
+    }
+    SayNamesAsShown(original, written);
     return CompanionStatus::kDone;
   }
   *gone = RegisteredIds(original, request_.size.name);
@@ -281,6 +289,7 @@ CompanionStatus QueueUpdate::EditPpd(const std::string& original, std::string* e
   gone->erase(std::remove(gone->begin(), gone->end(), request_.size.id), gone->end());
   const bool same = *edited == original;
   *counts_ = SyncCounts{same ? 0 : 1, static_cast<long long>(gone->size()), same ? 1 : 0};
+  if (!same) SayNamesAsShown(original, {&request_.size});
   return CompanionStatus::kDone;
 }
 
@@ -335,6 +344,24 @@ CompanionStatus QueueUpdate::Run() {
     if (attempt == kEditAttempts) {
       return Fail(CompanionStatus::kPpdChanged, std::to_string(kEditAttempts));
     }
+  }
+}
+
+// Says of each size that goes into the PPD under a name its
+// *LanguageEncoding cannot hold whole how CUPS clients will show it.
+void QueueUpdate::SayNamesAsShown(const std::string& ppd,
+                                  const std::vector<const LabelSize*>& written) {
+  if (names_said_) return;
+  names_said_ = true;
+  const std::string encoding = LanguageEncodingOf(ppd);
+  for (const LabelSize* size : written) {
+    const std::string shown = NameAsShown(size->name, encoding);
+    if (shown == size->name) continue;
+    std::fprintf(stderr,
+                 "svpapertoolcups: the PPD of %s is in %s, which lacks characters of \"%s\"; "
+                 "CUPS shows that size as \"%s\"\n",
+                 request_.queue.c_str(), encoding.empty() ? "ISOLatin1" : encoding.c_str(),
+                 size->name.c_str(), shown.c_str());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
+#include <iconv.h>
 #include <map>
 #include <set>
 #include <strings.h>
@@ -240,21 +241,72 @@ bool IsAscii(const std::string& s) {
   return true;
 }
 
-// The bytes that the PPD holds for `name`, so that the reader, which turns
-// the PPD's encoding into UTF-8, gives back `name`. The reader takes a PPD
-// without *LanguageEncoding as ISOLatin1 and an encoding it does not know as
-// UTF-8. A name that the PPD's encoding cannot hold goes in as its bytes.
-std::string BytesInEncoding(const std::string& name, const std::string& encoding) {
-  if (IsAscii(name)) return name;
-  bool latin1 = encoding.empty() || strcasecmp(encoding.c_str(), "ISOLatin1") == 0;
-  if (!latin1) return name;
-  std::vector<unsigned> code_points;
-  if (!DecodeUtf8(name, &code_points)) return name;
-  std::string bytes;
-  for (unsigned cp : code_points) {
-    if (cp > 0xFF) return name;
-    bytes.push_back(static_cast<char>(cp));
+// The character set in which the library's reader reads a PPD's texts, by
+// its *LanguageEncoding, as iconv names it: ISOLatin1 for a PPD without one,
+// and "" for UTF-8, which the reader takes for an encoding it does not know.
+const char* CharsetOf(const std::string& encoding) {
+  static const struct {
+    const char* encoding;
+    const char* charset;
+  } kCharsets[] = {
+      {"ISOLatin1", "ISO-8859-1"}, {"ISOLatin2", "ISO-8859-2"},  {"ISOLatin5", "ISO-8859-5"},
+      {"WindowsANSI", "CP1252"},   {"MacStandard", "MACINTOSH"}, {"JIS83-RKSJ", "SHIFT_JISX0213"},
+  };
+  if (encoding.empty()) return "ISO-8859-1";
+  for (const auto& row : kCharsets) {
+    if (strcasecmp(encoding.c_str(), row.encoding) == 0) return row.charset;
   }
+  return "";
+}
+
+// Converts the UTF-8 of one character into `charset`; false when the
+// character set has no such character.
+bool ConvertCharacter(iconv_t converter, const std::string& utf8, std::string* out) {
+  char buffer[16];
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t in_left = utf8.size();
+  char* to = buffer;
+  std::size_t to_left = sizeof buffer;
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(converter, &in, &in_left, &to, &to_left) == static_cast<std::size_t>(-1) ||
+      in_left != 0 ||
+      iconv(converter, nullptr, nullptr, &to, &to_left) == static_cast<std::size_t>(-1)) {
+    return false;
+  }
+  out->append(buffer, static_cast<std::size_t>(to - buffer));
+  return true;
+}
+
+// The bytes that the PPD holds for `name`, so that the reader, which turns
+// the PPD's encoding into UTF-8, gives back `name`. A character that the
+// PPD's encoding lacks is written as "?", never as bytes that the reader
+// would take for other characters; *shown gets what the reader gives back,
+// in UTF-8. A name that is not UTF-8 goes in as its bytes.
+std::string BytesInEncoding(const std::string& name, const std::string& encoding,
+                            std::string* shown) {
+  *shown = name;
+  if (IsAscii(name)) return name;
+  const char* charset = CharsetOf(encoding);
+  std::vector<unsigned> code_points;
+  if (charset[0] == '\0' || !DecodeUtf8(name, &code_points)) return name;
+  iconv_t converter = iconv_open(charset, "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return name;
+  std::string bytes;
+  shown->clear();
+  for (std::size_t i = 0; i < name.size();) {
+    // One character: its lead byte and the continuation bytes after it.
+    std::size_t end = i + 1;
+    while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
+    const std::string character = name.substr(i, end - i);
+    if (ConvertCharacter(converter, character, &bytes)) {
+      *shown += character;
+    } else {
+      bytes += '?';
+      *shown += '?';
+    }
+    i = end;
+  }
+  iconv_close(converter);
   return bytes;
 }
 
@@ -358,8 +410,15 @@ bool IsValidOptionKeyword(const std::string& id) {
   return true;
 }
 
+std::string NameAsShown(const std::string& name, const std::string& language_encoding) {
+  std::string shown;
+  BytesInEncoding(name, language_encoding, &shown);
+  return shown;
+}
+
 std::string EncodeTranslation(const std::string& name, const std::string& language_encoding) {
-  std::string bytes = BytesInEncoding(name, language_encoding);
+  std::string shown;
+  std::string bytes = BytesInEncoding(name, language_encoding, &shown);
   std::string out;
   bool in_hex = false;
   for (std::size_t i = 0; i < bytes.size(); ++i) {

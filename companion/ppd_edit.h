@@ -70,10 +70,17 @@ bool IsValidOptionKeyword(const std::string& id);
 
 // The translation string that makes the library's PPD reader give back
 // `name` as UTF-8, in a PPD whose *LanguageEncoding is `language_encoding`
-// ("" when the PPD has none, which the reader takes as ISOLatin1). ":", "<",
-// ">", "/", '"', leading and trailing blanks and every byte outside printable
-// ASCII are written as <hex>.
+// ("" when the PPD has none, which the reader takes as ISOLatin1): the name
+// in that encoding (ISOLatin1, ISOLatin2, ISOLatin5, WindowsANSI,
+// MacStandard, JIS83-RKSJ; UTF-8 for any other). ":", "<", ">", "/", '"',
+// leading and trailing blanks and every byte outside printable ASCII are
+// written as <hex>. A character the encoding lacks is written as "?", so
+// that the name reads back as NameAsShown gives it, never garbled.
 std::string EncodeTranslation(const std::string& name, const std::string& language_encoding);
+
+// What the reader gives back of `name` written by EncodeTranslation: the
+// name itself, or the name with "?" for each character the encoding lacks.
+std::string NameAsShown(const std::string& name, const std::string& language_encoding);
 
 // The value of the PPD's *LanguageEncoding, or "" without one.
 std::string LanguageEncodingOf(const std::string& ppd);

@@ -159,12 +159,59 @@ TEST(PpdEdit, TranslationTextEscapesWhatThePpdSyntaxReserves) {
       {kLatin1Name, "ISOLatin1", "Gr<F6DF>e"},
       {kLatin1Name, "", "Gr<F6DF>e"},
       {kLatin1Name, "UTF-8", "Gr<C3B6C39F>e"},
-      // Not UTF-8, or beyond Latin-1: the bytes as they are.
+      // Not UTF-8: the bytes as they are.
       {"\xFF\xFE", "ISOLatin1", "<FFFE>"},
-      {"\xE6\x97\xA5", "ISOLatin1", "<E697A5>"},
+      // The PPD's own encoding, whatever it is; a character it lacks is "?".
+      {"\xE6\x97\xA5", "ISOLatin1", "?"},
+      {"\xE2\x82\xACuro", "ISOLatin1", "?uro"},
+      {"\xE2\x82\xACuro", "WindowsANSI", "<80>uro"},
+      {kLatin1Name, "WindowsANSI", "Gr<F6DF>e"},
+      {kLatin1Name, "MacStandard", "Gr<9AA7>e"},
+      {kLatin1Name, "ISOLatin2", "Gr<F6DF>e"},
+      {"\xC5\x81\xC3\xB3"
+       "d\xC5\xBA",
+       "ISOLatin2", "<A3F3>d<BC>"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(EncodeTranslation(c.name, c.encoding), c.text) << c.name << " in " << c.encoding;
+  }
+}
+
+// A name that the PPD's encoding cannot hold whole reads back with "?" for
+// each character it lacks, as NameAsShown says, never as other characters;
+// the marker keeps the name itself, so a delete still finds it.
+TEST(PpdEdit, ANameTheEncodingLacksReadsBackWithQuestionMarks) {
+  const struct {
+    std::string name;
+    std::string encoding;
+    std::string shown;
+  } cases[] = {
+      {"\xE2\x82\xACuro", "ISOLatin1", "?uro"},
+      {"\xE2\x82\xACuro", "", "?uro"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", "WindowsANSI", "??"},
+      {"\xC5\x81\xC3\xB3"
+       "d\xC5\xBA",
+       "MacStandard",
+       "?\xC3\xB3"
+       "d?"},
+      {std::string(24, 'x') + "\xC5\x82\xC5\x82" + "ab", "MacStandard",
+       std::string(24, 'x') + "??ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("name [" + c.name + "] encoding [" + c.encoding + "]");
+    EXPECT_EQ(NameAsShown(c.name, c.encoding), c.shown);
+    const std::string original = LabelPpd(c.encoding);
+    std::string added;
+    ASSERT_EQ(AddLabelSize(original, Size(c.name), &added), CompanionStatus::kDone);
+    ReadBack back(added);
+    ASSERT_NE(back.ppd, nullptr) << added;
+    const ppd_choice_t* choice = back.PageSizeChoice(kId);
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(std::string(choice->text), c.shown);
+    EXPECT_EQ(RegisteredIds(added, c.name), std::vector<std::string>{kId});
+    std::string deleted;
+    EXPECT_EQ(DeleteLabelSize(added, c.name, &deleted), 1);
+    EXPECT_EQ(deleted, original);
   }
 }
 
@@ -189,6 +236,20 @@ TEST(PpdEdit, NamesRoundTripThroughTheLibraryAndDeleteRestoresTheBytes) {
       {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\xC3\xA9\xC3\xA8\xC3\xA0"
        "\xC3\xA7\xC3\xB1\xC3\xB8\xC3\xA5\xC3\xA6\xC3\xBF",
        "ISOLatin1"},  // 32 bytes, all non-ASCII
+      // The PPD's own encoding.
+      {kLatin1Name, "WindowsANSI"},
+      {kLatin1Name, "MacStandard"},
+      {kLatin1Name, "ISOLatin2"},
+      {"\xE2\x82\xACuro", "WindowsANSI"},
+      {"\xC5\x81\xC3\xB3"
+       "d\xC5\xBA",
+       "ISOLatin2"},
+      {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\xC3\xA9\xC3\xA8\xC3\xA0"
+       "\xC3\xA7\xC3\xB1\xC3\xB8\xC3\xA5\xC3\xA6\xC3\xBF",
+       "WindowsANSI"},
+      {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\xC3\xA9\xC3\xA8\xC3\xA0"
+       "\xC3\xA7\xC3\xB1\xC3\xB8\xC3\xA5\xC3\xA6\xC3\xBF",
+       "MacStandard"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("name [" + c.name + "] encoding [" + c.encoding + "]");

@@ -11,6 +11,7 @@
 // option keywords are checked against plain models of their rules.
 // Input: the format name up to a NUL byte, the custom label ID up to the next,
 // a width byte, two length bytes, then the PPD text.
+#include <iconv.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -48,23 +49,59 @@ bool ReferenceKeyword(const std::string& id) {
   return true;
 }
 
+bool ReferenceIsUtf8(const std::string& s);
+
+// The character set of the encodings other than ISOLatin1 that the reader
+// converts from, as iconv names it; null for one it takes for UTF-8.
+const char* ReferenceCharset(const std::string& encoding) {
+  static const char* const kPairs[][2] = {{"ISOLatin2", "ISO-8859-2"},
+                                          {"ISOLatin5", "ISO-8859-5"},
+                                          {"WindowsANSI", "CP1252"},
+                                          {"MacStandard", "MACINTOSH"},
+                                          {"JIS83-RKSJ", "SHIFT_JISX0213"}};
+  for (const auto& pair : kPairs) {
+    if (strcasecmp(encoding.c_str(), pair[0]) == 0) return pair[1];
+  }
+  return nullptr;
+}
+
+// `bytes` in `charset` as UTF-8, the way the reader gives them back; "\x01"
+// when they are not text of that character set.
+std::string DecodedFrom(const std::string& bytes, const char* charset) {
+  iconv_t converter = iconv_open("UTF-8", charset);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return "\x01";
+  std::string out(bytes.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  size_t in_left = bytes.size();
+  char* to = &out[0];
+  size_t to_left = out.size();
+  const bool ok = iconv(converter, &in, &in_left, &to, &to_left) != static_cast<size_t>(-1);
+  iconv_close(converter);
+  if (!ok || in_left != 0) return "\x01";
+  out.resize(out.size() - to_left);
+  return out;
+}
+
 // The bytes the PPD should hold for `name`: in a PPD read as ISOLatin1, the
-// Latin-1 bytes of a UTF-8 name whose characters all fit there (one byte, or
-// C2/C3 and a continuation byte); the name's own bytes otherwise.
+// Latin-1 bytes of a UTF-8 name (one byte, or C2/C3 and a continuation byte),
+// "?" for each character beyond Latin-1; the name's own bytes for a name that
+// is not UTF-8 or a PPD read as UTF-8. For the reader's other encodings the
+// bytes are judged by what they read back as (CheckTranslation).
 std::string ReferenceBytes(const std::string& name, const std::string& encoding) {
   if (!encoding.empty() && strcasecmp(encoding.c_str(), "ISOLatin1") != 0) return name;
+  if (!ReferenceIsUtf8(name)) return name;
   std::string latin1;
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (c < 0x80) {
       latin1 += static_cast<char>(c);
-    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < name.size() &&
-               (static_cast<unsigned char>(name[i + 1]) & 0xC0) == 0x80) {
+    } else if (c == 0xC2 || c == 0xC3) {
       const unsigned char next = static_cast<unsigned char>(name[i + 1]);
       latin1 += static_cast<char>(((c & 0x1F) << 6) | (next & 0x3F));
       ++i;
     } else {
-      return name;
+      latin1 += '?';
+      while (i + 1 < name.size() && (static_cast<unsigned char>(name[i + 1]) & 0xC0) == 0x80) ++i;
     }
   }
   return latin1;
@@ -105,6 +142,15 @@ void CheckTranslation(const std::string& name, const std::string& encoding) {
     }
   }
   FUZZ_CHECK(!in_hex, where);
+  const char* charset = ReferenceCharset(encoding);
+  if (charset != nullptr && ReferenceIsUtf8(name)) {
+    // Read back, the bytes give the name, with "?" for what the encoding
+    // lacks.
+    const std::string shown = NameAsShown(name, encoding);
+    FUZZ_CHECK(DecodedFrom(decoded, charset) == shown, where + " decoded " + Quoted(decoded));
+    FUZZ_CHECK(shown.size() <= name.size(), where);
+    return;
+  }
   FUZZ_CHECK(decoded == ReferenceBytes(name, encoding), where + " decoded " + Quoted(decoded));
 }
 
