@@ -293,13 +293,13 @@ const std::vector<std::string> kCheckList = {"-P", "Label", "-check", "0", "-sho
 const std::vector<std::string> kSyncList = {"-P", "Label", "-sync", "2", "-show", "1"};
 
 // Where nothing could name a scheduler, every list ends as libcups ends it
-// there (no scheduler at localhost:631; a queue that the scheduler's own
-// configuration names is not changed without it), byte for byte, and libcups
-// is not loaded. IPP_PORT=631 names libcups' own default port, which leaves
-// the same run to libcups: the two runs must say the same.
+// there (no scheduler at localhost:631, which on a server without CUPS is
+// nothing to say; a queue that the scheduler's own configuration names is
+// not changed without it), byte for byte, and libcups is not loaded.
+// IPP_PORT=631 names libcups' own default port, which leaves the same run to
+// libcups: the two runs must say the same.
 TEST_F(CompanionWithoutCups, WithNothingToNameASchedulerItEndsAsLibcupsWouldWithoutIt) {
-  const std::string not_cups =
-      "svpapertoolcups: no CUPS scheduler at localhost:631; nothing to register for queue Label\n";
+  const std::string not_cups;
   const std::string down =
       "svpapertoolcups: queue Label is a CUPS queue but the scheduler at localhost:631 is not "
       "reachable\n";
@@ -338,7 +338,10 @@ TEST_F(CompanionWithoutCups, WithNothingToNameASchedulerItEndsAsLibcupsWouldWith
 }
 
 // Whatever could make libcups name a scheduler, or find one at its built-in
-// address, leaves the run to libcups, which then says what it found.
+// address, leaves the run to libcups, which then says what it found: a
+// scheduler named (CUPS_SERVER, a client.conf's ServerName) that does not
+// answer is said; the built-in choices that find none mean no CUPS here,
+// which is nothing to say.
 TEST_F(CompanionWithoutCups, AnySignOfASchedulerLeavesTheRunToLibcups) {
   const std::string socket = kDir + "/nobody-listens.sock";
   const std::string nothing_at = "svpapertoolcups: no CUPS scheduler at ";
@@ -354,14 +357,8 @@ TEST_F(CompanionWithoutCups, AnySignOfASchedulerLeavesTheRunToLibcups) {
     std::string err;  // the whole of standard error, or its start for a failure
   } cases[] = {
       {"CUPS_SERVER", {}, {"CUPS_SERVER=" + socket}, "", "", 0, nothing_at + socket + for_queue},
-      {"IPP_PORT", {}, {"IPP_PORT=631"}, "", "", 0, nothing_at + "localhost:631" + for_queue},
-      {"client.conf of the server root, empty",
-       {},
-       {},
-       kServerRoot + "/client.conf",
-       "",
-       0,
-       nothing_at + "localhost:631" + for_queue},
+      {"IPP_PORT", {}, {"IPP_PORT=631"}, "", "", 0, ""},
+      {"client.conf of the server root, empty", {}, {}, kServerRoot + "/client.conf", "", 0, ""},
       {"client.conf of the server root",
        {},
        {},
@@ -376,13 +373,7 @@ TEST_F(CompanionWithoutCups, AnySignOfASchedulerLeavesTheRunToLibcups) {
        server_name,
        0,
        nothing_at + socket + for_queue},
-      {"the default socket",
-       {"--socket", "/run/cups/cups.sock"},
-       {},
-       "",
-       "",
-       0,
-       nothing_at + "/run/cups/cups.sock" + for_queue},
+      {"the default socket", {"--socket", "/run/cups/cups.sock"}, {}, "", "", 0, ""},
       {"a listener at localhost:631",
        {"--listen", "631"},
        {},
@@ -472,9 +463,7 @@ TEST_F(CompanionWithoutCups, LooksWhereLibcupsLooks) {
       err[libcups] = r.err;
       CupsPlaces(ReadWholeFile(log), &files[libcups], &addresses[libcups]);
     }
-    EXPECT_EQ(err[0],
-              "svpapertoolcups: no CUPS scheduler at localhost:631; nothing to register for queue "
-              "Label\n");
+    EXPECT_EQ(err[0], "");
     EXPECT_EQ(err[1], err[0]);
     for (const std::string& file : c.expected) EXPECT_EQ(files[1].count(file), 1u) << file;
     for (const std::string& file : files[1]) EXPECT_EQ(files[0].count(file), 1u) << file;
@@ -484,8 +473,8 @@ TEST_F(CompanionWithoutCups, LooksWhereLibcupsLooks) {
 }
 
 // On a host without libcups (an empty file where the loader finds it), a run
-// that can reach no scheduler still ends with its notice and status 0; one
-// that needs the library fails with the loader's reason and status 2.
+// that can reach no scheduler still ends quietly with status 0; one that
+// needs the library fails with the loader's reason and status 2.
 TEST_F(CompanionWithoutCups, WithoutLibcupsOnlyARunThatNeedsItFails) {
   // Where the loader finds libcups: the library whose constructor a run
   // that loads it calls.
@@ -510,9 +499,7 @@ TEST_F(CompanionWithoutCups, WithoutLibcupsOnlyARunThatNeedsItFails) {
 
   RunResult bare = Companion(kDeleteList, {"--empty", library}, kOwnConfig);
   EXPECT_EQ(bare.status, 0);
-  EXPECT_EQ(bare.err,
-            "svpapertoolcups: no CUPS scheduler at localhost:631; nothing to register for queue "
-            "Label\n");
+  EXPECT_EQ(bare.err, "");
   RunResult needed = Companion(kDeleteList, {"--empty", library}, env);
   EXPECT_EQ(needed.status, 2);
   EXPECT_EQ(needed.err.rfind("svpapertoolcups: " + library + ": ", 0), 0u) << needed.err;

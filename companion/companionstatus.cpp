@@ -20,11 +20,16 @@ struct StatusRow {
 
 const StatusRow kStatusTable[] = {
     {CompanionStatus::kDone, 0, nullptr},
-    {CompanionStatus::kNoScheduler, 0,
-     "no CUPS scheduler at {server}; nothing to register for queue {queue}"},
+    // No CUPS here at all, as on an LPRng print server: nothing to say.
+    {CompanionStatus::kNoScheduler, 0, nullptr},
     {CompanionStatus::kSchedulerDown, 2,
      "queue {queue} is a CUPS queue but the scheduler at {server} is not reachable"},
     {CompanionStatus::kNotCupsQueue, 0, "{queue} is not a CUPS queue; nothing to register"},
+    {CompanionStatus::kUnknownQueue, 2,
+     "the scheduler at {server} has no queue {queue}, nor has LPRng's printcap; nothing is "
+     "changed"},
+    {CompanionStatus::kSchedulerSilent, 0,
+     "no CUPS scheduler at {server}; nothing to register for queue {queue}"},
     {CompanionStatus::kNoPpd, 0, "{queue} has no PPD; the size is not registered in CUPS"},
     {CompanionStatus::kClassQueue, 2,
      "{queue} is a CUPS class; register the size on its member queues"},

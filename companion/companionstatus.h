@@ -9,7 +9,9 @@ enum class CompanionStatus {
   kDone,             // registered, replaced or deleted; nothing printed
   kNoScheduler,      // no scheduler, and the queue is not a CUPS queue
   kSchedulerDown,    // no scheduler, but printers.conf names the queue
-  kNotCupsQueue,     // the scheduler does not know the queue
+  kNotCupsQueue,     // the scheduler does not know the queue, LPRng's printcap does
+  kUnknownQueue,     // neither the scheduler nor LPRng's printcap knows the queue
+  kSchedulerSilent,  // the scheduler named for libcups does not answer: said, not an error
   kNoPpd,            // raw or driverless queue
   kClassQueue,       // a class: sizes belong to its member queues
   kRemoteQueue,      // a queue that another scheduler hosts

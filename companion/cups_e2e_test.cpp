@@ -43,6 +43,9 @@ const std::string kArea = kInf + "ImagingArea";
 const std::string kCompanion = kRoot + "/vx810/bin/lpd/svpapertoolcups";
 const std::string kCupsDir = CUPS_WORK_DIR;
 const std::string kQueue = "Label";
+// The LPRng printcap the companion reads in these tests: none unless a test
+// writes it.
+const std::string kPrintcap = kCupsDir + "/printcap";
 
 // Who a program runs as, when not as the test itself.
 struct Account {
@@ -222,8 +225,9 @@ class CupsEndToEnd : public ::testing::Test {
     ASSERT_FALSE(tcp_server_.empty());
     ASSERT_EQ(std::string(getenv("CUPS_SERVER")), kCupsDir + "/cupsd.sock");
     setenv("TMPDIR", kCupsDir.c_str(), 1);
-    // Runs that want another idle wait say so.
+    // Runs that want another idle wait say so, and a printcap of their own.
     unsetenv("SVPAPERTOOLCUPS_IDLE_WAIT");
+    setenv("SVPAPERTOOLCUPS_PRINTCAP", kPrintcap.c_str(), 1);
 
     RunResult add = Lp("lpadmin", {"-p", kQueue, "-E", "-v", "file:///dev/null", "-P", TEST_PPD});
     ASSERT_EQ(add.status, 0) << add.err;
@@ -544,26 +548,52 @@ TEST_F(CupsEndToEnd, ANamedSchedulerIsAskedThroughLibcups) {
 // The label reaches the model's data files even where there is nothing to
 // register in CUPS.
 TEST_F(CupsEndToEnd, QueuesOutsideCupsStillGetTheLabel) {
+  // An LPRng queue that the printcap names gets the label, with the notice
+  // that CUPS does not know it, and so does any queue where the scheduler
+  // that CUPS_SERVER names does not answer, with that notice; a queue that
+  // neither the answering scheduler nor the printcap knows does not, and
+  // nothing changes.
+  WriteWholeFile(kPrintcap,
+                 "# LPRng\nlp0|shelf printer\\\n  :lp=/dev/null:\nother:lp=/dev/null:\n");
   const std::string unreachable = kCupsDir + "/nowhere.sock";
   const struct {
     std::string server;  // "" keeps the private scheduler
     std::string queue;
+    int status;
     std::string err;
   } cases[] = {
-      {"", "lp0", "svpapertoolcups: lp0 is not a CUPS queue; nothing to register\n"},
-      {unreachable, "lp0",
+      {"", "lp0", 0, "svpapertoolcups: lp0 is not a CUPS queue; nothing to register\n"},
+      {"", "shelf printer", 0,
+       "svpapertoolcups: shelf printer is not a CUPS queue; nothing to register\n"},
+      {"", "lp9", 255,
+       "svpapertoolcups: the scheduler at " + kCupsDir +
+           "/cupsd.sock has no queue lp9, nor has LPRng's printcap; nothing is changed\n"},
+      {"", "lp:", 255,
+       "svpapertoolcups: the scheduler at " + kCupsDir +
+           "/cupsd.sock has no queue lp:, nor has LPRng's printcap; nothing is changed\n"},
+      {unreachable, "lp7", 0,
        "svpapertoolcups: no CUPS scheduler at " + unreachable +
-           "; nothing to register for queue lp0\n"},
+           "; nothing to register for queue lp7\n"},
   };
   const std::string before = ServedPpd(kQueue);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server + " " + c.queue);
     if (!c.server.empty()) setenv("CUPS_SERVER", c.server.c_str(), 1);
+    const std::string func = ReadWholeFile(kFunc);
     RunResult add = Tool({"-P", c.queue, "-n", "Shelf", "-w", "62", "-h", "100"});
-    EXPECT_EQ(add.status, 0) << add.out;
+    EXPECT_EQ(add.status, c.status) << add.out;
     // The companion runs twice, for the delete before the add and for the
     // add, and says the same both times: the run prints it once.
     EXPECT_EQ(add.err, c.err);
+    if (c.status != 0) {
+      EXPECT_EQ(add.out, "");
+      EXPECT_EQ(ReadWholeFile(kFunc), func);
+      RunResult sync = Tool({"-P", c.queue, "--sync"});
+      EXPECT_EQ(sync.status, 2);
+      EXPECT_EQ(sync.err, c.err);
+      setenv("CUPS_SERVER", (kCupsDir + "/cupsd.sock").c_str(), 1);
+      continue;
+    }
     const std::string id = IdOf("Shelf");
     EXPECT_NE(id, "<none>");
     EXPECT_NE(ReadWholeFile(kPaperinf).find(id + "/Shelf:"), std::string::npos);
@@ -611,8 +641,8 @@ TEST_F(CupsEndToEnd, OnAHostWithoutCupsOnlyAConfiguredQueueIsRefused) {
     argv.insert(argv.end(), args.begin(), args.end());
     return RunProgram(PRIVATE_HOST, argv);
   };
-  const std::string notice =
-      "svpapertoolcups: no CUPS scheduler at localhost:631; nothing to register for queue lp0\n";
+  // No CUPS here: nothing to say about it.
+  const std::string notice;
   RunResult add = tool({"-P", "lp0", "-n", "Shelf", "-w", "62", "-h", "100"});
   EXPECT_EQ(add.status, 0) << add.out;
   EXPECT_EQ(add.err, notice);
@@ -691,8 +721,9 @@ TEST_F(CupsEndToEnd, SyncSaysWhyAQueueCannotHoldTheSizes) {
        "svpapertoolcups: Group is a CUPS class; register the size on its member queues\n"},
       {"Raw", 0, "Raw: 0 added, 0 removed, 0 kept\n",
        "svpapertoolcups: Raw has no PPD; the size is not registered in CUPS\n"},
-      {"lp0", 0, "lp0: 0 added, 0 removed, 0 kept\n",
-       "svpapertoolcups: lp0 is not a CUPS queue; nothing to register\n"},
+      {"lp0", 2, "",
+       "svpapertoolcups: the scheduler at " + kCupsDir +
+           "/cupsd.sock has no queue lp0, nor has LPRng's printcap; nothing is changed\n"},
   };
   for (const auto& c : cases) {
     RunResult r = Tool({"-P", c.queue, "--sync"});

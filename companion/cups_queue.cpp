@@ -94,6 +94,59 @@ CompanionStatus NoScheduler(const std::string& queue) {
   return ConfiguredInCups(queue) ? CompanionStatus::kSchedulerDown : CompanionStatus::kNoScheduler;
 }
 
+// Tests name a printcap of their own through this variable.
+const char kPrintcapVariable[] = "SVPAPERTOOLCUPS_PRINTCAP";
+
+// Whether LPRng's printcap names `queue`: a name of an entry's first line
+// (names separated by "|", up to the first ":"), as lpd reads them. A line
+// that starts with a blank, ":" or "|" continues an entry; "#" starts a
+// comment. False when there is no printcap.
+bool InPrintcap(const std::string& queue) {
+  const char* path = std::getenv(kPrintcapVariable);
+  UniqueFd in(open(path != nullptr && path[0] != '\0' ? path : "/etc/printcap",
+                   O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  std::string text;
+  if (in.get() < 0 || ReadFully(in.get(), &text) != 0) return false;
+  bool continued = false;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t feed = text.find('\n', at);
+    if (feed == std::string::npos) feed = text.size();
+    const std::string line = text.substr(at, feed - at);
+    at = feed + 1;
+    const bool starts_entry =
+        !continued && !line.empty() && std::strchr(" \t:|#", line[0]) == nullptr;
+    continued = !line.empty() && line.back() == '\\';
+    if (!starts_entry) continue;
+    std::string names = line.substr(0, line.find(':'));
+    while (!names.empty() && std::strchr(" \t\\", names.back()) != nullptr) names.pop_back();
+    for (std::size_t from = 0; from <= names.size();) {
+      std::size_t bar = names.find('|', from);
+      if (bar == std::string::npos) bar = names.size();
+      if (names.compare(from, bar - from, queue) == 0 && bar - from == queue.size()) return true;
+      from = bar + 1;
+    }
+  }
+  return false;
+}
+
+// A queue the scheduler does not have: an LPRng queue where the printcap
+// names it, else a name the change must not go to.
+CompanionStatus NotInCups(const std::string& queue) {
+  return InPrintcap(queue) ? CompanionStatus::kNotCupsQueue : CompanionStatus::kUnknownQueue;
+}
+
+// Whether a scheduler was named for libcups (CUPS_SERVER, or a client.conf's
+// ServerName): that one does not answer is worth a line, where the built-in
+// choices (the default socket, localhost) finding none only mean no CUPS
+// here, which is nothing to say.
+bool SchedulerNamed() {
+  const char* variable = std::getenv("CUPS_SERVER");
+  if (variable != nullptr && variable[0] != '\0') return true;
+  const std::string server = Cups().cupsServer();
+  return server != "localhost" && server != "/run/cups/cups.sock" &&
+         server != "/var/run/cups/cups.sock";
+}
+
 bool IsRefusal(ipp_status_t status) {
   return status == IPP_STATUS_ERROR_FORBIDDEN || status == IPP_STATUS_ERROR_NOT_AUTHORIZED ||
          status == IPP_STATUS_ERROR_NOT_AUTHENTICATED;
@@ -151,7 +204,7 @@ CompanionStatus QueueUpdate::QueryPrinter(int* type, ipp_pstate_t* state) {
   // cupsDoRequest frees the request.
   IppPtr response(Cups().cupsDoRequest(http_.get(), request, "/"));
   ipp_status_t status = Cups().cupsLastError();
-  if (status == IPP_STATUS_ERROR_NOT_FOUND) return CompanionStatus::kNotCupsQueue;
+  if (status == IPP_STATUS_ERROR_NOT_FOUND) return NotInCups(request_.queue);
   if (status > IPP_STATUS_OK_CONFLICTING || !response) return SchedulerError(status);
   ipp_attribute_t* attr = Cups().ippFindAttribute(response.get(), "printer-type", IPP_TAG_ENUM);
   *type = attr ? Cups().ippGetInteger(attr, 0) : 0;
@@ -300,11 +353,16 @@ CompanionStatus QueueUpdate::Run() {
 
   http_.reset(Cups().httpConnect2(Cups().cupsServer(), Cups().ippPort(), nullptr, AF_UNSPEC,
                                   Cups().cupsEncryption(), 1, kConnectTimeoutMs, nullptr));
-  if (!http_) return NoScheduler(request_.queue);
+  if (!http_) {
+    const CompanionStatus none = NoScheduler(request_.queue);
+    return none == CompanionStatus::kNoScheduler && SchedulerNamed()
+               ? CompanionStatus::kSchedulerSilent
+               : none;
+  }
   if (Cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri_, sizeof uri_, "ipp", nullptr, "localhost",
                               Cups().ippPort(), "/printers/%s",
                               request_.queue.c_str()) < HTTP_URI_STATUS_OK) {
-    return CompanionStatus::kNotCupsQueue;  // no CUPS queue has such a name
+    return NotInCups(request_.queue);  // no CUPS queue has such a name
   }
 
   int type = 0;
