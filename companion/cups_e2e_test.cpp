@@ -511,6 +511,51 @@ TEST_F(CupsEndToEnd, NamesAreWrittenInThePpdsOwnEncoding) {
   }
 }
 
+// Two models' tools on one queue: each one's add, delete, sync and pruning
+// import leave the other's sizes in the queue.
+TEST_F(CupsEndToEnd, TwoModelsOnOneQueueKeepEachOthersSizes) {
+  const std::string inf410 = kRoot + "/vx410/bin/inf/";
+  fs::create_directories(inf410);
+  fs::create_directories(kRoot + "/vx410/bin/lpd");
+  for (const auto& entry : fs::directory_iterator(std::string(DATA_DIR) + "/vx410")) {
+    fs::copy_file(entry.path(), inf410 + entry.path().filename().string());
+  }
+  fs::copy_file(COMPANION_EXE, kRoot + "/vx410/bin/lpd/svpapertoolcups");
+  const auto tool410 = [](const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"svpapertoollpr_vx410"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(PAPERTOOL_EXE, argv);
+  };
+  ASSERT_EQ(Tool({"-P", kQueue, "-n", "Box", "-w", "29", "-h", "70"}).status, 0);
+  RunResult shelf = tool410({"-P", kQueue, "-n", "Shelf", "-w", "29", "-h", "90"});
+  ASSERT_EQ(shelf.status, 0) << shelf.err;
+  const std::string box = IdOf("Box");
+  const std::string func410 = ReadWholeFile(inf410 + "svvx410func");
+  const std::string shelf_id = func410.substr(func410.find("/Shelf\n") - 25, 25);
+  ASSERT_EQ(PageSizeChoices(kQueue), (std::vector<std::string>{"29x90", "62x29", box, shelf_id}));
+  const std::string served = ServedPpd(kQueue);
+  EXPECT_NE(served.find(" 426F78 vx810\n"), std::string::npos) << served;
+  EXPECT_NE(served.find(" 5368656C66 vx410\n"), std::string::npos) << served;
+
+  RunResult sync = Tool({"-P", kQueue, "--sync"});
+  EXPECT_EQ(sync.out, "Label: 0 added, 0 removed, 1 kept\n");
+  sync = tool410({"-P", kQueue, "--sync"});
+  EXPECT_EQ(sync.out, "Label: 0 added, 0 removed, 1 kept\n");
+  EXPECT_EQ(ServedPpd(kQueue), served);
+
+  const std::string empty = kCupsDir + "/empty.tsv";
+  WriteWholeFile(empty, "# none\n");
+  RunResult pruned = Tool({"-P", kQueue, "--import", empty, "--prune"});
+  EXPECT_EQ(pruned.status, 0) << pruned.err;
+  EXPECT_EQ(pruned.out,
+            "Label: CUPS queue: 0 added, 1 removed, 0 kept\n"
+            "Label: 0 added, 0 replaced, 1 deleted, 0 unchanged\n");
+  EXPECT_EQ(PageSizeChoices(kQueue), (std::vector<std::string>{"29x90", "62x29", shelf_id}));
+  RunResult del = tool410({"-P", kQueue, "-d", "Shelf"});
+  EXPECT_EQ(del.status, 0) << del.err;
+  EXPECT_EQ(PageSizeChoices(kQueue), (std::vector<std::string>{"29x90", "62x29"}));
+}
+
 // A scheduler that CUPS_SERVER names is asked through libcups, which the
 // companion loads for it (the loader's log, LD_DEBUG=libs, tells).
 TEST_F(CupsEndToEnd, ANamedSchedulerIsAskedThroughLibcups) {
@@ -1343,7 +1388,10 @@ TEST_F(CupsEndToEnd, AFailedChangePutsTheQueueBack) {
   const std::string with_box = ServedPpd(kQueue);
   // After the companion's add (or delete), the commit cannot write its
   // record: a directory stands in its place.
-  const std::string real = kCompanion + ".real";
+  // The real companion, under a path that names its model as the label
+  // tool's does.
+  const std::string real = kCupsDir + "/real/vx810/bin/lpd/svpapertoolcups";
+  fs::create_directories(kCupsDir + "/real/vx810/bin/lpd");
   fs::rename(kCompanion, real);
   const std::string record = kInf + "commit.$$$";
   WriteWholeFile(kCompanion, "#!/bin/sh\n'" + real + "' \"$@\" || exit $?\n" +

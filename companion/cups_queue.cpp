@@ -310,7 +310,8 @@ CompanionStatus QueueUpdate::EditPpd(const std::string& original, std::string* e
     }
     const std::vector<LabelSize>& sizes = sizes_;
     std::string clash_id;
-    CompanionStatus status = SyncLabelSizes(original, sizes, edited, counts_, &clash_id);
+    CompanionStatus status =
+        SyncLabelSizes(original, sizes, edited, counts_, &clash_id, request_.model);
     if (status == CompanionStatus::kIdClash) return Fail(status, clash_id);
     if (status != CompanionStatus::kDone) return status;
     std::set<std::string> listed, registered;
@@ -320,7 +321,9 @@ CompanionStatus QueueUpdate::EditPpd(const std::string& original, std::string* e
     }
     for (const RegisteredSize& marked : RegisteredSizes(original)) {
       registered.insert(marked.id);
-      if (listed.count(marked.id) == 0) gone->push_back(marked.id);
+      if (listed.count(marked.id) == 0 && OwnsSize(marked, request_.model)) {
+        gone->push_back(marked.id);
+      }
     }
     std::vector<const LabelSize*> written;
     for (const LabelSize& size : sizes) {
@@ -329,12 +332,13 @@ CompanionStatus QueueUpdate::EditPpd(const std::string& original, std::string* e
     SayNamesAsShown(original, written);
     return CompanionStatus::kDone;
   }
-  *gone = RegisteredIds(original, request_.size.name);
+  *gone = RegisteredIds(original, request_.size.name, request_.model);
   if (!request_.add) {
-    *counts_ = SyncCounts{0, DeleteLabelSize(original, request_.size.name, edited), 0};
+    *counts_ =
+        SyncCounts{0, DeleteLabelSize(original, request_.size.name, edited, request_.model), 0};
     return CompanionStatus::kDone;
   }
-  CompanionStatus status = AddLabelSize(original, request_.size, edited);
+  CompanionStatus status = AddLabelSize(original, request_.size, edited, request_.model);
   if (status == CompanionStatus::kIdClash) return Fail(status, request_.size.id);
   if (status != CompanionStatus::kDone) return status;
   present->push_back(request_.size.id);

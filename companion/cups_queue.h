@@ -19,6 +19,9 @@ struct QueueRequest {
   // wait for it) and nothing is uploaded.
   bool check = false;
   std::string queue;
+  // The model whose formats these are ("" when the companion was started
+  // under a name that does not tell): another model's sizes stay as they are.
+  std::string model;
   LabelSize size;
   // A sync's sizes, read only once the queue has a PPD to hold them, since
   // the list may be long; false for a list that is not one.

@@ -75,9 +75,25 @@ bool ReadSyncSizes(long long count, std::vector<LabelSize>* sizes) {
   return sizes->size() == static_cast<std::size_t>(count);
 }
 
+// The model whose companion this is, from the name it was started under, as
+// the label tool starts it: <root>/<model>/bin/lpd/svpapertoolcups. "" for
+// any other name.
+std::string ModelOfInvocation(const char* invocation) {
+  const std::string path = invocation != nullptr ? invocation : "";
+  const std::string tail = "/bin/lpd/svpapertoolcups";
+  if (path.size() <= tail.size() ||
+      path.compare(path.size() - tail.size(), tail.size(), tail) != 0) {
+    return "";
+  }
+  const std::string head = path.substr(0, path.size() - tail.size());
+  const std::string model = head.substr(head.rfind('/') + 1);
+  return IsModelToken(model) ? model : "";
+}
+
 bool ParseArguments(int argc, char** argv, QueueRequest* request) {
   const CompanionArgs args = ParseCompanionArgs(argc, argv);
   if (args.command == CompanionCommand::kInvalid) return false;
+  request->model = ModelOfInvocation(argc > 0 ? argv[0] : nullptr);
   request->queue = args.pszPrinter;
   if (request->queue.empty()) return false;
   switch (args.command) {

@@ -184,14 +184,22 @@ std::string Hex(const std::string& bytes) {
   return hex;
 }
 
-// The marker's ID and name bytes, or false for any other line.
-bool ParseMarker(const std::string& line, std::string* id, std::string* name) {
+// The marker's ID, name bytes and model (empty in a marker an earlier
+// version wrote, which names none), or false for any other line.
+bool ParseMarker(const std::string& line, std::string* id, std::string* name, std::string* model) {
   const std::size_t prefix = sizeof kMarkerPrefix - 1;
   if (line.compare(0, prefix, kMarkerPrefix) != 0) return false;
   std::size_t space = line.find(' ', prefix);
   if (space == std::string::npos || space == prefix) return false;
   *id = line.substr(prefix, space - prefix);
   std::string hex = line.substr(space + 1);
+  model->clear();
+  const std::size_t model_at = hex.find(' ');
+  if (model_at != std::string::npos) {
+    *model = hex.substr(model_at + 1);
+    hex.resize(model_at);
+    if (!IsModelToken(*model)) return false;
+  }
   if (hex.empty() || hex.size() % 2 != 0) return false;
   name->clear();
   for (std::size_t i = 0; i < hex.size(); i += 2) {
@@ -376,7 +384,8 @@ void DropSizes(const std::string& ppd, Picks marked, const std::set<std::string>
   std::vector<bool> drop(lines.size(), false);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     RegisteredSize size;
-    if (ParseMarker(ppd.substr(lines[i].begin, lines[i].length), &size.id, &size.name) &&
+    if (ParseMarker(ppd.substr(lines[i].begin, lines[i].length), &size.id, &size.name,
+                    &size.model) &&
         marked(size)) {
       drop[i] = true;
     }
@@ -455,30 +464,44 @@ std::vector<RegisteredSize> RegisteredSizes(const std::string& ppd) {
   std::vector<RegisteredSize> sizes;
   for (const Line& line : SplitLines(ppd)) {
     RegisteredSize size;
-    if (ParseMarker(ppd.substr(line.begin, line.length), &size.id, &size.name)) {
+    if (ParseMarker(ppd.substr(line.begin, line.length), &size.id, &size.name, &size.model)) {
       sizes.push_back(size);
     }
   }
   return sizes;
 }
 
-std::vector<std::string> RegisteredIds(const std::string& ppd, const std::string& name) {
+bool IsModelToken(const std::string& model) {
+  if (model.empty() || model.size() > 32) return false;
+  for (char c : model) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+bool OwnsSize(const RegisteredSize& size, const std::string& model) {
+  return model.empty() || size.model.empty() || size.model == model;
+}
+
+std::vector<std::string> RegisteredIds(const std::string& ppd, const std::string& name,
+                                       const std::string& model) {
   std::vector<std::string> ids;
   for (const RegisteredSize& size : RegisteredSizes(ppd)) {
-    if (size.name == name) ids.push_back(size.id);
+    if (size.name == name && OwnsSize(size, model)) ids.push_back(size.id);
   }
   return ids;
 }
 
 namespace {
 
-// `ppd` without any size registered under `name`, in *out, its defaults as
-// they are; returns how many sizes were taken out.
-int DropNamedSizes(const std::string& ppd, const std::string& name, std::string* out) {
-  std::vector<std::string> ids = RegisteredIds(ppd, name);
+// `ppd` without any size that `model` registered under `name`, in *out, its
+// defaults as they are; returns how many sizes were taken out.
+int DropNamedSizes(const std::string& ppd, const std::string& name, const std::string& model,
+                   std::string* out) {
+  std::vector<std::string> ids = RegisteredIds(ppd, name, model);
+  const std::set<std::string> taken(ids.begin(), ids.end());
   DropSizes(
-      ppd, [&](const RegisteredSize& marked) { return marked.name == name; },
-      std::set<std::string>(ids.begin(), ids.end()), out);
+      ppd, [&](const RegisteredSize& marked) { return taken.count(marked.id) != 0; }, taken, out);
   return static_cast<int>(ids.size());
 }
 
@@ -628,7 +651,8 @@ std::string SettleDefaults(const std::string& original, const Unrecorded& bare,
   if (!after.empty() && !record.empty()) {
     for (std::size_t i = 0; i < lines.size() && record_at == lines.size(); ++i) {
       RegisteredSize size;
-      if (ParseMarker(edited.substr(lines[i].begin, lines[i].length), &size.id, &size.name)) {
+      if (ParseMarker(edited.substr(lines[i].begin, lines[i].length), &size.id, &size.name,
+                      &size.model)) {
         record_at = i;
       }
     }
@@ -655,7 +679,8 @@ std::string SettleDefaults(const std::string& original, const Unrecorded& bare,
 // size); *out is set only on kDone. The lines of each kind go where one
 // size's would, in the order of `sizes`.
 CompanionStatus InsertSizes(const std::string& text, const std::vector<LabelSize>& sizes,
-                            const std::string& eol, std::string* out, std::string* clash_id) {
+                            const std::string& model, const std::string& eol, std::string* out,
+                            std::string* clash_id) {
   std::vector<Line> lines = SplitLines(text);
   std::vector<Statement> statements = ParseStatements(text, lines);
 
@@ -758,7 +783,8 @@ CompanionStatus InsertSizes(const std::string& text, const std::vector<LabelSize
     std::string head = size.id + "/" + EncodeTranslation(size.name, encoding);
     std::string code = StringPrintf("\"<</PageSize[%.2f %.2f]/ImagingBBox null>>setpagedevice\"",
                                     paper.dWidth, paper.dLength);
-    insertions.push_back({page_size_at, kMarkerPrefix + size.id + " " + Hex(size.name)});
+    insertions.push_back({page_size_at, kMarkerPrefix + size.id + " " + Hex(size.name) +
+                                            (IsModelToken(model) ? " " + model : "")});
     insertions.push_back({page_size_at, "*PageSize " + head + ": " + code});
     if (page_region_at <= lines.size()) {
       insertions.push_back({page_region_at, "*PageRegion " + head + ": " + code});
@@ -797,19 +823,21 @@ std::vector<std::string> SortedLines(const std::string& text) {
 
 }  // namespace
 
-int DeleteLabelSize(const std::string& ppd, const std::string& name, std::string* out) {
+int DeleteLabelSize(const std::string& ppd, const std::string& name, std::string* out,
+                    const std::string& model) {
   const Unrecorded bare = TakeOutRecord(ppd);
   std::string text;
-  const int taken = DropNamedSizes(bare.text, name, &text);
+  const int taken = DropNamedSizes(bare.text, name, model, &text);
   *out = SettleDefaults(ppd, bare, text);
   return taken;
 }
 
-CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std::string* out) {
+CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std::string* out,
+                             const std::string& model) {
   const Unrecorded bare = TakeOutRecord(ppd);
   std::string text, added, clash_id;
-  DropNamedSizes(bare.text, size.name, &text);
-  CompanionStatus status = InsertSizes(text, {size}, LineEndingOf(ppd), &added, &clash_id);
+  DropNamedSizes(bare.text, size.name, model, &text);
+  CompanionStatus status = InsertSizes(text, {size}, model, LineEndingOf(ppd), &added, &clash_id);
   if (status != CompanionStatus::kDone) return status;
   *out = SettleDefaults(ppd, bare, added);
   // A size registered as it is already stays where it stands: an add that
@@ -819,16 +847,22 @@ CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std:
 }
 
 CompanionStatus SyncLabelSizes(const std::string& ppd, const std::vector<LabelSize>& sizes,
-                               std::string* out, SyncCounts* counts, std::string* clash_id) {
+                               std::string* out, SyncCounts* counts, std::string* clash_id,
+                               const std::string& model) {
   *counts = SyncCounts{};
   std::map<std::string, const LabelSize*> wanted;
   for (const LabelSize& size : sizes) wanted.emplace(size.id, &size);
-  // A registered size stays when the list holds its ID under its name, and
-  // no marker registers that ID under another.
+  // A registered size of this model stays when the list holds its ID under
+  // its name, and no marker registers that ID under another; another
+  // model's stay as they are. One a marker without a model registers (an
+  // earlier version's) is this model's: listed, it is registered again
+  // under the model's marker.
   std::set<std::string> kept, dropped;
   for (const RegisteredSize& marked : RegisteredSizes(ppd)) {
+    if (!OwnsSize(marked, model)) continue;
     auto it = wanted.find(marked.id);
-    const bool listed = it != wanted.end() && it->second->name == marked.name;
+    const bool listed = it != wanted.end() && it->second->name == marked.name &&
+                        (marked.model == model || !IsModelToken(model));
     (listed ? kept : dropped).insert(marked.id);
   }
   for (const std::string& id : dropped) kept.erase(id);
@@ -843,7 +877,8 @@ CompanionStatus SyncLabelSizes(const std::string& ppd, const std::vector<LabelSi
       dropped, &text);
   if (!added.empty()) {
     std::string inserted;
-    CompanionStatus status = InsertSizes(text, added, LineEndingOf(ppd), &inserted, clash_id);
+    CompanionStatus status =
+        InsertSizes(text, added, model, LineEndingOf(ppd), &inserted, clash_id);
     if (status != CompanionStatus::kDone) return status;
     text = inserted;
   }

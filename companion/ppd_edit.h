@@ -9,9 +9,15 @@
 //   *ImageableArea <ID>/<name>: "left bottom right top"
 //   *PaperDimension <ID>/<name>: "w h"
 // and a marker comment right before the PageSize entry,
-//   *%svpapertoolcups <ID> <name's bytes in upper-case hexadecimal>
+//   *%svpapertoolcups <ID> <name's bytes in upper-case hexadecimal> <model>
 // by which a delete finds the sizes registered under a name, byte for byte,
-// without ever touching a size the driver's PPD brought itself.
+// without ever touching a size the driver's PPD brought itself. The model is
+// the one whose data files hold the format: one queue may carry the formats
+// of several models, and each model's changes leave the others' sizes
+// alone. A marker without a model (written by an earlier version) counts as
+// every model's; a sync that lists its size writes it anew with its model.
+// The functions below take the model ("" for none known: every registered
+// size is then the run's, and markers get no model).
 //
 // A PPD with languages (*cupsLanguages: "de fr pt_BR ...", as CUPS' PPD
 // compiler writes them) also gets the size's translation for each language
@@ -89,13 +95,24 @@ std::string LanguageEncodingOf(const std::string& ppd);
 struct RegisteredSize {
   std::string id;
   std::string name;
+  std::string model;  // "" in a marker without one
 };
+
+// Whether `model` can stand in a marker: 1 to 32 lower-case letters and
+// digits, as model directories are named.
+bool IsModelToken(const std::string& model);
+
+// Whether a run for `model` may change `size`: its marker names that model
+// or none, or the run knows no model.
+bool OwnsSize(const RegisteredSize& size, const std::string& model);
 
 // Every registered size, in the PPD's order.
 std::vector<RegisteredSize> RegisteredSizes(const std::string& ppd);
 
-// The custom label IDs registered under `name` (by their marker comments).
-std::vector<std::string> RegisteredIds(const std::string& ppd, const std::string& name);
+// The custom label IDs registered under `name` (by their marker comments)
+// that a run for `model` owns.
+std::vector<std::string> RegisteredIds(const std::string& ppd, const std::string& name,
+                                       const std::string& model = "");
 
 // `ppd` with `size` registered in *out; any size registered under the same
 // name before is replaced (a default that named it goes back, as above), and
@@ -104,12 +121,14 @@ std::vector<std::string> RegisteredIds(const std::string& ppd, const std::string
 // kDone, kNoPageSize (no PageSize option at all) or kIdClash (a size with
 // that keyword is already in the PPD and was not registered under this
 // name); *out is set only on kDone.
-CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std::string* out);
+CompanionStatus AddLabelSize(const std::string& ppd, const LabelSize& size, std::string* out,
+                             const std::string& model = "");
 
 // `ppd` without any size registered under `name`, in *out, a default that
 // named one of them set back as above; returns how many sizes were taken out
 // (0 leaves *out equal to `ppd`).
-int DeleteLabelSize(const std::string& ppd, const std::string& name, std::string* out);
+int DeleteLabelSize(const std::string& ppd, const std::string& name, std::string* out,
+                    const std::string& model = "");
 
 // What SyncLabelSizes changed: the sizes it registered, the registered ones
 // it took out, and the registered ones it left as they were.
@@ -129,6 +148,7 @@ struct SyncCounts {
 // the list whose ID is one of the driver's); *out is set only on kDone, and
 // equals `ppd` when nothing was added or removed.
 CompanionStatus SyncLabelSizes(const std::string& ppd, const std::vector<LabelSize>& sizes,
-                               std::string* out, SyncCounts* counts, std::string* clash_id);
+                               std::string* out, SyncCounts* counts, std::string* clash_id,
+                               const std::string& model = "");
 
 #endif  // SOLVIK_COMPANION_PPD_EDIT_H_

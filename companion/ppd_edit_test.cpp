@@ -215,6 +215,56 @@ TEST(PpdEdit, ANameTheEncodingLacksReadsBackWithQuestionMarks) {
   }
 }
 
+// Each model's sizes are its own: its marker names it, and a delete, a
+// replace and a sync for one model leave another model's sizes as they are.
+// A marker without a model (an earlier version's) is every model's; a sync
+// that lists its size registers it again under the model.
+TEST(PpdEdit, EachModelsSizesAreItsOwn) {
+  const std::string other_id = "SvL_29X1_____033D0467E999";
+  std::string one, both;
+  ASSERT_EQ(AddLabelSize(LabelPpd("ISOLatin1"), Size("Box"), &one, "vx810"),
+            CompanionStatus::kDone);
+  EXPECT_NE(one.find("*%svpapertoolcups " + std::string(kId) + " 426F78 vx810\n"),
+            std::string::npos)
+      << one;
+  ASSERT_EQ(AddLabelSize(one, Size("Box", 29, 70, other_id), &both, "vx410"),
+            CompanionStatus::kDone);
+  EXPECT_EQ(RegisteredIds(both, "Box", "vx810"), std::vector<std::string>{kId});
+  EXPECT_EQ(RegisteredIds(both, "Box", "vx410"), std::vector<std::string>{other_id});
+  EXPECT_EQ(RegisteredIds(both, "Box").size(), 2u);
+
+  std::string deleted;
+  EXPECT_EQ(DeleteLabelSize(both, "Box", &deleted, "vx410"), 1);
+  EXPECT_EQ(deleted, one);
+
+  std::string synced, clash;
+  SyncCounts counts;
+  ASSERT_EQ(SyncLabelSizes(both, {}, &synced, &counts, &clash, "vx410"), CompanionStatus::kDone);
+  EXPECT_EQ(synced, one);
+  EXPECT_EQ(counts.removed, 1);
+  ASSERT_EQ(SyncLabelSizes(both, {Size("Box")}, &synced, &counts, &clash, "vx810"),
+            CompanionStatus::kDone);
+  EXPECT_EQ(synced, both);
+  EXPECT_EQ(counts.kept, 1);
+  EXPECT_EQ(counts.removed, 0);
+
+  // A marker of an earlier version: taken as the model's own, and written
+  // anew with the model by a sync that lists it.
+  std::string legacy;
+  ASSERT_EQ(AddLabelSize(LabelPpd("ISOLatin1"), Size("Box"), &legacy), CompanionStatus::kDone);
+  EXPECT_NE(legacy.find("*%svpapertoolcups " + std::string(kId) + " 426F78\n"), std::string::npos);
+  EXPECT_EQ(RegisteredIds(legacy, "Box", "vx410"), std::vector<std::string>{kId});
+  ASSERT_EQ(SyncLabelSizes(legacy, {Size("Box")}, &synced, &counts, &clash, "vx810"),
+            CompanionStatus::kDone);
+  EXPECT_EQ(synced, one);
+  EXPECT_EQ(counts.added, 1);
+  EXPECT_EQ(counts.removed, 1);
+  ASSERT_EQ(SyncLabelSizes(synced, {Size("Box")}, &legacy, &counts, &clash, "vx810"),
+            CompanionStatus::kDone);
+  EXPECT_EQ(legacy, one);
+  EXPECT_EQ(counts.kept, 1);
+}
+
 // Every name comes back from the library's reader as it was given, and a
 // delete gives back the PPD byte for byte.
 TEST(PpdEdit, NamesRoundTripThroughTheLibraryAndDeleteRestoresTheBytes) {
