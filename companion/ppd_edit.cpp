@@ -501,7 +501,9 @@ int DropNamedSizes(const std::string& ppd, const std::string& name, const std::s
   std::vector<std::string> ids = RegisteredIds(ppd, name, model);
   const std::set<std::string> taken(ids.begin(), ids.end());
   DropSizes(
-      ppd, [&](const RegisteredSize& marked) { return taken.count(marked.id) != 0; }, taken, out);
+      ppd,
+      [&](const RegisteredSize& marked) { return marked.name == name && OwnsSize(marked, model); },
+      taken, out);
   return static_cast<int>(ids.size());
 }
 
