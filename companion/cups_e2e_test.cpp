@@ -1203,6 +1203,27 @@ TEST_F(CupsEndToEndBusyQueue, QueueThatBecomesIdleGetsThePpdAfterTheJob) {
   }
 }
 
+// A queue that is in step is not waited for, printing or not: an import
+// that changes nothing on it ends at once.
+TEST_F(CupsEndToEndBusyQueue, AnInStepQueueIsNotWaitedFor) {
+  const std::string file = kCupsDir + "/labels.tsv";
+  WriteWholeFile(file, "Box\t29\t70\n");
+  ASSERT_EQ(Tool({"-P", kQueue, "--import", file}).status, 0);
+  StartHeldJob();
+  if (HasFatalFailure()) return;
+  Child tool;
+  ASSERT_TRUE(tool.Start(PAPERTOOL_EXE, {"svpapertoollpr_vx810", "-P", kQueue, "--import", file},
+                         {"SVPAPERTOOLCUPS_IDLE_WAIT=30"}, nullptr));
+  RunResult r = tool.Wait();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "Label: CUPS queue: 0 added, 0 removed, 1 kept\n"
+            "Label: 0 added, 0 replaced, 0 deleted, 1 unchanged\n");
+  EXPECT_EQ(PrinterState(kQueue), IPP_PSTATE_PROCESSING);
+  ReleaseJob();
+}
+
 // An administrator's change to the queue made while the companion waits
 // for it to become idle stays: the PPD is fetched after the wait, and the
 // upload carries both that change and the size.

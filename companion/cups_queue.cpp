@@ -175,7 +175,7 @@ class QueueUpdate {
                           std::vector<std::string>* present, std::vector<std::string>* gone);
   CompanionStatus CheckEditedPpd(const std::string& path, const std::vector<std::string>& present,
                                  const std::vector<std::string>& gone);
-  CompanionStatus WaitUntilIdle();
+  CompanionStatus WaitUntilIdle(bool* waited);
   CompanionStatus Upload(const std::string& path);
 
   CompanionStatus EditOnce(std::string* original, TempFile* edited_file);
@@ -265,7 +265,8 @@ CompanionStatus QueueUpdate::CheckEditedPpd(const std::string& path,
   return CompanionStatus::kDone;
 }
 
-CompanionStatus QueueUpdate::WaitUntilIdle() {
+CompanionStatus QueueUpdate::WaitUntilIdle(bool* waited_for) {
+  *waited_for = false;
   bool told = false;
   for (int waited = 0;; ++waited) {
     int type = 0;
@@ -273,6 +274,7 @@ CompanionStatus QueueUpdate::WaitUntilIdle() {
     CompanionStatus status = QueryPrinter(&type, &state);
     if (status != CompanionStatus::kDone) return status;
     if (state != IPP_PSTATE_PROCESSING) return CompanionStatus::kDone;
+    *waited_for = true;
     if (waited >= idle_wait_seconds_) {
       return Fail(CompanionStatus::kStillBusy, std::to_string(idle_wait_seconds_));
     }
@@ -383,19 +385,24 @@ CompanionStatus QueueUpdate::Run() {
     return Fail(CompanionStatus::kLockFailed, lock_detail);
   }
 
-  // A printing queue is waited for before its PPD is fetched: what an
-  // administrator changes meanwhile (lpadmin -o) is in the PPD edited. A
-  // check does not wait; the sync would.
-  if (!request_.check) {
-    status = WaitUntilIdle();
-    if (status != CompanionStatus::kDone) return status;
-  }
-  for (int attempt = 1;; ++attempt) {
+  bool idle_seen = false;
+  for (int attempt = 1;;) {
     std::string original;
     TempFile edited_file;
     status = EditOnce(&original, &edited_file);
-    // Nothing to change (no file made): the queue is not disturbed.
+    // Nothing to change (no file made): the queue is not disturbed, and a
+    // printing one not waited for. A check does not wait; the sync would.
     if (status != CompanionStatus::kDone || !edited_file.Made() || request_.check) return status;
+    if (!idle_seen) {
+      // A printing queue is waited for before its PPD changes; after a wait
+      // the PPD is fetched and edited anew, with what an administrator
+      // changed meanwhile (lpadmin -o) in it.
+      bool waited = false;
+      status = WaitUntilIdle(&waited);
+      if (status != CompanionStatus::kDone) return status;
+      idle_seen = true;
+      if (waited) continue;
+    }
     // The PPD is uploaded whole, so it must still be the one edited: another
     // client's change since the fetch would otherwise be undone. One that
     // came is edited anew.
@@ -403,7 +410,7 @@ CompanionStatus QueueUpdate::Run() {
     status = FetchPpd(&current);
     if (status != CompanionStatus::kDone) return status;
     if (current == original) return Upload(edited_file.path());
-    if (attempt == kEditAttempts) {
+    if (attempt++ == kEditAttempts) {
       return Fail(CompanionStatus::kPpdChanged, std::to_string(kEditAttempts));
     }
   }
