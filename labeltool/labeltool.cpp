@@ -145,13 +145,14 @@ int CheckImportNames(const LabelFormatRequest& request, const LabelFile& file,
 // read, for an add that uses them.
 void ReportReadShort(const char* pszInvocation, const PaperToolArgs& args, char** argv,
                      const LabelFormatRequest& request) {
-  if (args.nShortWidth != 0) {
+  const struct {
+    int nOption;
+    int64_t lValue;
+  } values[] = {{args.nShortWidth, request.lWidth}, {args.nShortLength, request.lHeight}};
+  for (const auto& value : values) {
+    if (value.nOption == 0) continue;
     fprintf(stderr, "%s: %s\n", BaseName(pszInvocation),
-            ReadShortNotice(args.nShortWidth, argv, request.lWidth).c_str());
-  }
-  if (args.nShortLength != 0) {
-    fprintf(stderr, "%s: %s\n", BaseName(pszInvocation),
-            ReadShortNotice(args.nShortLength, argv, request.lHeight).c_str());
+            ReadShortNotice(value.nOption, argv, value.lValue).c_str());
   }
 }
 
