@@ -118,14 +118,14 @@ TEST_F(RealCompanion, RefusesBadArgumentsWithTheUsageLine) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, kUsageLine) << ::testing::PrintToString(args);
   }
-  // The shortest label with a printable length is taken: without a scheduler
-  // there is just nothing to register.
+  // The shortest label with a printable length is taken: the run goes on to
+  // the scheduler, which does not answer.
   RunResult r = Run({"-P", "lp0", "-n", "Box", "-w", "29", "-h", "7", "-specid",
                      "SvL_29X1_____031D007AAAAA", "-show", "1"},
                     kNoServer, kServerRoot);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "svpapertoolcups: no CUPS scheduler at " + kNoServer +
-                       "; nothing to register for queue lp0\n");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.err, "svpapertoolcups: the scheduler at " + kNoServer +
+                       " does not answer; nothing is changed for queue lp0\n");
 }
 
 // --version alone names the build and the data root, as the two tools do,
@@ -147,14 +147,17 @@ TEST_F(RealCompanion, VersionNamesTheBuildAndTheDataRoot) {
   EXPECT_EQ(r.err, kUsageLine);
 }
 
-TEST_F(RealCompanion, WithoutASchedulerOnlyAConfiguredCupsQueueFails) {
+// A scheduler that CUPS_SERVER names and that does not answer fails every
+// change; where the scheduler's configuration names the queue, the line says
+// it is a CUPS queue.
+TEST_F(RealCompanion, ANamedSchedulerThatDoesNotAnswerFailsTheRun) {
   const std::vector<std::string> add = {
       "-P",    "Label", "-n", "Box", "-w", "29", "-h", "70", "-specid", "SvL_29X1_____033D0467E240",
       "-show", "1"};
   const std::vector<std::string> del = {"-P", "Label", "-d", "Box", "-show", "1"};
   const std::vector<std::string> check = {"-P", "Label", "-check", "0", "-show", "1"};
-  const std::string not_cups = "svpapertoolcups: no CUPS scheduler at " + kNoServer +
-                               "; nothing to register for queue Label\n";
+  const std::string silent = "svpapertoolcups: the scheduler at " + kNoServer +
+                             " does not answer; nothing is changed for queue Label\n";
   const std::string down = "svpapertoolcups: queue Label is a CUPS queue but the scheduler at " +
                            kNoServer + " is not reachable\n";
   const struct {
@@ -162,8 +165,8 @@ TEST_F(RealCompanion, WithoutASchedulerOnlyAConfiguredCupsQueueFails) {
     int status;
     const std::string& err;
   } cases[] = {
-      {nullptr, 0, not_cups},
-      {"<Printer Other>\nDeviceURI file:///dev/null\n</Printer>\n", 0, not_cups},
+      {nullptr, 2, silent},
+      {"<Printer Other>\nDeviceURI file:///dev/null\n</Printer>\n", 2, silent},
       {"<Printer Label>\nDeviceURI file:///dev/null\n</Printer>\n", 2, down},
       {"<DefaultPrinter label>\n</DefaultPrinter>\n", 2, down},
   };
@@ -295,7 +298,8 @@ const std::vector<std::string> kSyncList = {"-P", "Label", "-sync", "2", "-show"
 // Where nothing could name a scheduler, every list ends as libcups ends it
 // there (no scheduler at localhost:631, which on a server without CUPS is
 // nothing to say; a queue that the scheduler's own configuration names is
-// not changed without it), byte for byte, and libcups is not loaded.
+// not changed without it, nor one that LPRng's printcap lacks), byte for
+// byte, and libcups is not loaded.
 // IPP_PORT=631 names libcups' own default port, which leaves the same run to
 // libcups: the two runs must say the same.
 TEST_F(CompanionWithoutCups, WithNothingToNameASchedulerItEndsAsLibcupsWouldWithoutIt) {
@@ -303,30 +307,50 @@ TEST_F(CompanionWithoutCups, WithNothingToNameASchedulerItEndsAsLibcupsWouldWith
   const std::string down =
       "svpapertoolcups: queue Label is a CUPS queue but the scheduler at localhost:631 is not "
       "reachable\n";
+  const std::string no_entry =
+      "svpapertoolcups: LPRng's printcap has no queue Label; nothing is changed\n";
+  const char* const kOther = "other|lp1:sd=/var/spool/lpd/other\n";
   const struct {
     const char* file;  // in the server root; nullptr: none
     const char* content;
+    const char* printcap;  // nullptr: none
     int status;
     const std::string& err;
   } cases[] = {
-      {nullptr, "", 0, not_cups},
-      {"printers.conf", "<Printer Other>\nDeviceURI file:///dev/null\n</Printer>\n", 0, not_cups},
-      {"printers.conf", "<Printer Label>\nDeviceURI file:///dev/null\n</Printer>\n", 2, down},
-      {"classes.conf", "<Class label>\n</Class>\n", 2, down},
+      {nullptr, "", nullptr, 0, not_cups},
+      {"printers.conf", "<Printer Other>\nDeviceURI file:///dev/null\n</Printer>\n", nullptr, 0,
+       not_cups},
+      {"printers.conf", "<Printer Label>\nDeviceURI file:///dev/null\n</Printer>\n", nullptr, 2,
+       down},
+      {"classes.conf", "<Class label>\n</Class>\n", nullptr, 2, down},
+      {nullptr, "", "lp|Label:sd=/var/spool/lpd/lp\n", 0, not_cups},
+      {nullptr, "", kOther, 2, no_entry},
+      // no entries: no LPRng queues to tell a mistyped name by
+      {nullptr, "", "", 0, not_cups},
+      {nullptr, "", "# printers\n\n", 0, not_cups},
+      // printcap names are case-sensitive to lpd
+      {nullptr, "", "label:sd=/var/spool/lpd/label\n", 2, no_entry},
+      {"printers.conf", "<Printer Label>\n</Printer>\n", kOther, 2, down},
   };
+  const std::string printcap = kDir + "/printcap";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file != nullptr ? c.content : "no configuration");
+    SCOPED_TRACE(c.printcap != nullptr ? c.printcap : "no printcap");
     ResetDirectory(kServerRoot);
     if (c.file != nullptr) WriteWholeFile(kServerRoot + "/" + c.file, c.content);
+    std::filesystem::remove(printcap);
+    if (c.printcap != nullptr) WriteWholeFile(printcap, c.printcap);
     for (const auto& args : {kAddList, kDeleteList, kCheckList, kSyncList}) {
       SCOPED_TRACE(args[2]);
-      RunResult r = Companion(args, {}, kOwnConfig);
+      std::vector<std::string> own = kOwnConfig;
+      own.push_back("SVPAPERTOOLCUPS_PRINTCAP=" + printcap);
+      RunResult r = Companion(args, {}, own);
       EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.err, c.err);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(LibcupsOfLastRun(), Libcups::kNotLoaded);
 
-      std::vector<std::string> env = kOwnConfig;
+      std::vector<std::string> env = own;
       env.push_back("IPP_PORT=631");
       RunResult asked = Companion(args, {}, env);
       EXPECT_EQ(LibcupsOfLastRun(), Libcups::kLoaded);
@@ -340,12 +364,13 @@ TEST_F(CompanionWithoutCups, WithNothingToNameASchedulerItEndsAsLibcupsWouldWith
 // Whatever could make libcups name a scheduler, or find one at its built-in
 // address, leaves the run to libcups, which then says what it found: a
 // scheduler named (CUPS_SERVER, a client.conf's ServerName) that does not
-// answer is said; the built-in choices that find none mean no CUPS here,
-// which is nothing to say.
+// answer fails the run; the built-in choices that find none mean no CUPS
+// here, which is nothing to say.
 TEST_F(CompanionWithoutCups, AnySignOfASchedulerLeavesTheRunToLibcups) {
   const std::string socket = kDir + "/nobody-listens.sock";
-  const std::string nothing_at = "svpapertoolcups: no CUPS scheduler at ";
-  const std::string for_queue = "; nothing to register for queue Label\n";
+  const std::string silent = "svpapertoolcups: the scheduler at " + socket +
+                             " does not answer; nothing is changed for "
+                             "queue Label\n";
   const std::string server_name = "ServerName " + socket + "\n";
   const struct {
     const char* sign;
@@ -356,7 +381,7 @@ TEST_F(CompanionWithoutCups, AnySignOfASchedulerLeavesTheRunToLibcups) {
     int status;
     std::string err;  // the whole of standard error, or its start for a failure
   } cases[] = {
-      {"CUPS_SERVER", {}, {"CUPS_SERVER=" + socket}, "", "", 0, nothing_at + socket + for_queue},
+      {"CUPS_SERVER", {}, {"CUPS_SERVER=" + socket}, "", "", 2, silent},
       {"IPP_PORT", {}, {"IPP_PORT=631"}, "", "", 0, ""},
       {"client.conf of the server root, empty", {}, {}, kServerRoot + "/client.conf", "", 0, ""},
       {"client.conf of the server root",
@@ -364,15 +389,9 @@ TEST_F(CompanionWithoutCups, AnySignOfASchedulerLeavesTheRunToLibcups) {
        {},
        kServerRoot + "/client.conf",
        server_name,
-       0,
-       nothing_at + socket + for_queue},
-      {"client.conf of the home",
-       {},
-       {},
-       kHome + "/.cups/client.conf",
-       server_name,
-       0,
-       nothing_at + socket + for_queue},
+       2,
+       silent},
+      {"client.conf of the home", {}, {}, kHome + "/.cups/client.conf", server_name, 2, silent},
       {"the default socket", {"--socket", "/run/cups/cups.sock"}, {}, "", "", 0, ""},
       {"a listener at localhost:631",
        {"--listen", "631"},

@@ -28,8 +28,11 @@ const StatusRow kStatusTable[] = {
     {CompanionStatus::kUnknownQueue, 2,
      "the scheduler at {server} has no queue {queue}, nor has LPRng's printcap; nothing is "
      "changed"},
-    {CompanionStatus::kSchedulerSilent, 0,
-     "no CUPS scheduler at {server}; nothing to register for queue {queue}"},
+    // Said without CUPS: the print server may have none.
+    {CompanionStatus::kNotInPrintcap, 2,
+     "LPRng's printcap has no queue {queue}; nothing is changed"},
+    {CompanionStatus::kSchedulerSilent, 2,
+     "the scheduler at {server} does not answer; nothing is changed for queue {queue}"},
     {CompanionStatus::kNoPpd, 0, "{queue} has no PPD; the size is not registered in CUPS"},
     {CompanionStatus::kClassQueue, 2,
      "{queue} is a CUPS class; register the size on its member queues"},

@@ -11,7 +11,8 @@ enum class CompanionStatus {
   kSchedulerDown,    // no scheduler, but printers.conf names the queue
   kNotCupsQueue,     // the scheduler does not know the queue, LPRng's printcap does
   kUnknownQueue,     // neither the scheduler nor LPRng's printcap knows the queue
-  kSchedulerSilent,  // the scheduler named for libcups does not answer: said, not an error
+  kNotInPrintcap,    // no scheduler, and LPRng's printcap lacks the queue
+  kSchedulerSilent,  // the scheduler named for libcups does not answer
   kNoPpd,            // raw or driverless queue
   kClassQueue,       // a class: sizes belong to its member queues
   kRemoteQueue,      // a queue that another scheduler hosts

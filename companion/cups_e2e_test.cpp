@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -15,11 +16,13 @@
 #include <functional>
 #include <grp.h>
 #include <map>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -594,13 +597,23 @@ TEST_F(CupsEndToEnd, ANamedSchedulerIsAskedThroughLibcups) {
 // register in CUPS.
 TEST_F(CupsEndToEnd, QueuesOutsideCupsStillGetTheLabel) {
   // An LPRng queue that the printcap names gets the label, with the notice
-  // that CUPS does not know it, and so does any queue where the scheduler
-  // that CUPS_SERVER names does not answer, with that notice; a queue that
-  // neither the answering scheduler nor the printcap knows does not, and
-  // nothing changes.
+  // that CUPS does not know it; a queue that neither the answering scheduler
+  // nor the printcap knows does not, nor does any queue where the scheduler
+  // that CUPS_SERVER names does not answer, and nothing changes.
   WriteWholeFile(kPrintcap,
                  "# LPRng\nlp0|shelf printer\\\n  :lp=/dev/null:\nother:lp=/dev/null:\n");
   const std::string unreachable = kCupsDir + "/nowhere.sock";
+  // A loopback port that is bound but never listened on refuses every
+  // connection, and stays this test's while the socket is open.
+  const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(bound, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string silent_port = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   const struct {
     std::string server;  // "" keeps the private scheduler
     std::string queue;
@@ -616,9 +629,12 @@ TEST_F(CupsEndToEnd, QueuesOutsideCupsStillGetTheLabel) {
       {"", "lp:", 255,
        "svpapertoolcups: the scheduler at " + kCupsDir +
            "/cupsd.sock has no queue lp:, nor has LPRng's printcap; nothing is changed\n"},
-      {unreachable, "lp7", 0,
-       "svpapertoolcups: no CUPS scheduler at " + unreachable +
-           "; nothing to register for queue lp7\n"},
+      {unreachable, "lp0", 255,
+       "svpapertoolcups: the scheduler at " + unreachable +
+           " does not answer; nothing is changed for queue lp0\n"},
+      {silent_port, "lp0", 255,
+       "svpapertoolcups: the scheduler at " + silent_port +
+           " does not answer; nothing is changed for queue lp0\n"},
   };
   const std::string before = ServedPpd(kQueue);
   for (const auto& c : cases) {
@@ -648,6 +664,7 @@ TEST_F(CupsEndToEnd, QueuesOutsideCupsStillGetTheLabel) {
     EXPECT_EQ(IdOf("Shelf"), "<none>");
     setenv("CUPS_SERVER", (kCupsDir + "/cupsd.sock").c_str(), 1);
   }
+  close(bound);
   EXPECT_EQ(ServedPpd(kQueue), before);
 
   // A CUPS queue whose scheduler is down is not skipped: the label is not
@@ -667,7 +684,8 @@ TEST_F(CupsEndToEnd, QueuesOutsideCupsStillGetTheLabel) {
 // scheduler's, whose printers.conf names Label), the label tool adds and
 // deletes the label of a queue that CUPS does not know, passing the
 // companion's notice on once per run, and refuses that of a queue that
-// printers.conf names.
+// printers.conf names; once an LPRng printcap is there, a queue that it lacks
+// is refused too, without a word of CUPS.
 TEST_F(CupsEndToEnd, OnAHostWithoutCupsOnlyAConfiguredQueueIsRefused) {
   RunResult host = RunProgram(PRIVATE_HOST, {"private_host", "--", "/bin/true"});
   if (host.status == 125 && host.err.rfind("private_host: no namespaces", 0) == 0) {
@@ -707,6 +725,23 @@ TEST_F(CupsEndToEnd, OnAHostWithoutCupsOnlyAConfiguredQueueIsRefused) {
       "svpapertoolcups: queue Label is a CUPS queue but the scheduler at localhost:631 is not "
       "reachable\n");
   EXPECT_EQ(ReadWholeFile(kFunc), func);
+
+  WriteWholeFile(kPrintcap, "lp0:lp=/dev/null:\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-P", "lp9", "-n", "Shelf", "-w", "62", "-h", "100"},
+        {"-P", "lp9", "-d", "Shelf"},
+        {"-P", "lp9", "--sync"}}) {
+    SCOPED_TRACE(args[2]);
+    RunResult mistyped = tool(args);
+    EXPECT_NE(mistyped.status, 0);
+    EXPECT_EQ(mistyped.out, "");
+    EXPECT_EQ(mistyped.err,
+              "svpapertoolcups: LPRng's printcap has no queue lp9; nothing is changed\n");
+    EXPECT_EQ(ReadWholeFile(kFunc), func);
+  }
+  add = tool({"-P", "lp0", "-n", "Shelf", "-w", "62", "-h", "100"});
+  EXPECT_EQ(add.status, 0) << add.out;
+  EXPECT_EQ(add.err, notice);
   setenv("CUPS_SERVER", scheduler.c_str(), 1);
   if (own_home != nullptr) {
     setenv("HOME", saved_home.c_str(), 1);

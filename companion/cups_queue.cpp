@@ -87,27 +87,27 @@ bool ConfiguredInCups(const std::string& queue) {
   return false;
 }
 
-// The end of a run that reaches no scheduler: a queue that the scheduler's
-// configuration names must not change without it, any other is no CUPS
-// queue.
-CompanionStatus NoScheduler(const std::string& queue) {
-  return ConfiguredInCups(queue) ? CompanionStatus::kSchedulerDown : CompanionStatus::kNoScheduler;
-}
-
 // Tests name a printcap of their own through this variable.
 const char kPrintcapVariable[] = "SVPAPERTOOLCUPS_PRINTCAP";
 
-// Whether LPRng's printcap names `queue`: a name of an entry's first line
+enum class Printcap {
+  kNone,       // no printcap to read, or one without entries: no LPRng queues here
+  kListed,     // an entry of the printcap has the name
+  kNotListed,  // no entry has it
+};
+
+// What LPRng's printcap says of `queue`: a name of an entry's first line
 // (names separated by "|", up to the first ":"), as lpd reads them. A line
 // that starts with a blank, ":" or "|" continues an entry; "#" starts a
-// comment. False when there is no printcap.
-bool InPrintcap(const std::string& queue) {
+// comment.
+Printcap LookUpPrintcap(const std::string& queue) {
   const char* path = std::getenv(kPrintcapVariable);
   UniqueFd in(open(path != nullptr && path[0] != '\0' ? path : "/etc/printcap",
                    O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   std::string text;
-  if (in.get() < 0 || ReadFully(in.get(), &text) != 0) return false;
+  if (in.get() < 0 || ReadFully(in.get(), &text) != 0) return Printcap::kNone;
   bool continued = false;
+  bool entries = false;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t feed = text.find('\n', at);
     if (feed == std::string::npos) feed = text.size();
@@ -117,28 +117,42 @@ bool InPrintcap(const std::string& queue) {
         !continued && !line.empty() && std::strchr(" \t:|#", line[0]) == nullptr;
     continued = !line.empty() && line.back() == '\\';
     if (!starts_entry) continue;
+    entries = true;
     std::string names = line.substr(0, line.find(':'));
     while (!names.empty() && std::strchr(" \t\\", names.back()) != nullptr) names.pop_back();
     for (std::size_t from = 0; from <= names.size();) {
       std::size_t bar = names.find('|', from);
       if (bar == std::string::npos) bar = names.size();
-      if (names.compare(from, bar - from, queue) == 0 && bar - from == queue.size()) return true;
+      if (names.compare(from, bar - from, queue) == 0 && bar - from == queue.size()) {
+        return Printcap::kListed;
+      }
       from = bar + 1;
     }
   }
-  return false;
+  return entries ? Printcap::kNotListed : Printcap::kNone;
+}
+
+// The end of a run that reaches no scheduler: a queue that the scheduler's
+// configuration names must not change without it. Any other is no CUPS
+// queue, which is nothing to say, unless LPRng's printcap lacks it too: then
+// the name is mistyped.
+CompanionStatus NoScheduler(const std::string& queue) {
+  if (ConfiguredInCups(queue)) return CompanionStatus::kSchedulerDown;
+  return LookUpPrintcap(queue) == Printcap::kNotListed ? CompanionStatus::kNotInPrintcap
+                                                       : CompanionStatus::kNoScheduler;
 }
 
 // A queue the scheduler does not have: an LPRng queue where the printcap
 // names it, else a name the change must not go to.
 CompanionStatus NotInCups(const std::string& queue) {
-  return InPrintcap(queue) ? CompanionStatus::kNotCupsQueue : CompanionStatus::kUnknownQueue;
+  return LookUpPrintcap(queue) == Printcap::kListed ? CompanionStatus::kNotCupsQueue
+                                                    : CompanionStatus::kUnknownQueue;
 }
 
 // Whether a scheduler was named for libcups (CUPS_SERVER, or a client.conf's
-// ServerName): that one does not answer is worth a line, where the built-in
-// choices (the default socket, localhost) finding none only mean no CUPS
-// here, which is nothing to say.
+// ServerName): an administrator chose it, so a change must not go on
+// without it. The built-in choices (the default socket, localhost) finding
+// none only mean no CUPS here.
 bool SchedulerNamed() {
   const char* variable = std::getenv("CUPS_SERVER");
   if (variable != nullptr && variable[0] != '\0') return true;
@@ -361,7 +375,7 @@ CompanionStatus QueueUpdate::Run() {
                                   Cups().cupsEncryption(), 1, kConnectTimeoutMs, nullptr));
   if (!http_) {
     const CompanionStatus none = NoScheduler(request_.queue);
-    return none == CompanionStatus::kNoScheduler && SchedulerNamed()
+    return none != CompanionStatus::kSchedulerDown && SchedulerNamed()
                ? CompanionStatus::kSchedulerSilent
                : none;
   }

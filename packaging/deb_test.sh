@@ -10,9 +10,9 @@
 # check that the live data is still there, and purge it. Whatever happens, the
 # package is purged at the end and the data root is removed again if it did
 # not exist before.
-# Usage: deb_test.sh <source dir> <work dir> <data root>
+# Usage: deb_test.sh <source dir> <work dir> <data root> <private_host>
 set -euo pipefail
-source=$1 work=$2 root=$3
+source=$1 work=$2 root=$3 private_host=$4
 here=$(cd "$(dirname "$0")" && pwd)
 package=solvik-lpr
 
@@ -111,12 +111,16 @@ done
   fail "man svpapertoollpr_vx810 opens $(man -w svpapertoollpr_vx810)"
 
 step "Using both tools"
-# The label tool starts the installed companion: it is pointed at a scheduler
-# that does not exist, so that no queue of this machine is changed.
-mkdir -p "$work/no-cups"
-export CUPS_SERVER="$work/no-cups/cupsd.sock" CUPS_SERVERROOT="$work/no-cups"
+# The label tool starts the installed companion. It runs as on an LPRng print
+# server without CUPS (private_host: a network, /run and /etc/cups of its own,
+# a home without client.conf), whose printcap has lp0, so that no scheduler or
+# queue of this machine is reached.
+mkdir -p "$work/home"
+printf 'lp0:lp=/dev/null:\n' >"$work/printcap"
+export SVPAPERTOOLCUPS_PRINTCAP="$work/printcap"
+without_cups() { "$private_host" -- /usr/bin/env HOME="$work/home" "$(command -v "$1")" "${@:2}"; }
 svconflpr_vx810 -P lp0 -copy 3 -half DITHER
-svpapertoollpr_vx810 -P lp0 -n "Deb Test" -w 62 -h 29
+without_cups svpapertoollpr_vx810 -P lp0 -n "Deb Test" -w 62 -h 29
 svconflpr_vx810 -P lp0 | grep -q '^   Deb Test ' || fail "the listing lacks the new label"
 svconflpr_vx810 -P lp0 -media "Deb Test"
 cat "$inf/svvx810rc"
@@ -127,7 +131,7 @@ grep -q '^MediaSize=SvL_62X1_____08' "$inf/svvx810rc" || fail "the rc file does 
 # upgrade finds the release its files were made from among those revision 2
 # carries.
 svconflpr_vx410 -P lp0 -copy 2 -brit 1
-svpapertoollpr_vx410 -P lp0 -n "Old Install" -w 29 -h 50
+without_cups svpapertoollpr_vx410 -P lp0 -n "Old Install" -w 29 -h 50
 rm -r "$root/vx410/share/merge-base"
 # vx430n the same, its function file edited by hand: made from no release
 # the package knows, that file is kept as it is.
