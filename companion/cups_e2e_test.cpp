@@ -451,6 +451,21 @@ TEST_F(CupsEndToEnd, QueueNamesWithUrlCharactersAreRegistered) {
     EXPECT_EQ(del.err, "");
     EXPECT_EQ(ServedPpd(queue), before);
   }
+  // Names that CUPS takes for no queue (a blank, a slash) are no queue here
+  // either, and a slash does not lead the request to another queue's PPD.
+  const std::string before = ServedPpd(kQueue);
+  for (const std::string queue : {"a b", "x/../Label", "Label/", "/Label"}) {
+    SCOPED_TRACE(queue);
+    EXPECT_NE(Lp("lpadmin", {"-p", queue, "-E", "-v", "file:///dev/null"}).status, 0);
+    const std::string func = ReadWholeFile(kFunc);
+    RunResult add = Tool({"-P", queue, "-n", "Box", "-w", "62", "-h", "80"});
+    EXPECT_EQ(add.status, 255) << add.out;
+    EXPECT_EQ(add.err, "svpapertoolcups: the scheduler at " + kCupsDir +
+                           "/cupsd.sock has no queue " + queue +
+                           ", nor has LPRng's printcap; nothing is changed\n");
+    EXPECT_EQ(ReadWholeFile(kFunc), func);
+  }
+  EXPECT_EQ(ServedPpd(kQueue), before);
 }
 
 // A name goes into the PPD in the PPD's own *LanguageEncoding and comes back
