@@ -939,6 +939,26 @@ TEST_F(CupsEndToEnd, AnImportBringsAQueueMadeAnewInStep) {
   EXPECT_EQ(r.out, "Lab2: CUPS queue: 0 added, 0 removed, 2 kept\n" + unchanged);
   EXPECT_EQ(UploadCount(), uploads + 1);
   EXPECT_EQ(ServedPpd("Lab2"), served);
+  // The same in JSON lines, for a third queue made anew.
+  made = Lp("lpadmin", {"-p", "Lab3", "-E", "-v", "file:///dev/null", "-P", TEST_PPD});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const int made_uploads = UploadCount();
+  const std::string summary =
+      "{\"type\":\"summary\",\"queue\":\"Lab3\",\"dry_run\":%s,\"added\":0,\"replaced\":0,"
+      "\"deleted\":0,\"unchanged\":2}\n";
+  const auto json = [&](int added, int kept, const char* dry_run) {
+    char line[512];
+    snprintf(line, sizeof line, summary.c_str(), dry_run);
+    return "{\"type\":\"cups_queue\",\"queue\":\"Lab3\",\"added\":" + std::to_string(added) +
+           ",\"removed\":0,\"kept\":" + std::to_string(kept) + "}\n" + line;
+  };
+  dry = Tool({"-P", "Lab3", "--import", file, "--dry-run", "--json"});
+  EXPECT_EQ(dry.out, json(2, 0, "true"));
+  r = Tool({"-P", "Lab3", "--import", file, "--json"});
+  EXPECT_EQ(r.out, json(2, 0, "false"));
+  r = Tool({"-P", "Lab3", "--import", file, "--json"});
+  EXPECT_EQ(r.out, json(0, 2, "false"));
+  EXPECT_EQ(UploadCount(), made_uploads + 1);
 }
 
 // A dry run of an import asks the queue, through the companion's check list,

@@ -98,7 +98,8 @@ const RefusalText kRefusalTexts[] = {
     {PaperToolRefusal::kMissingValue, MessageShape::kOption, "%s needs a value"},
     {PaperToolRefusal::kCommandsExclude, MessageShape::kFixed,
      "-n, -d, --sync, --export and --import exclude each other"},
-    {PaperToolRefusal::kImportOnly, MessageShape::kFixed, "--dry-run and --prune go with --import"},
+    {PaperToolRefusal::kImportOnly, MessageShape::kFixed,
+     "--dry-run, --prune and --json go with --import"},
 };
 
 const RefusalText& TextOf(PaperToolRefusal refusal) {
@@ -134,10 +135,11 @@ constexpr char kExportOption[] = "--export";
 constexpr char kImportOption[] = "--import";
 constexpr char kDryRunOption[] = "--dry-run";
 constexpr char kPruneOption[] = "--prune";
+constexpr char kJsonOption[] = "--json";
 
 bool IsLongOption(const char* pszArg) {
   for (const char* pszName :
-       {kSyncOption, kExportOption, kImportOption, kDryRunOption, kPruneOption}) {
+       {kSyncOption, kExportOption, kImportOption, kDryRunOption, kPruneOption, kJsonOption}) {
     if (strcmp(pszArg, pszName) == 0) return true;
   }
   return false;
@@ -196,6 +198,8 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
         request.bDryRun = true;
       } else if (strcmp(pszOption, kPruneOption) == 0) {
         request.bPrune = true;
+      } else if (strcmp(pszOption, kJsonOption) == 0) {
+        request.bJson = true;
       } else {
         return refuse(PaperToolRefusal::kUnknownOption, i);
       }
@@ -246,7 +250,7 @@ PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatR
   if ((bAddName || bDeleteName) + bSync + bExport + bImport > 1) {
     return refuse(PaperToolRefusal::kCommandsExclude, 0);
   }
-  if ((request.bDryRun || request.bPrune) && !bImport) {
+  if ((request.bDryRun || request.bPrune || request.bJson) && !bImport) {
     return refuse(PaperToolRefusal::kImportOnly, 0);
   }
   if (bAddName) {

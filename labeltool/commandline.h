@@ -61,7 +61,7 @@ enum class PaperToolRefusal {
   kAddWithoutSize,    // -n without -w or -h
   kMissingValue,      // --import as the last argument
   kCommandsExclude,   // two of -n or -d, --sync, --export, --import
-  kImportOnly,        // --dry-run or --prune without --import
+  kImportOnly,        // --dry-run, --prune or --json without --import
 };
 
 // The outcome of reading a command line.

@@ -265,6 +265,63 @@ void PrintLostIds(const ImportPlan& plan) {
   }
 }
 
+// A dry run's "add <name>", "replace <name>" or "delete <name>" for each
+// format that would change.
+void PrintDryRunSteps(const ImportPlan& plan) {
+  for (const ImportStep& step : plan.steps) {
+    const char* pszName = step.pLine != nullptr ? step.pLine->szName : step.pStored->szName;
+    const char* pszVerb = step.action == ImportAction::kAdd         ? "add"
+                          : step.action == ImportAction::kDelete    ? "delete"
+                          : step.action == ImportAction::kUnchanged ? nullptr
+                                                                    : "replace";
+    if (pszVerb != nullptr) printf("%s %s\n", pszVerb, ShownText(pszName).c_str());
+  }
+}
+
+// The import's output with --json: one JSON object a line, names as their
+// bytes. Each change ("type": "change"; "action": "add", "replace" or
+// "delete"; the format's name, width, length and the ID it has after the
+// import, or had before its delete; "old_id" where it had another; "file_id"
+// and "new_id_reason" where its line's ID was not taken), then the queue's
+// counts where the queue is a CUPS queue with a PPD ("type": "cups_queue"),
+// then the summary ("type": "summary"), always last.
+void PrintImportJson(const LabelFormatRequest& request, const ImportPlan& plan,
+                     const QueueSyncCounts& queue) {
+  const std::string printer = JsonString(request.szPrinter);
+  for (const ImportStep& step : plan.steps) {
+    if (step.action == ImportAction::kUnchanged) continue;
+    const bool bDelete = step.action == ImportAction::kDelete;
+    const char* pszName = bDelete ? step.pStored->szName : step.pLine->szName;
+    const int64_t lWidth = bDelete ? step.pStored->lWidth : step.pLine->lWidth;
+    const int64_t lLength = bDelete ? step.pStored->lLength : step.pLine->lLength;
+    const char* pszId = bDelete ? step.pStored->szId : step.szId;
+    std::string line =
+        StringPrintf("{\"type\":\"change\",\"action\":\"%s\",\"name\":%s,\"width\":%" PRId64
+                     ",\"length\":%" PRId64 ",\"id\":%s",
+                     step.action == ImportAction::kAdd ? "add"
+                     : bDelete                         ? "delete"
+                                                       : "replace",
+                     JsonString(pszName).c_str(), lWidth, lLength, JsonString(pszId).c_str());
+    if (!bDelete && step.pStored != nullptr && strcmp(step.pStored->szId, step.szId) != 0) {
+      line += ",\"old_id\":" + JsonString(step.pStored->szId);
+    }
+    if (!bDelete && step.LosesFileId()) {
+      line += ",\"file_id\":" + JsonString(step.pLine->szId) +
+              ",\"new_id_reason\":" + JsonString(LostIdReason(step));
+    }
+    puts((line + "}").c_str());
+  }
+  if (queue.bReported) {
+    printf("{\"type\":\"cups_queue\",\"queue\":%s,\"added\":%" PRId64 ",\"removed\":%" PRId64
+           ",\"kept\":%" PRId64 "}\n",
+           printer.c_str(), queue.lAdded, queue.lRemoved, queue.lKept);
+  }
+  printf("{\"type\":\"summary\",\"queue\":%s,\"dry_run\":%s,\"added\":%" PRId64
+         ",\"replaced\":%" PRId64 ",\"deleted\":%" PRId64 ",\"unchanged\":%" PRId64 "}\n",
+         printer.c_str(), request.bDryRun ? "true" : "false", plan.lAdded, plan.lReplaced,
+         plan.lDeleted, plan.lUnchanged);
+}
+
 // --import, once the file is read: makes the model's formats those of the
 // file (and only those with --prune) in one change, and prints "<queue>: N
 // added, M replaced, K deleted, L unchanged" after a line for each format
@@ -304,19 +361,16 @@ int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, cons
     const LabelResult checked =
         CheckImportQueue(request, pszRoot, stored, plan, &queue, &forwarded);
     if (checked != kLabelDone) return Report(PaperToolCommand::kImport, checked, errno, request);
-    for (const ImportStep& step : plan.steps) {
-      const char* pszName = step.pLine != nullptr ? step.pLine->szName : step.pStored->szName;
-      const char* pszVerb = step.action == ImportAction::kAdd         ? "add"
-                            : step.action == ImportAction::kDelete    ? "delete"
-                            : step.action == ImportAction::kUnchanged ? nullptr
-                                                                      : "replace";
-      if (pszVerb != nullptr) printf("%s %s\n", pszVerb, ShownText(pszName).c_str());
-    }
+    if (!request.bJson) PrintDryRunSteps(plan);
   } else {
     const LabelResult result =
         plan.Changes() ? ApplyImport(request, pszRoot, stored, plan, &queue, &forwarded)
                        : SyncImportQueue(request, pszRoot, stored, plan, &queue, &forwarded);
     if (result != kLabelDone) return Report(PaperToolCommand::kImport, result, errno, request);
+  }
+  if (request.bJson) {
+    PrintImportJson(request, plan, queue);
+    return 0;
   }
   PrintLostIds(plan);
   // The summary stays the last line, as scripts read it.

@@ -343,10 +343,11 @@ std::string HelpBlock(const std::string& model) {
          "--export\n"
          "      print the model's label formats, one a line\n" +
          command +
-         "--import <file> [--dry-run] [--prune]\n"
+         "--import <file> [--dry-run] [--prune] [--json]\n"
          "      make every format of <file> (- for standard input) exist with its width\n"
          "      and length; --dry-run: only print what would change; --prune: also\n"
-         "      delete the formats that <file> does not hold\n"
+         "      delete the formats that <file> does not hold; --json: print each\n"
+         "      change, the queue's counts and the summary as JSON lines\n"
          " A line of a label format file: name<TAB>width<TAB>length<TAB>ID, in mm, and\n"
          " a line feed, the last line's too; the ID may be left out; a line without a\n"
          " tab must be blank or a comment (start it with #).\n"
@@ -1282,6 +1283,72 @@ TEST_F(ImportE2eTest, AFormatTakesTheFilesIdWhenItIsFreeAndFits) {
     ids.insert(EntryIdOf(ReadWholeFile(kFunc), "N" + std::to_string(10 + i)));
   EXPECT_EQ(ids.size(), 40u);
   EXPECT_EQ(ids.count("<none>"), 0u);
+}
+
+// --json prints each change, then the summary, as one JSON object a line, in
+// a dry run and in the import itself; the names come out as their bytes,
+// with quotes and backslashes escaped.
+TEST_F(ImportE2eTest, JsonLinesSayEachChangeAndTheSummary) {
+  const std::string crate = "Crate \"A\\B\" \xC3\xA4";
+  const std::string wide = "SvL_62X1_____053E046ABCDE";
+  const std::string content = crate + "\t62\t29\nBox\t29\t70\nNew\t29\t70\t" + wide + "\n";
+  const auto expected = [&](const std::string& crate_id, const std::string& box_id,
+                            const std::string& new_id, bool dry_run) {
+    return "{\"type\":\"change\",\"action\":\"add\",\"name\":\"Crate \\\"A\\\\B\\\" \xC3\xA4\","
+           "\"width\":62,\"length\":29,\"id\":\"" +
+           crate_id +
+           "\"}\n"
+           "{\"type\":\"change\",\"action\":\"replace\",\"name\":\"Box\",\"width\":29,"
+           "\"length\":70,\"id\":\"" +
+           box_id + "\",\"old_id\":\"" + kBoxId +
+           "\"}\n"
+           "{\"type\":\"change\",\"action\":\"add\",\"name\":\"New\",\"width\":29,"
+           "\"length\":70,\"id\":\"" +
+           new_id + "\",\"file_id\":\"" + wide +
+           "\",\"new_id_reason\":\"the file's ID is for 62 mm\"}\n"
+           "{\"type\":\"change\",\"action\":\"delete\",\"name\":\"Shelf\",\"width\":29,"
+           "\"length\":70,\"id\":\"" +
+           kShelfId +
+           "\"}\n"
+           "{\"type\":\"summary\",\"queue\":\"lp0\",\"dry_run\":" +
+           (dry_run ? "true" : "false") +
+           ",\"added\":2,\"replaced\":1,\"deleted\":1,\"unchanged\":0}\n";
+  };
+  // The IDs a run printed, in its order.
+  const auto ids_of = [](const std::string& out) {
+    std::vector<std::string> ids;
+    const std::string key = "\"id\":\"";
+    for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+      ids.push_back(out.substr(at + key.size(), 25));
+    }
+    return ids;
+  };
+
+  Untouched before;
+  RunResult r = Import(content, {"--prune", "--dry-run", "--json"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> planned = ids_of(r.out);
+  ASSERT_EQ(planned.size(), 4u) << r.out;
+  EXPECT_TRUE(IsNewLabelId(planned[0], "SvL_62X1_____0E3E01D")) << planned[0];
+  EXPECT_EQ(r.out, expected(planned[0], planned[1], planned[2], true));
+  before.CheckFiles("dry run");
+
+  r = Import(content, {"--json", "--prune"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string func = ReadWholeFile(kFunc);
+  EXPECT_EQ(r.out, expected(EntryIdOf(func, crate), EntryIdOf(func, "Box"), EntryIdOf(func, "New"),
+                            false));
+
+  r = Import(content, {"--json", "--prune"});
+  EXPECT_EQ(r.out,
+            "{\"type\":\"summary\",\"queue\":\"lp0\",\"dry_run\":false,\"added\":0,"
+            "\"replaced\":0,\"deleted\":0,\"unchanged\":3}\n");
+  // Only with --import.
+  r = Run({"-P", "lp0", "--sync", "--json"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "svpapertoollpr_vx810: --dry-run, --prune and --json go with --import\n");
 }
 
 // The same size under another ID that it may take: the format takes it in

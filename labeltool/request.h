@@ -25,6 +25,7 @@ struct LabelFormatRequest {
   char szImportFile[kMaxImportPathLength + 1];  // --import: a path, or "-" for standard input
   bool bDryRun;                                 // --import with --dry-run
   bool bPrune;                                  // --import with --prune
+  bool bJson;                                   // --import with --json
 };
 
 #endif  // SOLVIK_LABELTOOL_REQUEST_H_

@@ -65,11 +65,13 @@ void PrintPaperToolHelp(const LabelFormatRequest& request) {
       stdout);
   printf("  svpapertoollpr_%s -P <queue> --export\n", pszModel);
   fputs("      print the model's label formats, one a line\n", stdout);
-  printf("  svpapertoollpr_%s -P <queue> --import <file> [--dry-run] [--prune]\n", pszModel);
+  printf("  svpapertoollpr_%s -P <queue> --import <file> [--dry-run] [--prune] [--json]\n",
+         pszModel);
   fputs(
       "      make every format of <file> (- for standard input) exist with its width\n"
       "      and length; --dry-run: only print what would change; --prune: also\n"
-      "      delete the formats that <file> does not hold\n"
+      "      delete the formats that <file> does not hold; --json: print each\n"
+      "      change, the queue's counts and the summary as JSON lines\n"
       " A line of a label format file: name<TAB>width<TAB>length<TAB>ID, in mm, and\n"
       " a line feed, the last line's too; the ID may be left out; a line without a\n"
       " tab must be blank or a comment (start it with #).\n"
