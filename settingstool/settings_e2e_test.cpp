@@ -342,6 +342,44 @@ TEST_F(SettingsToolTest, ShowListsTheCurrentSettings) {
   EXPECT_EQ(ReadWholeFile(kRc), rc);
 }
 
+// --json: the same settings as one JSON object, each value as its option
+// takes it (a custom label by its name, escaped as JSON escapes it), in the
+// place of --show and nowhere else; nothing is written.
+TEST_F(SettingsToolTest, JsonGivesTheCurrentSettingsAsTheOptionsTakeThem) {
+  WriteWholeFile(kFunc, Edit(kFuncText, "SvL_62X1_____093E01D7E240/Shelf Tag\n",
+                             "SvL_62X1_____093E01D7E240/Shelf \"T\"\n"));
+  WriteWholeFile(kRc, Edit(RcWith("MediaSize=29x90", "MediaSize=SvL_62X1_____093E01D7E240"),
+                           "Copies=1", "Copies=4"));
+  const std::string rc = ReadWholeFile(kRc);
+  const std::string settings =
+      "\"copy\":4,\"collate\":\"OFF\",\"cutlabel\":1,\"cutend\":\"ON\",\"trimtape\":\"OFF\","
+      "\"compress\":\"OFF\",\"vladst\":\"OFF\",\"brit\":0,\"cont\":0,\"half\":\"ERROR\","
+      "\"mirro\":\"OFF\",\"quality\":\"SPEED\",\"reso\":\"300\",\"feed\":0,";
+  RunResult r = Run({"-P", "lp0", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"settings\":{" + settings + "\"media\":\"Shelf \\\"T\\\"\"}}\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadWholeFile(kRc), rc);
+  EXPECT_FALSE(PathExists(kRc + ".$$$"));
+
+  // The value a change is given reads back as it was given.
+  ASSERT_EQ(Run({"-P", "lp0", "-media", "62x29", "-copy", "7"}).status, 0);
+  r = Run({"-P", "lp0", "--json"});
+  EXPECT_NE(r.out.find("\"copy\":7,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"media\":\"62x29\"}}\n"), std::string::npos) << r.out;
+
+  const std::string other = kRoot + "/other.rc";
+  WriteWholeFile(other, RcWith("MediaSize=29x90", "MediaSize=38x90"));
+  r = Run({"-P", "lp0", "-rcfile", other, "--json"});
+  EXPECT_NE(r.out.find("\"media\":\"38x90\"}}\n"), std::string::npos) << r.out;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-P", "lp0", "-copy", "2", "--json"}, {"-P", "lp0", "--json", "-rcfile", other}}) {
+    r = Run(args);
+    EXPECT_EQ(r.status, 2) << args.size();
+    EXPECT_EQ(r.out, "") << args.size();
+  }
+}
+
 // --show: a custom label name that could read as something else in the line
 // (a mark, a split into two values, no value at all) is double-quoted, with a
 // backslash before a quote or backslash; the mark of the current value stays

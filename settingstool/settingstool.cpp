@@ -13,6 +13,7 @@
 #include "modellock.h"
 #include "models.h"
 #include "svfiletool.h"
+#include "textutil.h"
 #include "transaction.h"
 #include "version.h"
 
@@ -111,9 +112,12 @@ void PutLabelName(FILE* out, const char* pszName) {
 }
 
 // Whether the arguments after "-P <printer>" are any number of "-rcfile"
-// pairs followed by "--show".
+// pairs followed by "--show" or "--json".
 bool IsShowCommand(int argc, char** argv) {
-  if (argc < 4 || argc % 2 != 0 || strcmp(argv[argc - 1], "--show") != 0) return false;
+  if (argc < 4 || argc % 2 != 0) return false;
+  if (strcmp(argv[argc - 1], "--show") != 0 && strcmp(argv[argc - 1], "--json") != 0) {
+    return false;
+  }
   for (int i = 3; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "-rcfile") != 0) return false;
   }
@@ -225,6 +229,33 @@ int PrintCurrentSettings(FILE* out) {
   return 0;
 }
 
+int PrintCurrentSettingsJson(FILE* out) {
+  std::string json = "{\"settings\":{";
+  const char* pszSeparator = "";
+  for (int i = 0; i < g_RcInfo.nCount; ++i) {
+    const ParamDef& row = g_RcInfo.pParam[i];
+    if (row.pszOption == nullptr || i == kAutoCut) continue;
+    json += pszSeparator + JsonString(row.pszOption + 1) + ":";
+    pszSeparator = ",";
+    if (row.nItemCount == 0) {
+      json += std::to_string(row.nValue);
+    } else if (i == kMediaSize && g_CustomTapeList.nSelected >= 0 &&
+               g_CustomTapeList.nSelected < g_CustomTapeList.nCount) {
+      json += JsonString(g_CustomTapeList.pEntries[g_CustomTapeList.nSelected].szName);
+    } else if (row.nSelected >= 0 && row.nSelected < row.nItemCount) {
+      json += JsonString(row.ppszValueName[row.nSelected]);
+    } else {
+      json += "null";
+    }
+  }
+  json += "}}\n";
+  if (fputs(json.c_str(), out) == EOF || fflush(out) != 0) {
+    SayFileFailure(errno, "standard output");
+    return kStatusCannotOpen;
+  }
+  return kStatusOk;
+}
+
 int PrintUsage(const char* pszProgramName, FILE* out, const char* pszPrinter, int nMode) {
   if (pszPrinter != nullptr) {
     fprintf(out, "Usage on %s:\n", pszPrinter);
@@ -327,6 +358,7 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   if (nStatus != kStatusOk) return nStatus;
 
   if (nArgs == 2) return PrintUsage(pszProgramName, stdout, argv[2], 0);
+  if (bShow && strcmp(argv[argc - 1], "--json") == 0) return PrintCurrentSettingsJson(stdout);
   if (bShow) return PrintCurrentSettings(stdout);
   if (nArgs % 2 != 0) return ReportError(kStatusInvalidOption, nullptr);
   nStatus = ApplyCommandParameters(argc, argv);

@@ -11,7 +11,8 @@
 // Besides the option/value pairs it takes the single arguments --help (usage
 // line and where the manual page is) and --version, and
 // "-P <printer> [-rcfile <file>]... --show", which prints the current settings
-// (PrintCurrentSettings) and writes nothing.
+// (PrintCurrentSettings) and writes nothing, and the same with "--json" in
+// place of "--show" (PrintCurrentSettingsJson).
 int RunSettingsTool(int argc, char** argv, const char* pszDataRoot);
 
 // Prints the usage line and, with nMode 0, the listing of every option with
@@ -26,6 +27,16 @@ int PrintUsage(const char* pszProgramName, FILE* out, const char* pszPrinter, in
 // numerical option shows "*<value> (<min>~<max>)".
 // Returns 0.
 int PrintCurrentSettings(FILE* out);
+
+// Prints the current settings of the loaded record as one JSON object and a
+// line feed, for programs: {"settings":{"<option>":<value>,...}}, one member
+// per option that --show lists, named as the option without its dash, in the
+// same order. A numerical option's value is a number; a list option's is the
+// value name as the option takes it, for the media size a custom label's
+// name where one is chosen; null where nothing is chosen. Returns 0, or 1
+// after "<program>: standard output: <error text>" on standard error when
+// the object cannot be written.
+int PrintCurrentSettingsJson(FILE* out);
 
 // Whether a command-line number is a whole decimal number: leading blanks
 // (space, tab), one optional sign, at least one digit and nothing after the
