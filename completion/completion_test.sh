@@ -142,8 +142,8 @@ done <<EOF
 --help                                            | svconflpr_vx810 --h
 lp0 office-label                                  | svconflpr_vx810 -P ''
 office-label                                      | svconflpr_vx810 -P o
--copy -collate -cutlabel -cutend -trimtape -compress -vladst -brit -cont -half -mirro -quality -reso -feed -media -rcfile --show | svconflpr_vx810 -P lp0 ''
--copy -collate -cutlabel -cutend -trimtape -compress -vladst -brit -cont -half -mirro -quality -reso -feed -media --show | svconflpr_vx810 -P lp0 -rcfile rc.a ''
+-copy -collate -cutlabel -cutend -trimtape -compress -vladst -brit -cont -half -mirro -quality -reso -feed -media -rcfile --show --json | svconflpr_vx810 -P lp0 ''
+-copy -collate -cutlabel -cutend -trimtape -compress -vladst -brit -cont -half -mirro -quality -reso -feed -media --show --json | svconflpr_vx810 -P lp0 -rcfile rc.a ''
 --show                                            | svconflpr_vx810 -P lp0 --s
                                                   | svconflpr_vx810 -P lp0 -copy 2 --s
 -copy -collate -cutlabel -cutend -compress -cont  | svconflpr_vx810 -P lp0 -c
@@ -176,9 +176,9 @@ Crate                                             | svpapertoollpr_vx850nvc -P l
                                                   | svpapertoollpr_vx810 -P lp0 --sync ''
 -P                                                | svpapertoollpr_vx810 --export -
 lp0 office-label                                  | svpapertoollpr_vx810 --sync -P ''
---dry-run --prune                                 | svpapertoollpr_vx810 -P lp0 --import labels.tsv ''
---prune                                           | svpapertoollpr_vx810 -P lp0 --import labels.tsv --dry-run ''
--P --dry-run                                      | svpapertoollpr_vx810 --prune --import - -
+--dry-run --prune --json                          | svpapertoollpr_vx810 -P lp0 --import labels.tsv ''
+--prune --json                                    | svpapertoollpr_vx810 -P lp0 --import labels.tsv --dry-run ''
+-P --dry-run --json                               | svpapertoollpr_vx810 --prune --import - -
 "$tmp/files/rc.a" "$tmp/files/rc.b"               | svpapertoollpr_vx810 -P lp0 --import "$tmp/files/rc"
 "$tmp/files/rc.a" "$tmp/files/rc.b"               | svpapertoollpr_vx810 -P lp0 --dry-run --import "$tmp/files/rc"
                                                   | svpapertoollpr_vx810 -P lp0 --import labels.tsv -n ''
