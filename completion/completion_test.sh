@@ -146,6 +146,7 @@ office-label                                      | svconflpr_vx810 -P o
 -copy -collate -cutlabel -cutend -trimtape -compress -vladst -brit -cont -half -mirro -quality -reso -feed -media --show --json | svconflpr_vx810 -P lp0 -rcfile rc.a ''
 --show                                            | svconflpr_vx810 -P lp0 --s
                                                   | svconflpr_vx810 -P lp0 -copy 2 --s
+--json --dry-run                                  | svconflpr_vx810 -P lp0 -copy 2 --
 -copy -collate -cutlabel -cutend -compress -cont  | svconflpr_vx810 -P lp0 -c
 -collate -compress -cont                          | svconflpr_vx810 -P lp0 -copy 2 -co
 ON                                                | svconflpr_vx810 -P lp0 -collate ''

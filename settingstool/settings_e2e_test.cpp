@@ -372,12 +372,58 @@ TEST_F(SettingsToolTest, JsonGivesTheCurrentSettingsAsTheOptionsTakeThem) {
   WriteWholeFile(other, RcWith("MediaSize=29x90", "MediaSize=38x90"));
   r = Run({"-P", "lp0", "-rcfile", other, "--json"});
   EXPECT_NE(r.out.find("\"media\":\"38x90\"}}\n"), std::string::npos) << r.out;
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"-P", "lp0", "-copy", "2", "--json"}, {"-P", "lp0", "--json", "-rcfile", other}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-P", "lp0", "--json", "-rcfile", other},
+                                             {"-P", "lp0", "--dry-run"},
+                                             {"-P", "lp0", "-rcfile", other, "--dry-run", "--json"},
+                                             {"-P", "lp0", "--show", "--json"},
+                                             {"-P", "lp0", "-copy", "2", "--dry-run", "--show"},
+                                             {"-P", "lp0", "-copy", "2", "--json", "--json"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
     r = Run(args);
-    EXPECT_EQ(r.status, 2) << args.size();
-    EXPECT_EQ(r.out, "") << args.size();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: invalid option !!\n");
   }
+}
+
+// A change followed by --json prints the settings it stored; with --dry-run
+// (either order) it checks the change as the change would, prints what it
+// would store and writes nothing.
+TEST_F(SettingsToolTest, DryRunChecksAChangeAndWritesNothing) {
+  const std::string rc = ReadWholeFile(kRc);
+  const unsigned long long inode = InodeOf(kRc);
+  const RunResult current = Run({"-P", "lp0", "--json"});
+  ASSERT_EQ(current.status, 0) << current.err;
+  const auto with = [&](const std::string& from, const std::string& to) {
+    return Edit(current.out, from, to);
+  };
+  const std::string would = with("\"copy\":1,", "\"copy\":5,");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-P", "lp0", "-copy", "5", "--dry-run", "--json"},
+                                             {"-P", "lp0", "-copy", "5", "--json", "--dry-run"}}) {
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, would);
+    EXPECT_EQ(r.err, "");
+  }
+  RunResult r = Run({"-P", "lp0", "-copy", "5", "--dry-run"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  // A refused value: the change's status and line, nothing on standard output.
+  r = Run({"-P", "lp0", "-copy", "5", "-copy", "1000", "--dry-run", "--json"});
+  EXPECT_EQ(r.status, 12);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: -copy 1000 :out of setting range !!\n");
+  EXPECT_EQ(ReadWholeFile(kRc), rc);
+  EXPECT_EQ(InodeOf(kRc), inode);
+  EXPECT_FALSE(PathExists(kRc + ".$$$"));
+
+  r = Run({"-P", "lp0", "-copy", "5", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, would);
+  EXPECT_EQ(Run({"-P", "lp0", "--json"}).out, would);
+  EXPECT_NE(ReadWholeFile(kRc).find("\nCopies=5\n"), std::string::npos);
 }
 
 // --show: a custom label name that could read as something else in the line

@@ -111,17 +111,42 @@ void PutLabelName(FILE* out, const char* pszName) {
   fputc('"', out);
 }
 
-// Whether the arguments after "-P <printer>" are any number of "-rcfile"
-// pairs followed by "--show" or "--json".
-bool IsShowCommand(int argc, char** argv) {
-  if (argc < 4 || argc % 2 != 0) return false;
-  if (strcmp(argv[argc - 1], "--show") != 0 && strcmp(argv[argc - 1], "--json") != 0) {
-    return false;
+// The single arguments that may end a command line after its pairs, each
+// once: --show and --json print the settings (--json: after the pairs, as
+// JSON), --dry-run writes nothing.
+struct TrailingFlags {
+  bool bShow = false;
+  bool bJson = false;
+  bool bDryRun = false;
+  int nEnd = 0;             // argv[nEnd] is the first flag
+  bool bOnlyRcfile = true;  // the pairs before them are all "-rcfile" pairs
+};
+
+TrailingFlags ReadTrailingFlags(int argc, char** argv) {
+  TrailingFlags flags;
+  flags.nEnd = argc;
+  while (flags.nEnd > 3) {
+    const char* pszArg = argv[flags.nEnd - 1];
+    bool* pbFlag = strcmp(pszArg, "--show") == 0      ? &flags.bShow
+                   : strcmp(pszArg, "--json") == 0    ? &flags.bJson
+                   : strcmp(pszArg, "--dry-run") == 0 ? &flags.bDryRun
+                                                      : nullptr;
+    if (pbFlag == nullptr || *pbFlag) break;
+    *pbFlag = true;
+    --flags.nEnd;
   }
-  for (int i = 3; i + 1 < argc; i += 2) {
-    if (strcmp(argv[i], "-rcfile") != 0) return false;
+  for (int i = 3; i + 1 < flags.nEnd; i += 2) {
+    if (strcmp(argv[i], "-rcfile") != 0) flags.bOnlyRcfile = false;
   }
-  return true;
+  return flags;
+}
+
+// Whether the flags make a command line: --show alone after "-rcfile" pairs,
+// --json after any pairs, --dry-run after a setting.
+bool FlagsFit(const TrailingFlags& flags, int nPairArgs) {
+  if (nPairArgs % 2 != 0) return false;
+  if (flags.bShow) return flags.bOnlyRcfile && !flags.bJson && !flags.bDryRun;
+  return !flags.bDryRun || !flags.bOnlyRcfile;
 }
 
 constexpr char kManPagePointer[] =
@@ -320,8 +345,13 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   if (BuildDataPath(&funcPath, pszDataRoot, pszModel, DataFile::kFunction) != 0) {
     return ReportCannotOpen(funcPath.sz);
   }
+  // A command line may end in --show, --json or --dry-run; the pairs come
+  // before them.
+  const TrailingFlags flags = ReadTrailingFlags(argc, argv);
+  const int nEnd = flags.nEnd;
+  const bool bFlagsFit = FlagsFit(flags, nEnd - 3);
   // The last "-rcfile" pair names the rc file instead of the model's own.
-  const char* pszRcPath = FindRcFileArgument(argc, argv);
+  const char* pszRcPath = FindRcFileArgument(nEnd, argv);
   if (pszRcPath != nullptr) {
     // A path that does not fit is refused rather than cut: a cut path would
     // name another file.
@@ -339,8 +369,8 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   // its reads (modellock.h). It first finishes a change that a killed run
   // committed. The listing and --show only read, without the lock.
   ModelLock lock;
-  const bool bShow = IsShowCommand(argc, argv);
-  const bool bWriter = nArgs > 2 && !bShow;
+  const bool bReader = flags.bDryRun || (flags.bOnlyRcfile && (flags.bShow || flags.bJson));
+  const bool bWriter = nArgs > 2 && !(bFlagsFit && bReader);
   if (bWriter) {
     // The rc file's own directory is locked too: a link may lead it into
     // another model's directory, whose runs lock that one.
@@ -358,10 +388,12 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   if (nStatus != kStatusOk) return nStatus;
 
   if (nArgs == 2) return PrintUsage(pszProgramName, stdout, argv[2], 0);
-  if (bShow && strcmp(argv[argc - 1], "--json") == 0) return PrintCurrentSettingsJson(stdout);
-  if (bShow) return PrintCurrentSettings(stdout);
-  if (nArgs % 2 != 0) return ReportError(kStatusInvalidOption, nullptr);
-  nStatus = ApplyCommandParameters(argc, argv);
+  if (!bFlagsFit) return ReportError(kStatusInvalidOption, nullptr);
+  if (flags.bShow) return PrintCurrentSettings(stdout);
+  if (flags.bJson && flags.bOnlyRcfile) return PrintCurrentSettingsJson(stdout);
+  nStatus = ApplyCommandParameters(nEnd, argv);
   if (nStatus != kStatusOk) return nStatus;
-  return WriteRcFile(rcPath.sz, &g_RcInfo, &g_CustomTapeList);
+  if (!flags.bDryRun) nStatus = WriteRcFile(rcPath.sz, &g_RcInfo, &g_CustomTapeList);
+  if (nStatus != kStatusOk || !flags.bJson) return nStatus;
+  return PrintCurrentSettingsJson(stdout);
 }
