@@ -97,21 +97,14 @@ bool DataFileHoldsLine(const LabelFormatRequest& request, const char* pszRoot, D
              [](const LineSpan& line, const char* pHit) { return pHit == line.pBegin; }) == 1;
 }
 
-// What one run changes in the model's data files: the lines of an old format
-// that go, and the lines of a new one that come. A replace is both, in one
-// pass per file and one commit.
-struct LabelChange {
-  // The old format: its ID in the function file, and in paperinf, whose ID
-  // serves for paperinf, the rc file and ImagingArea (normally the same).
-  bool bOldEntry = false;
-  bool bOldLines = false;
+// The model's format of the request's name, as the files hold it: its ID in
+// the function file, and in paperinf, whose ID serves for paperinf, the rc
+// file and ImagingArea (normally the same).
+struct OldFormat {
+  bool bEntry = false;
+  bool bLines = false;
   char szEntryId[kIdBufferSize] = {};
   char szLinesId[kIdBufferSize] = {};
-  // The new format's three lines.
-  bool bAdd = false;
-  char szEntry[256] = {};
-  char szPaperinf[256] = {};
-  char szImagingArea[256] = {};
 };
 
 // Finds the old format of the request's name. Returns kLabelDone when the
@@ -119,13 +112,12 @@ struct LabelChange {
 // file does not name it, or paperinf does not (the change then only takes the
 // function file's entry out); kLabelFileFailed with errno when a file cannot
 // be opened or read.
-LabelResult FindOldFormat(const LabelFormatRequest& request, const char* pszRoot,
-                          LabelChange* pChange) {
-  LabelIdSearch found = FindIdInDataFile(request, pszRoot, DataFile::kFunction, pChange->szEntryId);
+LabelResult FindOldFormat(const LabelFormatRequest& request, const char* pszRoot, OldFormat* pOld) {
+  LabelIdSearch found = FindIdInDataFile(request, pszRoot, DataFile::kFunction, pOld->szEntryId);
   if (found != kLabelIdFound) {
     return found == kLabelIdReadFailed ? kLabelFileFailed : kLabelNotFound;
   }
-  pChange->bOldEntry = true;
+  pOld->bEntry = true;
   DataPath path;
   LineInput input;
   if (BuildDataPath(&path, pszRoot, request.szModel, DataFile::kPaperinf) != 0 ||
@@ -134,35 +126,26 @@ LabelResult FindOldFormat(const LabelFormatRequest& request, const char* pszRoot
   }
   // The search reads the file just opened: a second open could fail, and the
   // format would then pass for missing.
-  found = FindCustomLabelIdIn(input, request.szName, pChange->szLinesId);
+  found = FindCustomLabelIdIn(input, request.szName, pOld->szLinesId);
   if (found != kLabelIdFound) {
     return found == kLabelIdReadFailed ? kLabelFileFailed : kLabelNotFound;
   }
-  pChange->bOldLines = true;
+  pOld->bLines = true;
   return kLabelDone;
 }
 
-// Makes the new format's ID and lines. Returns kLabelDone, or
-// kLabelFileFailed with EOVERFLOW when a line does not fit.
-LabelResult PrepareNewFormat(const LabelFormatRequest& request, CreationTime time, char* pszId,
-                             LabelChange* pChange) {
-  FormatCustomLabelId(pszId, request, time);
-  if (FormatCustomLabelEntry(pChange->szEntry, sizeof pChange->szEntry, pszId, request.szName) <
-          0 ||
-      FormatPaperinfLine(pChange->szPaperinf, sizeof pChange->szPaperinf, pszId, request) < 0 ||
-      FormatImagingAreaLine(pChange->szImagingArea, sizeof pChange->szImagingArea, pszId, request) <
-          0) {
-    errno = EOVERFLOW;
-    return kLabelFileFailed;
+// The old format's part of a change: its entry and lines go, and the rc
+// file's selections of it follow it to pszNewId, or without a new format go
+// back to the default media size.
+void DropOldFormat(const OldFormat& old, const char* pszNewId, LabelChangeSet* pChange) {
+  if (old.bEntry) pChange->DropEntry(old.szEntryId);
+  if (!old.bLines) return;
+  pChange->DropLines(old.szLinesId);
+  if (pszNewId != nullptr) {
+    pChange->FollowSelection(old.szLinesId, pszNewId);
+  } else {
+    pChange->ResetSelection(old.szLinesId);
   }
-  pChange->bAdd = true;
-  return kLabelDone;
-}
-
-// StageLinePass for the request's model.
-LabelResult StagePass(const LabelFormatRequest& request, const char* pszRoot, DataFile file,
-                      const LinePass& pass, FileTransaction* pChange) {
-  return StageLinePass(pszRoot, request.szModel, file, pass, pChange);
 }
 
 // Applies the change to the model's files in one commit. Every file is staged
@@ -170,60 +153,17 @@ LabelResult StagePass(const LabelFormatRequest& request, const char* pszRoot, Da
 // bCompanionDelete) and adds the new format under pszNewId (when not null),
 // and only then are the files replaced: a data file that cannot be read or
 // changed asks nothing of the queue, and a companion that fails changes no
-// data file. Lines are matched by their own custom label ID (their first
-// one), never by an ID that a format's name happens to hold. The rc file's
-// selections of the old format follow it to pszNewId; without a new format
-// they go back to the default media size. *pbQueueChanged tells whether a
-// companion run changed the queue (a failed one is not counted: it says what
-// it did itself).
+// data file. *pbQueueChanged tells whether a companion run changed the queue
+// (a failed one is not counted: it says what it did itself).
 LabelResult ApplyLabelChange(const LabelFormatRequest& request, const char* pszRoot,
-                             const LabelChange& change, const char* pszNewId, bool bCompanionDelete,
-                             ForwardedLines* pForwarded, bool* pbQueueChanged) {
+                             const LabelChangeSet& change, const char* pszNewId,
+                             bool bCompanionDelete, ForwardedLines* pForwarded,
+                             bool* pbQueueChanged) {
   *pbQueueChanged = false;
   DataPath directory;
   if (BuildDataDirectoryPath(&directory, pszRoot, request.szModel) != 0) return kLabelFileFailed;
   FileTransaction transaction(directory.sz);
-
-  LabelIdRules dropEntry, dropLines, rcRules;
-  if (change.bOldEntry) dropEntry.Add(change.szEntryId, LineAction::kDrop, nullptr);
-  if (change.bOldLines) {
-    dropLines.Add(change.szLinesId, LineAction::kDrop, nullptr);
-    if (pszNewId != nullptr) {
-      rcRules.Add(change.szLinesId, LineAction::kReplaceMatch, pszNewId);
-    } else {
-      rcRules.Add(change.szLinesId, LineAction::kReplace, kRcMediaResetLine);
-    }
-  }
-
-  LinePass function;
-  function.pIdRules = &dropEntry;
-  if (change.bAdd) {
-    function.rules[0] = LineRule{kCustomTapeSection, LineAction::kCopyAndInsert, change.szEntry};
-  }
-  LinePass paperinf;
-  paperinf.pIdRules = &dropLines;
-  paperinf.pszTrailer = change.bAdd ? change.szPaperinf : nullptr;
-  LinePass rc;
-  rc.pIdRules = &rcRules;
-  LinePass imagingArea;
-  imagingArea.pIdRules = &dropLines;
-  imagingArea.pszTrailer = change.bAdd ? change.szImagingArea : nullptr;
-
-  if (StagePass(request, pszRoot, DataFile::kFunction, function, &transaction) != kLabelDone) {
-    return kLabelFileFailed;
-  }
-  if ((change.bOldLines || change.bAdd) &&
-      StagePass(request, pszRoot, DataFile::kPaperinf, paperinf, &transaction) != kLabelDone) {
-    return kLabelFileFailed;
-  }
-  if (change.bOldLines &&
-      StagePass(request, pszRoot, DataFile::kRc, rc, &transaction) != kLabelDone) {
-    return kLabelFileFailed;
-  }
-  if ((change.bOldLines || change.bAdd) && StagePass(request, pszRoot, DataFile::kImagingArea,
-                                                     imagingArea, &transaction) != kLabelDone) {
-    return kLabelFileFailed;
-  }
+  if (change.Stage(pszRoot, request.szModel, &transaction) != kLabelDone) return kLabelFileFailed;
   if (bCompanionDelete) {
     // A delete that found nothing to take out leaves the queue as it was:
     // a failure after it has nothing to put back.
@@ -246,8 +186,8 @@ LabelResult ApplyLabelChange(const LabelFormatRequest& request, const char* pszR
 // paperinf line under one ID that its width, length and name give, and the
 // paperinf and ImagingArea lines that ID would get now.
 bool HoldsFormatAsRequested(const LabelFormatRequest& request, const char* pszRoot,
-                            const LabelChange& old) {
-  if (!old.bOldEntry || !old.bOldLines || strcmp(old.szEntryId, old.szLinesId) != 0 ||
+                            const OldFormat& old) {
+  if (!old.bEntry || !old.bLines || strcmp(old.szEntryId, old.szLinesId) != 0 ||
       !LabelIdFitsFormat(old.szEntryId, request)) {
     return false;
   }
@@ -271,6 +211,81 @@ LabelResult FinishQueueChange(const LabelFormatRequest& request, const char* psz
 }
 
 }  // namespace
+
+void LabelChangeSet::DropEntry(const char* pszId) {
+  entryRules_.Add(pszId, LineAction::kDrop, nullptr);
+}
+
+void LabelChangeSet::DropLines(const char* pszId) {
+  lineRules_.Add(pszId, LineAction::kDrop, nullptr);
+}
+
+void LabelChangeSet::DropFormat(const char* pszId) {
+  DropEntry(pszId);
+  DropLines(pszId);
+}
+
+void LabelChangeSet::ReIdFormat(const char* pszOldId, const char* pszNewId) {
+  entryRules_.Add(pszOldId, LineAction::kReplaceMatch, pszNewId);
+  lineRules_.Add(pszOldId, LineAction::kReplaceMatch, pszNewId);
+}
+
+void LabelChangeSet::FollowSelection(const char* pszOldId, const char* pszNewId) {
+  rcRules_.Add(pszOldId, LineAction::kReplaceMatch, pszNewId);
+}
+
+void LabelChangeSet::ResetSelection(const char* pszOldId) {
+  rcRules_.Add(pszOldId, LineAction::kReplace, kRcMediaResetLine);
+}
+
+LabelResult LabelChangeSet::AddFormat(const char* pszId, const LabelFormatRequest& format) {
+  char szEntry[256], szPaperinf[256], szImagingArea[256];
+  if (FormatCustomLabelEntry(szEntry, sizeof szEntry, pszId, format.szName) < 0 ||
+      FormatPaperinfLine(szPaperinf, sizeof szPaperinf, pszId, format) < 0 ||
+      FormatImagingAreaLine(szImagingArea, sizeof szImagingArea, pszId, format) < 0) {
+    errno = EOVERFLOW;
+    return kLabelFileFailed;
+  }
+  entries_ += szEntry;
+  paperinf_ += szPaperinf;
+  imagingArea_ += szImagingArea;
+  return kLabelDone;
+}
+
+LabelResult LabelChangeSet::Stage(const char* pszRoot, const char* pszModel,
+                                  FileTransaction* pTransaction) const {
+  LinePass function;
+  function.pIdRules = &entryRules_;
+  if (!entries_.empty()) {
+    function.rules[0] = LineRule{kCustomTapeSection, LineAction::kCopyAndInsert, entries_.c_str()};
+  }
+  LinePass paperinf;
+  paperinf.pIdRules = &lineRules_;
+  paperinf.pszTrailer = paperinf_.c_str();
+  LinePass rc;
+  rc.pIdRules = &rcRules_;
+  LinePass imagingArea;
+  imagingArea.pIdRules = &lineRules_;
+  imagingArea.pszTrailer = imagingArea_.c_str();
+  const bool bLines = !lineRules_.empty() || !paperinf_.empty();
+  const struct {
+    DataFile file;
+    const LinePass* pPass;
+    bool bNeeded;
+  } passes[] = {
+      {DataFile::kFunction, &function, !entryRules_.empty() || !entries_.empty()},
+      {DataFile::kPaperinf, &paperinf, bLines},
+      {DataFile::kRc, &rc, !rcRules_.empty()},
+      {DataFile::kImagingArea, &imagingArea, bLines},
+  };
+  for (const auto& pass : passes) {
+    if (pass.bNeeded &&
+        StageLinePass(pszRoot, pszModel, pass.file, *pass.pPass, pTransaction) != kLabelDone) {
+      return kLabelFileFailed;
+    }
+  }
+  return kLabelDone;
+}
 
 LabelResult StageLinePass(const char* pszRoot, const char* pszModel, DataFile file,
                           const LinePass& pass, FileTransaction* pChange) {
@@ -354,9 +369,10 @@ LabelIdSearch FindCustomLabelIdIn(LineInput& input, const char* pszName, char* p
 LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoot,
                            CreationTime time) {
   char szId[kIdFormatBufferSize];
-  LabelChange change;
+  FormatCustomLabelId(szId, request, time);
+  LabelChangeSet change;
   // All three lines are made before anything is changed.
-  if (PrepareNewFormat(request, time, szId, &change) != kLabelDone) return kLabelFileFailed;
+  if (change.AddFormat(szId, request) != kLabelDone) return kLabelFileFailed;
   ForwardedLines forwarded;
   bool bQueueChanged = false;
   return ApplyLabelChange(request, pszRoot, change, szId, false, &forwarded, &bQueueChanged);
@@ -368,20 +384,23 @@ LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoo
 
 LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* pszRoot,
                                CreationTime time) {
-  LabelChange change;
-  LabelResult result = FindOldFormat(request, pszRoot, &change);
+  OldFormat old;
+  LabelResult result = FindOldFormat(request, pszRoot, &old);
   if (result == kLabelFileFailed) return result;  // the queue was not asked anything
   // The companion's delete and add tend to say the same thing, such as that
   // the queue is not in CUPS: one operation says it once.
   ForwardedLines forwarded;
-  if (HoldsFormatAsRequested(request, pszRoot, change)) {
+  if (HoldsFormatAsRequested(request, pszRoot, old)) {
     // The same format again: no file changes, the ID and every selection of
     // it stay, and the queue gets the size only where it lacks it.
-    return RunCompanion(request, pszRoot, change.szEntryId, &forwarded);
+    return RunCompanion(request, pszRoot, old.szEntryId, &forwarded);
   }
   char szId[kIdFormatBufferSize];
+  FormatCustomLabelId(szId, request, time);
+  LabelChangeSet change;
+  DropOldFormat(old, szId, &change);
   bool bQueueChanged = false;
-  result = PrepareNewFormat(request, time, szId, &change);
+  result = change.AddFormat(szId, request);
   if (result == kLabelDone) {
     result = ApplyLabelChange(request, pszRoot, change, szId, true, &forwarded, &bQueueChanged);
   }
@@ -393,19 +412,21 @@ LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* ps
 }
 
 LabelResult DeleteLabelFormat(const LabelFormatRequest& request, const char* pszRoot) {
-  LabelChange change;
-  const LabelResult found = FindOldFormat(request, pszRoot, &change);
+  OldFormat old;
+  const LabelResult found = FindOldFormat(request, pszRoot, &old);
   if (found == kLabelFileFailed) return found;  // the queue was not asked anything
   // The queue loses the name even when the files do not hold it, which brings
   // a queue out of step back in line with them. An entry without its
   // paperinf line is still taken out: that completes a cleanup, and the
   // format counts as not found.
   ForwardedLines forwarded;
-  if (!change.bOldEntry) {
+  if (!old.bEntry) {
     return RunCompanion(request, pszRoot, nullptr, &forwarded) == kLabelDone
                ? kLabelNotFound
                : kLabelCompanionFailed;
   }
+  LabelChangeSet change;
+  DropOldFormat(old, nullptr, &change);
   bool bQueueChanged = false;
   const LabelResult result =
       ApplyLabelChange(request, pszRoot, change, nullptr, true, &forwarded, &bQueueChanged);

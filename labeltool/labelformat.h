@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "datapaths.h"
 #include "linepass.h"
@@ -86,6 +87,51 @@ bool LabelIdFitsFormat(const char* pszId, const LabelFormatRequest& request);
 
 // The function file's section line after which a new entry goes.
 extern const char kCustomTapeSection[];
+
+// One change of a model's data files, as an add, a replace, a delete and an
+// import fill it: the formats whose lines go or take another ID, the lines of
+// new formats, and what becomes of the rc file's selections. Lines are
+// matched by their own custom label ID (their first one), never by an ID that
+// a format's name happens to hold; the first call about an ID decides what
+// happens to it. Stage then stages one pass per data file that changes.
+//
+// A change set holds rules that point into its own strings, so it is never
+// copied.
+class LabelChangeSet {
+ public:
+  LabelChangeSet() = default;
+  LabelChangeSet(const LabelChangeSet&) = delete;
+  LabelChangeSet& operator=(const LabelChangeSet&) = delete;
+
+  // The function file's entry under pszId goes. (A format whose entry and
+  // paperinf line carry different IDs, after an edit by hand, names each.)
+  void DropEntry(const char* pszId);
+  // The paperinf and ImagingArea lines under pszId go.
+  void DropLines(const char* pszId);
+  // The format's entry and lines under pszId go.
+  void DropFormat(const char* pszId);
+  // The format's entry and lines under pszOldId take pszNewId.
+  void ReIdFormat(const char* pszOldId, const char* pszNewId);
+  // The rc file's selections of pszOldId select pszNewId.
+  void FollowSelection(const char* pszOldId, const char* pszNewId);
+  // The rc file's selections of pszOldId go back to the default media size.
+  void ResetSelection(const char* pszOldId);
+  // The entry, paperinf and ImagingArea lines of the request's format under
+  // pszId come. Returns kLabelDone, or kLabelFileFailed with EOVERFLOW when a
+  // line does not fit (nothing is added then).
+  LabelResult AddFormat(const char* pszId, const LabelFormatRequest& format);
+
+  // Stages the change of each data file of model pszModel under pszRoot that
+  // it touches into pTransaction; a file whose bytes stay the same is left
+  // out. Returns kLabelDone, or kLabelFileFailed with errno.
+  LabelResult Stage(const char* pszRoot, const char* pszModel, FileTransaction* pTransaction) const;
+
+ private:
+  LabelIdRules entryRules_;  // the function file
+  LabelIdRules lineRules_;   // paperinf and ImagingArea
+  LabelIdRules rcRules_;
+  std::string entries_, paperinf_, imagingArea_;
+};
 
 // Stages the pass over the data file `file` of model pszModel into pChange,
 // or leaves the file out when its bytes would stay the same. Returns

@@ -252,80 +252,33 @@ LabelResult SyncImportQueue(const LabelFormatRequest& request, const char* pszRo
 LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
                         const StoredLabels& stored, const ImportPlan& plan,
                         QueueSyncCounts* pCounts, ForwardedLines* pForwarded) {
-  // The rules by ID: for the function file, paperinf and ImagingArea, and for
-  // the rc file; and the new formats' lines.
-  LabelIdRules lineRules, rcRules;
-  std::string entries, paperinf, imagingArea;
+  LabelChangeSet change;
   LabelFormatRequest format = request;
-  char szLine[256];
   for (const ImportStep& step : plan.steps) {
     if (step.pStored != nullptr && step.action != ImportAction::kUnchanged) {
       if (step.action == ImportAction::kReId) {
-        lineRules.Add(step.pStored->szId, LineAction::kReplaceMatch, step.szId);
+        change.ReIdFormat(step.pStored->szId, step.szId);
       } else {
-        lineRules.Add(step.pStored->szId, LineAction::kDrop, nullptr);
+        change.DropFormat(step.pStored->szId);
       }
       // Selections follow a format to its new ID; only a deleted one's go
       // back to the default media size.
       if (step.action == ImportAction::kDelete) {
-        rcRules.Add(step.pStored->szId, LineAction::kReplace, kRcMediaResetLine);
+        change.ResetSelection(step.pStored->szId);
       } else {
-        rcRules.Add(step.pStored->szId, LineAction::kReplaceMatch, step.szId);
+        change.FollowSelection(step.pStored->szId, step.szId);
       }
     }
     if (step.action != ImportAction::kAdd && step.action != ImportAction::kReplace) continue;
     DescribeFormat(*step.pLine, &format);
-    if (FormatCustomLabelEntry(szLine, sizeof szLine, step.szId, format.szName) < 0) {
-      errno = EOVERFLOW;
-      return kLabelFileFailed;
-    }
-    entries += szLine;
-    if (FormatPaperinfLine(szLine, sizeof szLine, step.szId, format) < 0) {
-      errno = EOVERFLOW;
-      return kLabelFileFailed;
-    }
-    paperinf += szLine;
-    if (FormatImagingAreaLine(szLine, sizeof szLine, step.szId, format) < 0) {
-      errno = EOVERFLOW;
-      return kLabelFileFailed;
-    }
-    imagingArea += szLine;
+    if (change.AddFormat(step.szId, format) != kLabelDone) return kLabelFileFailed;
   }
   const std::vector<StoredLabel> labels = LabelsAfterImport(stored, plan);
 
   DataPath directory;
   if (BuildDataDirectoryPath(&directory, pszRoot, request.szModel) != 0) return kLabelFileFailed;
   FileTransaction transaction(directory.sz);
-  LinePass function;
-  function.pIdRules = &lineRules;
-  if (!entries.empty()) {
-    function.rules[0] = LineRule{kCustomTapeSection, LineAction::kCopyAndInsert, entries.c_str()};
-  }
-  LinePass paperinfPass;
-  paperinfPass.pIdRules = &lineRules;
-  paperinfPass.pszTrailer = paperinf.c_str();
-  LinePass rc;
-  rc.pIdRules = &rcRules;
-  LinePass imagingAreaPass;
-  imagingAreaPass.pIdRules = &lineRules;
-  imagingAreaPass.pszTrailer = imagingArea.c_str();
-  const bool bLines = !lineRules.empty() || !entries.empty();
-  const struct {
-    DataFile file;
-    const LinePass* pPass;
-    bool bNeeded;
-  } passes[] = {
-      {DataFile::kFunction, &function, bLines},
-      {DataFile::kPaperinf, &paperinfPass, bLines},
-      {DataFile::kRc, &rc, !rcRules.empty()},
-      {DataFile::kImagingArea, &imagingAreaPass, bLines},
-  };
-  for (const auto& pass : passes) {
-    if (pass.bNeeded && StageLinePass(pszRoot, request.szModel, pass.file, *pass.pPass,
-                                      &transaction) != kLabelDone) {
-      return kLabelFileFailed;
-    }
-  }
+  if (change.Stage(pszRoot, request.szModel, &transaction) != kLabelDone) return kLabelFileFailed;
   const LabelResult synced =
       ResultOfQueue(SyncQueue(request, pszRoot, labels, pCounts, pForwarded));
   if (synced != kLabelDone) return synced;
