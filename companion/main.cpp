@@ -124,8 +124,9 @@ bool ParseArguments(int argc, char** argv, QueueRequest* request) {
 
 int main(int argc, char** argv) {
   // As the label tool and the settings tool answer it: which build this is.
+  SetProgramName(argc > 0 ? argv[0] : "svpapertoolcups");
   if (argc == 2 && std::string(argv[1]) == "--version") {
-    return PrintVersion(stdout, argv[0], SOLVIK_DATA_ROOT);
+    return PrintVersion(stdout, SOLVIK_DATA_ROOT);
   }
   QueueRequest request;
   StatusSubject subject;

@@ -9,11 +9,11 @@
 #include "datapaths.h"
 #include "owners.h"
 #include "place.h"
+#include "version.h"
 
 namespace {
 
 // One run, one program: the refusal state lives as long as the process.
-std::string g_program;
 std::set<std::string> g_refused;
 
 // The last failure the file layer noted.
@@ -62,23 +62,21 @@ void SayFileFailure(int nError, const std::string& fallback) {
   if (EntryRefused()) return;
   fflush(stdout);
   if (g_failure.nError == nError && !g_failure.path.empty()) {
-    fprintf(stderr, "%s: %s: cannot %s: %s\n", g_program.c_str(), g_failure.path.c_str(),
+    fprintf(stderr, "%s: %s: cannot %s: %s\n", ProgramName(), g_failure.path.c_str(),
             OperationText(g_failure.operation), strerror(nError));
   } else if (!fallback.empty()) {
-    fprintf(stderr, "%s: %s: %s\n", g_program.c_str(), fallback.c_str(), strerror(nError));
+    fprintf(stderr, "%s: %s: %s\n", ProgramName(), fallback.c_str(), strerror(nError));
   } else {
-    fprintf(stderr, "%s: %s\n", g_program.c_str(), strerror(nError));
+    fprintf(stderr, "%s: %s\n", ProgramName(), strerror(nError));
   }
   fflush(stderr);
 }
-
-void SetRefusalProgram(const char* pszProgram) { g_program = BaseName(pszProgram); }
 
 bool EntryRefused() { return !g_refused.empty(); }
 
 int RefuseEntry(const std::string& path, const std::string& why) {
   if (g_refused.insert(path).second) {
-    fprintf(stderr, "%s: %s: %s\n", g_program.c_str(), path.c_str(), why.c_str());
+    fprintf(stderr, "%s: %s: %s\n", ProgramName(), path.c_str(), why.c_str());
     fflush(stderr);
   }
   errno = EPERM;

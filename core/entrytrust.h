@@ -34,10 +34,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-// The name refusal lines begin with: the last element of pszProgram. Both
-// tools set it first thing; it is empty until then.
-void SetRefusalProgram(const char* pszProgram);
-
 // Whether this run refused an entry (and said so).
 bool EntryRefused();
 

@@ -11,6 +11,7 @@
 #include "datapaths.h"
 #include "filelock.h"
 #include "place.h"
+#include "version.h"
 
 namespace {
 
@@ -44,7 +45,6 @@ bool OpenLockTarget(const char* pszDirectory, LockTarget* pTarget) {
 
 // Who waits for the lock, for the notice that says so.
 struct Waiter {
-  const char* pszProgram;
   const char* pszModel;
   FILE* pErr;
   bool bNoticed = false;
@@ -53,19 +53,18 @@ struct Waiter {
 void SayWaiting(void* pContext) {
   Waiter* pWaiter = static_cast<Waiter*>(pContext);
   if (pWaiter->bNoticed) return;  // once per run, however many directories
-  fprintf(pWaiter->pErr, "%s: waiting for another change of %s to finish\n",
-          BaseName(pWaiter->pszProgram), pWaiter->pszModel);
+  fprintf(pWaiter->pErr, "%s: waiting for another change of %s to finish\n", ProgramName(),
+          pWaiter->pszModel);
   fflush(pWaiter->pErr);
   pWaiter->bNoticed = true;
 }
 
 }  // namespace
 
-ModelLockResult ModelLock::Acquire(const char* pszProgram, const char* pszModel,
-                                   const char* pszModelDirectory, const char* pszOtherFile,
-                                   FILE* pErr, int nNoticeAfterMs) {
+ModelLockResult ModelLock::Acquire(const char* pszModel, const char* pszModelDirectory,
+                                   const char* pszOtherFile, FILE* pErr, int nNoticeAfterMs) {
   Release();
-  Waiter waiter{pszProgram, pszModel, pErr != nullptr ? pErr : stderr};
+  Waiter waiter{pszModel, pErr != nullptr ? pErr : stderr};
   LockWait wait;
   wait.nNoticeAfterMs = nNoticeAfterMs;
   wait.pfnNotice = SayWaiting;

@@ -12,14 +12,14 @@
 // Calling sequence:
 //
 //   ModelLock lock;
-//   lock.Acquire(pszProgram, pszModel, pszModelDirectory, pszOtherFile);
+//   lock.Acquire(pszModel, pszModelDirectory, pszOtherFile);
 //   ... read the data files, rewrite them, rename the staging files ...
 //   (the lock ends with `lock` or with the process)
 //
 // Acquire waits as long as another run holds a lock. After about a second of
 // waiting it prints one line on standard error,
 //   "<program>: waiting for another change of <model> to finish"
-// where <program> is the last path component of pszProgram, and keeps
+// where <program> is the program's name (ProgramName, version.h), and keeps
 // waiting; when the lock is free it prints nothing.
 //
 // A run whose file lies outside the model directory (the settings tool's
@@ -57,9 +57,9 @@ class ModelLock {
   // Locks pszModelDirectory and, when pszOtherFile is not null, the directory
   // of the file it names. Messages go to pErr (standard error when null).
   // nNoticeAfterMs is how long the run waits before it says so.
-  ModelLockResult Acquire(const char* pszProgram, const char* pszModel,
-                          const char* pszModelDirectory, const char* pszOtherFile,
-                          FILE* pErr = nullptr, int nNoticeAfterMs = 1000);
+  ModelLockResult Acquire(const char* pszModel, const char* pszModelDirectory,
+                          const char* pszOtherFile, FILE* pErr = nullptr,
+                          int nNoticeAfterMs = 1000);
 
   // Locks pszModelDirectory alone if no other run holds it, without waiting.
   // Returns true when it is locked; false when another run holds it or the

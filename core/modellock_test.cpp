@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "test_support.h"
+#include "version.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ class ModelLockTest : public ::testing::Test {
     WriteWholeFile(other_dir_ + "/rc", "[lp0]\n");
     err_ = tmpfile();
     ASSERT_NE(err_, nullptr);
+    // The notice names the program by the last element of its name.
+    SetProgramName("/opt/x/bin/svconflpr_vx810");
   }
   void TearDown() override { fclose(err_); }
 
@@ -117,8 +120,7 @@ const char kNotice[] = "svconflpr_vx810: waiting for another change of vx810 to 
 TEST_F(ModelLockTest, FreeLockIsTakenAtOnceWithoutAWord) {
   ModelLock lock;
   Clock::time_point start = Clock::now();
-  EXPECT_EQ(lock.Acquire("/usr/bin/svconflpr_vx810", "vx810", model_dir_.c_str(), nullptr, err_, 0),
-            ModelLockResult::kLocked);
+  EXPECT_EQ(lock.Acquire("vx810", model_dir_.c_str(), nullptr, err_, 0), ModelLockResult::kLocked);
   EXPECT_LT(MsSince(start), 500);
   EXPECT_EQ(ReadStream(err_), "");
   EXPECT_FALSE(LockIsFree(model_dir_));
@@ -145,8 +147,8 @@ TEST_F(ModelLockTest, WaitsForTheHolderAndSaysSoOnceAfterTheNoticeTime) {
       LockHolder holder(model_dir_, c.nHoldMs);
       Clock::time_point start = Clock::now();
       ModelLock lock;
-      ModelLockResult result = lock.Acquire("/opt/x/bin/svconflpr_vx810", "vx810",
-                                            model_dir_.c_str(), nullptr, err, c.nNoticeAfterMs);
+      ModelLockResult result =
+          lock.Acquire("vx810", model_dir_.c_str(), nullptr, err, c.nNoticeAfterMs);
       EXPECT_GE(MsSince(start), c.nHoldMs - 100) << "the lock was taken while held";
       EXPECT_EQ(result, c.bNotice ? ModelLockResult::kLockedAfterWait : ModelLockResult::kLocked);
       EXPECT_EQ(ReadStream(err), c.bNotice ? kNotice : "");
@@ -158,8 +160,7 @@ TEST_F(ModelLockTest, WaitsForTheHolderAndSaysSoOnceAfterTheNoticeTime) {
 TEST_F(ModelLockTest, OtherFileLocksItsDirectoryToo) {
   const std::string rc = other_dir_ + "/rc";
   ModelLock lock;
-  EXPECT_EQ(lock.Acquire("svconflpr_vx810", "vx810", model_dir_.c_str(), rc.c_str(), err_),
-            ModelLockResult::kLocked);
+  EXPECT_EQ(lock.Acquire("vx810", model_dir_.c_str(), rc.c_str(), err_), ModelLockResult::kLocked);
   EXPECT_FALSE(LockIsFree(model_dir_));
   EXPECT_FALSE(LockIsFree(other_dir_));
   lock.Release();
@@ -178,7 +179,7 @@ TEST_F(ModelLockTest, OtherFileInTheModelDirectoryIsLockedOnce) {
     int status = RunInChild(
         [&] {
           ModelLock lock;
-          return lock.Acquire("p", "vx810", model_dir_.c_str(), other.c_str(), err_, 0) ==
+          return lock.Acquire("vx810", model_dir_.c_str(), other.c_str(), err_, 0) ==
                          ModelLockResult::kLocked
                      ? 0
                      : 1;
@@ -197,7 +198,7 @@ TEST_F(ModelLockTest, OppositeOrdersNeverDeadlock) {
     return [dir, other] {
       for (int i = 0; i < 300; ++i) {
         ModelLock lock;
-        if (lock.Acquire("p", "m", dir.c_str(), other.c_str(), nullptr, 60000) !=
+        if (lock.Acquire("m", dir.c_str(), other.c_str(), nullptr, 60000) !=
                 ModelLockResult::kLocked &&
             errno != 0) {
           return 2;
@@ -225,12 +226,11 @@ TEST_F(ModelLockTest, MissingDirectoryIsNotLockedAndNotWaitedFor) {
   const std::string missing = temp_.path() + "/vx999/bin/inf";
   ModelLock lock;
   errno = 0;
-  EXPECT_EQ(lock.Acquire("p", "vx999", missing.c_str(), nullptr, err_, 0),
-            ModelLockResult::kNotLocked);
+  EXPECT_EQ(lock.Acquire("vx999", missing.c_str(), nullptr, err_, 0), ModelLockResult::kNotLocked);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(ReadStream(err_), "");
   // The model directory is still locked when only the other file's is missing.
-  EXPECT_EQ(lock.Acquire("p", "vx810", model_dir_.c_str(), (missing + "/rc").c_str(), err_, 0),
+  EXPECT_EQ(lock.Acquire("vx810", model_dir_.c_str(), (missing + "/rc").c_str(), err_, 0),
             ModelLockResult::kNotLocked);
   EXPECT_FALSE(LockIsFree(model_dir_));
 }

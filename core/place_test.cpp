@@ -15,6 +15,7 @@
 #include "entrytrust.h"
 #include "stagedfile.h"
 #include "test_support.h"
+#include "version.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ TEST(PlaceTrust, EachRuleOnTheEntryTheRunMeets) {
        },
        inf + "/loop1", "error " + std::to_string(ELOOP), ""},
   };
-  SetRefusalProgram("place_test");
+  SetProgramName("place_test");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.plant();

@@ -12,6 +12,7 @@
 #include "entrytrust.h"
 #include "svfiletool.h"
 #include "test_support.h"
+#include "version.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ TEST_F(SettingsFilesTest, ReadingTheWrittenTextGivesItBack) {
 // Each status 1 is followed by the line that says which file failed, in
 // which operation, and why.
 TEST_F(SettingsFilesTest, FilesThatCannotBeOpened) {
-  SetRefusalProgram("/usr/bin/svconflpr_vx810");
+  SetProgramName("/usr/bin/svconflpr_vx810");
   testing::internal::CaptureStderr();
   EXPECT_EQ(LoadFuncFile("/nonexistent/func", &g_RcInfo, &g_CustomTapeList), 1);
   EXPECT_EQ(ReadRcFile("/nonexistent/rc", &g_RcInfo), 1);
@@ -259,7 +260,7 @@ TEST_F(SettingsFilesTest, ReadErrorIsReportedNotTakenAsEnd) {
   TempDir dir("settingsfiles");
   const std::string path = dir.path() + "/rc";
   ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-  SetRefusalProgram("svconflpr_vx810");
+  SetProgramName("svconflpr_vx810");
   testing::internal::CaptureStderr();
   EXPECT_EQ(ReadRcFile(path.c_str(), &g_RcInfo), 1);
   EXPECT_EQ(LoadFuncFile(path.c_str(), &g_RcInfo, &g_CustomTapeList), 1);

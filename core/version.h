@@ -1,5 +1,5 @@
-// What both programs say about themselves: the name they were started under
-// and the answer to --version.
+// What the programs say about themselves: the name they were started under,
+// which every complaint of theirs begins with, and the answer to --version.
 #ifndef SOLVIK_CORE_VERSION_H_
 #define SOLVIK_CORE_VERSION_H_
 
@@ -8,9 +8,15 @@
 // The project version the programs were built from, e.g. "1.0.0".
 extern const char kProjectVersion[];
 
-// Writes "<program> <version>\ndata root: <root>\n" to out, the program named
-// by the last element of its invocation name (BaseName, datapaths.h): which build this
+// Sets the program's name, once per run before anything is said: the last
+// element of the name it was started under (BaseName, datapaths.h).
+void SetProgramName(const char* pszInvocation);
+
+// The program's name; empty until SetProgramName.
+const char* ProgramName();
+
+// Writes "<program> <version>\ndata root: <root>\n" to out: which build this
 // is and which data files it acts on. Returns 0.
-int PrintVersion(FILE* out, const char* pszInvocation, const char* pszDataRoot);
+int PrintVersion(FILE* out, const char* pszDataRoot);
 
 #endif  // SOLVIK_CORE_VERSION_H_

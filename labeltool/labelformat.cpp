@@ -51,19 +51,19 @@ int FindLineHolding(LineInput& input, const char* pszText, size_t nLength, Predi
 // *pbChanged tells whether it may have changed the queue: false only when it
 // reported that it added and removed nothing (queuesync.h). Returns
 // kLabelDone when it exited with status 0, else kLabelCompanionFailed.
-LabelResult RunCompanion(const LabelFormatRequest& request, const char* pszRoot, const char* pszId,
-                         ForwardedLines* pForwarded, bool* pbChanged = nullptr) {
+LabelResult RunCompanion(const LabelRun& run, const char* pszId, ForwardedLines* pForwarded,
+                         bool* pbChanged = nullptr) {
   if (pbChanged != nullptr) *pbChanged = false;
   DataPath path;
-  if (BuildDataPath(&path, pszRoot, request.szModel, DataFile::kCompanion) != 0) {
+  if (BuildDataPath(&path, run.pszRoot, run.request.szModel, DataFile::kCompanion) != 0) {
     return kLabelCompanionFailed;
   }
   CompanionArgv argv;
   if (pszId != nullptr) {
-    BuildCompanionAdd(&argv, path.sz, request.szPrinter, request.szName, request.lWidth,
-                      request.lHeight, pszId);
+    BuildCompanionAdd(&argv, path.sz, run.request.szPrinter, run.request.szName, run.request.lWidth,
+                      run.request.lHeight, pszId);
   } else {
-    BuildCompanionDelete(&argv, path.sz, request.szPrinter, request.szName);
+    BuildCompanionDelete(&argv, path.sz, run.request.szPrinter, run.request.szName);
   }
   std::string output;
   if (RunProgramForStatus(path.sz, argv.ppszArgv, pForwarded, ProgramIo{nullptr, &output}) != 0) {
@@ -75,20 +75,19 @@ LabelResult RunCompanion(const LabelFormatRequest& request, const char* pszRoot,
 
 // FindCustomLabelId in a data file of the request's model. A path that does
 // not fit is a file that cannot be opened (ENAMETOOLONG).
-LabelIdSearch FindIdInDataFile(const LabelFormatRequest& request, const char* pszRoot,
-                               DataFile file, char* pszId) {
+LabelIdSearch FindIdInDataFile(const LabelRun& run, DataFile file, char* pszId) {
   DataPath path;
-  if (BuildDataPath(&path, pszRoot, request.szModel, file) != 0) return kLabelIdReadFailed;
-  return FindCustomLabelId(path.sz, request.szName, pszId);
+  if (BuildDataPath(&path, run.pszRoot, run.request.szModel, file) != 0) return kLabelIdReadFailed;
+  return FindCustomLabelId(path.sz, run.request.szName, pszId);
 }
 
 // Whether the data file `file` of the request's model holds `line` as a
 // whole line. False when it does not, or cannot be read.
-bool DataFileHoldsLine(const LabelFormatRequest& request, const char* pszRoot, DataFile file,
-                       const char* pszLine) {
+bool DataFileHoldsLine(const LabelRun& run, DataFile file, const char* pszLine) {
   DataPath path;
   LineInput input;
-  if (BuildDataPath(&path, pszRoot, request.szModel, file) != 0 || input.Open(path.sz) != 0) {
+  if (BuildDataPath(&path, run.pszRoot, run.request.szModel, file) != 0 ||
+      input.Open(path.sz) != 0) {
     ForgetFileFailure();  // the change meets what keeps it from being read
     return false;
   }
@@ -112,21 +111,21 @@ struct OldFormat {
 // file does not name it, or paperinf does not (the change then only takes the
 // function file's entry out); kLabelFileFailed with errno when a file cannot
 // be opened or read.
-LabelResult FindOldFormat(const LabelFormatRequest& request, const char* pszRoot, OldFormat* pOld) {
-  LabelIdSearch found = FindIdInDataFile(request, pszRoot, DataFile::kFunction, pOld->szEntryId);
+LabelResult FindOldFormat(const LabelRun& run, OldFormat* pOld) {
+  LabelIdSearch found = FindIdInDataFile(run, DataFile::kFunction, pOld->szEntryId);
   if (found != kLabelIdFound) {
     return found == kLabelIdReadFailed ? kLabelFileFailed : kLabelNotFound;
   }
   pOld->bEntry = true;
   DataPath path;
   LineInput input;
-  if (BuildDataPath(&path, pszRoot, request.szModel, DataFile::kPaperinf) != 0 ||
+  if (BuildDataPath(&path, run.pszRoot, run.request.szModel, DataFile::kPaperinf) != 0 ||
       input.Open(path.sz) != 0) {
     return kLabelFileFailed;
   }
   // The search reads the file just opened: a second open could fail, and the
   // format would then pass for missing.
-  found = FindCustomLabelIdIn(input, request.szName, pOld->szLinesId);
+  found = FindCustomLabelIdIn(input, run.request.szName, pOld->szLinesId);
   if (found != kLabelIdFound) {
     return found == kLabelIdReadFailed ? kLabelFileFailed : kLabelNotFound;
   }
@@ -155,26 +154,27 @@ void DropOldFormat(const OldFormat& old, const char* pszNewId, LabelChangeSet* p
 // changed asks nothing of the queue, and a companion that fails changes no
 // data file. *pbQueueChanged tells whether a companion run changed the queue
 // (a failed one is not counted: it says what it did itself).
-LabelResult ApplyLabelChange(const LabelFormatRequest& request, const char* pszRoot,
-                             const LabelChangeSet& change, const char* pszNewId,
-                             bool bCompanionDelete, ForwardedLines* pForwarded,
-                             bool* pbQueueChanged) {
+LabelResult ApplyLabelChange(const LabelRun& run, const LabelChangeSet& change,
+                             const char* pszNewId, bool bCompanionDelete,
+                             ForwardedLines* pForwarded, bool* pbQueueChanged) {
   *pbQueueChanged = false;
   DataPath directory;
-  if (BuildDataDirectoryPath(&directory, pszRoot, request.szModel) != 0) return kLabelFileFailed;
+  if (BuildDataDirectoryPath(&directory, run.pszRoot, run.request.szModel) != 0)
+    return kLabelFileFailed;
   FileTransaction transaction(directory.sz);
-  if (change.Stage(pszRoot, request.szModel, &transaction) != kLabelDone) return kLabelFileFailed;
+  if (change.Stage(run.pszRoot, run.request.szModel, &transaction) != kLabelDone)
+    return kLabelFileFailed;
   if (bCompanionDelete) {
     // A delete that found nothing to take out leaves the queue as it was:
     // a failure after it has nothing to put back.
     bool bChanged = false;
-    if (RunCompanion(request, pszRoot, nullptr, pForwarded, &bChanged) != kLabelDone) {
+    if (RunCompanion(run, nullptr, pForwarded, &bChanged) != kLabelDone) {
       return kLabelCompanionFailed;
     }
     *pbQueueChanged = bChanged;
   }
   if (pszNewId != nullptr) {
-    if (RunCompanion(request, pszRoot, pszNewId, pForwarded) != kLabelDone) {
+    if (RunCompanion(run, pszNewId, pForwarded) != kLabelDone) {
       return kLabelCompanionFailed;
     }
     *pbQueueChanged = true;
@@ -185,27 +185,27 @@ LabelResult ApplyLabelChange(const LabelFormatRequest& request, const char* pszR
 // Whether the model already holds the request's format whole: its entry and
 // paperinf line under one ID that its width, length and name give, and the
 // paperinf and ImagingArea lines that ID would get now.
-bool HoldsFormatAsRequested(const LabelFormatRequest& request, const char* pszRoot,
-                            const OldFormat& old) {
+bool HoldsFormatAsRequested(const LabelRun& run, const OldFormat& old) {
   if (!old.bEntry || !old.bLines || strcmp(old.szEntryId, old.szLinesId) != 0 ||
-      !LabelIdFitsFormat(old.szEntryId, request)) {
+      !LabelIdFitsFormat(old.szEntryId, run.request)) {
     return false;
   }
   char szPaperinf[256], szImagingArea[256];
-  return FormatPaperinfLine(szPaperinf, sizeof szPaperinf, old.szEntryId, request) > 0 &&
-         FormatImagingAreaLine(szImagingArea, sizeof szImagingArea, old.szEntryId, request) > 0 &&
-         DataFileHoldsLine(request, pszRoot, DataFile::kPaperinf, szPaperinf) &&
-         DataFileHoldsLine(request, pszRoot, DataFile::kImagingArea, szImagingArea);
+  return FormatPaperinfLine(szPaperinf, sizeof szPaperinf, old.szEntryId, run.request) > 0 &&
+         FormatImagingAreaLine(szImagingArea, sizeof szImagingArea, old.szEntryId, run.request) >
+             0 &&
+         DataFileHoldsLine(run, DataFile::kPaperinf, szPaperinf) &&
+         DataFileHoldsLine(run, DataFile::kImagingArea, szImagingArea);
 }
 
 // The result of a change: a failure after the companion changed the queue
 // puts the queue back in step with the files, or says that it could not.
-LabelResult FinishQueueChange(const LabelFormatRequest& request, const char* pszRoot,
-                              LabelResult result, bool bQueueChanged, ForwardedLines* pForwarded) {
+LabelResult FinishQueueChange(const LabelRun& run, LabelResult result, bool bQueueChanged,
+                              ForwardedLines* pForwarded) {
   if (!bQueueChanged || (result != kLabelFileFailed && result != kLabelCompanionFailed)) {
     return result;
   }
-  if (PutQueueBack(request, pszRoot, pForwarded)) return result;
+  if (PutQueueBack(run, pForwarded)) return result;
   return result == kLabelFileFailed ? kLabelFileFailedQueueChanged
                                     : kLabelCompanionFailedQueueChanged;
 }
@@ -366,54 +366,37 @@ LabelIdSearch FindCustomLabelIdIn(LineInput& input, const char* pszName, char* p
   return nFound > 0 ? kLabelIdFound : nFound == 0 ? kLabelIdNotFound : kLabelIdReadFailed;
 }
 
-LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoot,
-                           CreationTime time) {
-  char szId[kIdFormatBufferSize];
-  FormatCustomLabelId(szId, request, time);
-  LabelChangeSet change;
-  // All three lines are made before anything is changed.
-  if (change.AddFormat(szId, request) != kLabelDone) return kLabelFileFailed;
-  ForwardedLines forwarded;
-  bool bQueueChanged = false;
-  return ApplyLabelChange(request, pszRoot, change, szId, false, &forwarded, &bQueueChanged);
-}
-
-LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoot) {
-  return AddLabelFormat(request, pszRoot, CurrentCreationTime());
-}
-
-LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* pszRoot,
-                               CreationTime time) {
+LabelResult ReplaceLabelFormat(const LabelRun& run, CreationTime time) {
   OldFormat old;
-  LabelResult result = FindOldFormat(request, pszRoot, &old);
+  LabelResult result = FindOldFormat(run, &old);
   if (result == kLabelFileFailed) return result;  // the queue was not asked anything
   // The companion's delete and add tend to say the same thing, such as that
   // the queue is not in CUPS: one operation says it once.
   ForwardedLines forwarded;
-  if (HoldsFormatAsRequested(request, pszRoot, old)) {
+  if (HoldsFormatAsRequested(run, old)) {
     // The same format again: no file changes, the ID and every selection of
     // it stay, and the queue gets the size only where it lacks it.
-    return RunCompanion(request, pszRoot, old.szEntryId, &forwarded);
+    return RunCompanion(run, old.szEntryId, &forwarded);
   }
   char szId[kIdFormatBufferSize];
-  FormatCustomLabelId(szId, request, time);
+  FormatCustomLabelId(szId, run.request, time);
   LabelChangeSet change;
   DropOldFormat(old, szId, &change);
   bool bQueueChanged = false;
-  result = change.AddFormat(szId, request);
+  result = change.AddFormat(szId, run.request);
   if (result == kLabelDone) {
-    result = ApplyLabelChange(request, pszRoot, change, szId, true, &forwarded, &bQueueChanged);
+    result = ApplyLabelChange(run, change, szId, true, &forwarded, &bQueueChanged);
   }
-  return FinishQueueChange(request, pszRoot, result, bQueueChanged, &forwarded);
+  return FinishQueueChange(run, result, bQueueChanged, &forwarded);
 }
 
-LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* pszRoot) {
-  return ReplaceLabelFormat(request, pszRoot, CurrentCreationTime());
+LabelResult ReplaceLabelFormat(const LabelRun& run) {
+  return ReplaceLabelFormat(run, CurrentCreationTime());
 }
 
-LabelResult DeleteLabelFormat(const LabelFormatRequest& request, const char* pszRoot) {
+LabelResult DeleteLabelFormat(const LabelRun& run) {
   OldFormat old;
-  const LabelResult found = FindOldFormat(request, pszRoot, &old);
+  const LabelResult found = FindOldFormat(run, &old);
   if (found == kLabelFileFailed) return found;  // the queue was not asked anything
   // The queue loses the name even when the files do not hold it, which brings
   // a queue out of step back in line with them. An entry without its
@@ -421,17 +404,16 @@ LabelResult DeleteLabelFormat(const LabelFormatRequest& request, const char* psz
   // format counts as not found.
   ForwardedLines forwarded;
   if (!old.bEntry) {
-    return RunCompanion(request, pszRoot, nullptr, &forwarded) == kLabelDone
-               ? kLabelNotFound
-               : kLabelCompanionFailed;
+    return RunCompanion(run, nullptr, &forwarded) == kLabelDone ? kLabelNotFound
+                                                                : kLabelCompanionFailed;
   }
   LabelChangeSet change;
   DropOldFormat(old, nullptr, &change);
   bool bQueueChanged = false;
   const LabelResult result =
-      ApplyLabelChange(request, pszRoot, change, nullptr, true, &forwarded, &bQueueChanged);
+      ApplyLabelChange(run, change, nullptr, true, &forwarded, &bQueueChanged);
   if (result != kLabelDone) {
-    return FinishQueueChange(request, pszRoot, result, bQueueChanged, &forwarded);
+    return FinishQueueChange(run, result, bQueueChanged, &forwarded);
   }
   return found;
 }

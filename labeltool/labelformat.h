@@ -146,24 +146,18 @@ LabelIdSearch FindCustomLabelId(const char* pszPath, const char* pszName, char* 
 // The same search on an input already open.
 LabelIdSearch FindCustomLabelIdIn(LineInput& input, const char* pszName, char* pszId);
 
-// Adds the format of the request under the data root pszRoot, with an ID made
-// at `time`. Returns kLabelDone; kLabelCompanionFailed (no data file touched);
-// or kLabelFileFailed with errno (no data file changed, unless a rename after
-// the first failed: the next run then finishes the change).
-LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoot,
-                           CreationTime time);
-// The same, made at the current time.
-LabelResult AddLabelFormat(const LabelFormatRequest& request, const char* pszRoot);
-
-// Replaces the format of the request's name, or adds it when there is none:
-// the data files lose the old format's lines and gain the new one's in one
-// commit, once the companion has deleted the name and added the format. When
-// the files hold the format already, with the same width and length and its
-// lines whole, no file changes and the companion adds it under its ID (which
-// uploads nothing to a queue that holds it). Returns as AddLabelFormat.
-LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* pszRoot,
-                               CreationTime time);
-LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* pszRoot);
+// Replaces the format of the request's name, or adds it when there is none,
+// with a new ID made at `time` (the current time without it): the data files
+// lose the old format's lines and gain the new one's in one commit, once the
+// companion has deleted the name and added the format. When the files hold
+// the format already, with the same width and length and its lines whole, no
+// file changes and the companion adds it under its ID (which uploads nothing
+// to a queue that holds it). Returns kLabelDone; kLabelCompanionFailed (no
+// data file touched); or kLabelFileFailed with errno (no data file changed,
+// unless a rename after the first failed: the next run then finishes the
+// change); the two with QueueChanged when the queue could not be put back.
+LabelResult ReplaceLabelFormat(const LabelRun& run, CreationTime time);
+LabelResult ReplaceLabelFormat(const LabelRun& run);
 
 // Deletes the format named in the request. Its ID is looked up in the function
 // file, and again in paperinf, whose ID serves for paperinf, the rc file and
@@ -172,7 +166,7 @@ LabelResult ReplaceLabelFormat(const LabelFormatRequest& request, const char* ps
 // line of that name (the function file's entry is taken out);
 // kLabelCompanionFailed (nothing changed); kLabelFileFailed with errno when a
 // data file cannot be opened or read (the queue was not asked anything) or
-// the change cannot be made (as AddLabelFormat).
-LabelResult DeleteLabelFormat(const LabelFormatRequest& request, const char* pszRoot);
+// the change cannot be made (as ReplaceLabelFormat).
+LabelResult DeleteLabelFormat(const LabelRun& run);
 
 #endif  // SOLVIK_LABELTOOL_LABELFORMAT_H_

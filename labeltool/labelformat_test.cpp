@@ -185,6 +185,11 @@ class LabelFormatFiles : public ::testing::Test {
     chmod(script.c_str(), 0755);
   }
 
+  // A run of the label tool on the request, under this test's data root.
+  LabelRun RunOf(const LabelFormatRequest& request) const {
+    return LabelRun{"svpapertoollpr_vx810", request, root_.c_str()};
+  }
+
   TempDir temp_{"labelformat-test"};
   std::string root_, inf_, func_, paperinf_, rc_, area_, log_;
 };
@@ -196,16 +201,18 @@ TEST_F(LabelFormatFiles, AddWritesTheWorkedExamplesByteForByte) {
     WriteWholeFile(area_, "29x90:\t4.32\t8.40\t77.76\t246.39\n");
     std::remove(log_.c_str());
     LabelFormatRequest request = Request(e.name, e.width, e.height);
-    ASSERT_EQ(AddLabelFormat(request, root_.c_str(), kExampleTime), 0) << e.id;
+    ASSERT_EQ(ReplaceLabelFormat(RunOf(request), kExampleTime), 0) << e.id;
     EXPECT_EQ(ReadWholeFile(func_),
               std::string("[SelectionItem]\nCopies={\"1~999\"}\n[CustomTape]\n") + e.id + "/" +
                   e.name + "\n");
     EXPECT_EQ(ReadWholeFile(paperinf_), std::string("29x90:\t306\t991\n") + e.paperinf);
     EXPECT_EQ(ReadWholeFile(area_),
               std::string("29x90:\t4.32\t8.40\t77.76\t246.39\n") + e.imaging_area);
+    // The name is deleted from the queue first, as a replace does.
     EXPECT_EQ(ReadWholeFile(log_),
-              "-P\nlp0\n-n\n" + std::string(e.name) + "\n-w\n" + std::to_string(e.width) +
-                  "\n-h\n" + std::to_string(e.height) + "\n-specid\n" + e.id + "\n-show\n1\n");
+              "-P\nlp0\n-d\n" + std::string(e.name) + "\n-show\n1\n-P\nlp0\n-n\n" +
+                  std::string(e.name) + "\n-w\n" + std::to_string(e.width) + "\n-h\n" +
+                  std::to_string(e.height) + "\n-specid\n" + e.id + "\n-show\n1\n");
   }
 }
 
@@ -214,7 +221,7 @@ TEST_F(LabelFormatFiles, AddStopsWhenTheCompanionFails) {
   WriteWholeFile(paperinf_, "p\n");
   WriteWholeFile(area_, "a\n");
   WriteWholeFile(root_ + "/fail", "");
-  EXPECT_EQ(AddLabelFormat(Request("Box", 29, 70), root_.c_str(), kExampleTime), -2);
+  EXPECT_EQ(ReplaceLabelFormat(RunOf(Request("Box", 29, 70)), kExampleTime), -2);
   EXPECT_EQ(ReadWholeFile(func_), "[CustomTape]\n");
   EXPECT_EQ(ReadWholeFile(paperinf_), "p\n");
   EXPECT_EQ(ReadWholeFile(area_), "a\n");
@@ -228,7 +235,7 @@ TEST_F(LabelFormatFiles, DeleteRemovesEveryLineOfTheIdAndResetsTheRcFile) {
                  "29x90:\t306\t991\n" + id + "/Box:\t306\t754\n" + other + "/Big:\t695\t872\n");
   WriteWholeFile(rc_, "[lp0]\nCopies=1\nMediaSize=" + id + "\n");
   WriteWholeFile(area_, id + ":\t4.32\t8.40\t77.76\t189.72\n" + other + ":\t1\t2\t3\t4\n");
-  EXPECT_EQ(DeleteLabelFormat(Request("Box", 0, 0), root_.c_str()), 0);
+  EXPECT_EQ(DeleteLabelFormat(RunOf(Request("Box", 0, 0))), 0);
   EXPECT_EQ(ReadWholeFile(func_), "[CustomTape]\n" + other + "/Big\n");
   EXPECT_EQ(ReadWholeFile(paperinf_), "29x90:\t306\t991\n" + other + "/Big:\t695\t872\n");
   EXPECT_EQ(ReadWholeFile(rc_), "[lp0]\nCopies=1\nMediaSize=29x90\n");
@@ -243,7 +250,7 @@ TEST_F(LabelFormatFiles, DeleteUsesTheIdFoundInPaperinfForTheLaterFiles) {
   WriteWholeFile(paperinf_, second + "/Box:\t1\t2\n" + first + "/Box:\t1\t2\n");
   WriteWholeFile(rc_, "MediaSize=" + first + "\nMediaSize=" + second + "\n");
   WriteWholeFile(area_, first + ":\n" + second + ":\n");
-  EXPECT_EQ(DeleteLabelFormat(Request("Box", 0, 0), root_.c_str()), 0);
+  EXPECT_EQ(DeleteLabelFormat(RunOf(Request("Box", 0, 0))), 0);
   EXPECT_EQ(ReadWholeFile(func_), second + "/Box\n");
   EXPECT_EQ(ReadWholeFile(paperinf_), first + "/Box:\t1\t2\n");
   EXPECT_EQ(ReadWholeFile(rc_), "MediaSize=" + first + "\nMediaSize=29x90\n");

@@ -235,25 +235,21 @@ LabelResult ResultOfQueue(QueueSyncResult result) {
 
 }  // namespace
 
-LabelResult CheckImportQueue(const LabelFormatRequest& request, const char* pszRoot,
-                             const StoredLabels& stored, const ImportPlan& plan,
-                             QueueSyncCounts* pCounts, ForwardedLines* pForwarded) {
-  return ResultOfQueue(
-      CheckQueue(request, pszRoot, LabelsAfterImport(stored, plan), pCounts, pForwarded));
+LabelResult CheckImportQueue(const LabelRun& run, const StoredLabels& stored,
+                             const ImportPlan& plan, QueueSyncCounts* pCounts,
+                             ForwardedLines* pForwarded) {
+  return ResultOfQueue(CheckQueue(run, LabelsAfterImport(stored, plan), pCounts, pForwarded));
 }
 
-LabelResult SyncImportQueue(const LabelFormatRequest& request, const char* pszRoot,
-                            const StoredLabels& stored, const ImportPlan& plan,
+LabelResult SyncImportQueue(const LabelRun& run, const StoredLabels& stored, const ImportPlan& plan,
                             QueueSyncCounts* pCounts, ForwardedLines* pForwarded) {
-  return ResultOfQueue(
-      SyncQueue(request, pszRoot, LabelsAfterImport(stored, plan), pCounts, pForwarded));
+  return ResultOfQueue(SyncQueue(run, LabelsAfterImport(stored, plan), pCounts, pForwarded));
 }
 
-LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
-                        const StoredLabels& stored, const ImportPlan& plan,
+LabelResult ApplyImport(const LabelRun& run, const StoredLabels& stored, const ImportPlan& plan,
                         QueueSyncCounts* pCounts, ForwardedLines* pForwarded) {
   LabelChangeSet change;
-  LabelFormatRequest format = request;
+  LabelFormatRequest format = run.request;
   for (const ImportStep& step : plan.steps) {
     if (step.pStored != nullptr && step.action != ImportAction::kUnchanged) {
       if (step.action == ImportAction::kReId) {
@@ -276,15 +272,15 @@ LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
   const std::vector<StoredLabel> labels = LabelsAfterImport(stored, plan);
 
   DataPath directory;
-  if (BuildDataDirectoryPath(&directory, pszRoot, request.szModel) != 0) return kLabelFileFailed;
+  if (BuildDataDirectoryPath(&directory, run.pszRoot, run.request.szModel) != 0)
+    return kLabelFileFailed;
   FileTransaction transaction(directory.sz);
-  if (change.Stage(pszRoot, request.szModel, &transaction) != kLabelDone) return kLabelFileFailed;
-  const LabelResult synced =
-      ResultOfQueue(SyncQueue(request, pszRoot, labels, pCounts, pForwarded));
+  if (change.Stage(run.pszRoot, run.request.szModel, &transaction) != kLabelDone)
+    return kLabelFileFailed;
+  const LabelResult synced = ResultOfQueue(SyncQueue(run, labels, pCounts, pForwarded));
   if (synced != kLabelDone) return synced;
   if (transaction.Commit() != 0) {
-    return PutQueueBack(request, pszRoot, pForwarded) ? kLabelFileFailed
-                                                      : kLabelFileFailedQueueChanged;
+    return PutQueueBack(run, pForwarded) ? kLabelFileFailed : kLabelFileFailedQueueChanged;
   }
   return kLabelDone;
 }

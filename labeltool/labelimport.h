@@ -100,15 +100,13 @@ std::vector<StoredLabel> LabelsAfterImport(const StoredLabels& stored, const Imp
 // (nothing changed), or the commit failed (the queue is then put back in
 // step with what the files hold; kLabelFileFailedQueueChanged when it could
 // not be). *pCounts is what the queue reported (queuesync.h).
-LabelResult ApplyImport(const LabelFormatRequest& request, const char* pszRoot,
-                        const StoredLabels& stored, const ImportPlan& plan,
+LabelResult ApplyImport(const LabelRun& run, const StoredLabels& stored, const ImportPlan& plan,
                         QueueSyncCounts* pCounts, ForwardedLines* pForwarded);
 
 // Brings the queue of the request's printer in step with the model's formats
 // for an import that changes no data file: the queue may have been made anew
 // since. Returns as ApplyImport, with nothing of the files changed.
-LabelResult SyncImportQueue(const LabelFormatRequest& request, const char* pszRoot,
-                            const StoredLabels& stored, const ImportPlan& plan,
+LabelResult SyncImportQueue(const LabelRun& run, const StoredLabels& stored, const ImportPlan& plan,
                             QueueSyncCounts* pCounts, ForwardedLines* pForwarded);
 
 // Asks the queue of the request's printer whether it would take the list
@@ -116,8 +114,8 @@ LabelResult SyncImportQueue(const LabelFormatRequest& request, const char* pszRo
 // Returns what ApplyImport would make of the queue's answer: kLabelDone,
 // kLabelCompanionFailed, or kLabelFileFailed with errno; *pCounts is what the
 // queue would report.
-LabelResult CheckImportQueue(const LabelFormatRequest& request, const char* pszRoot,
-                             const StoredLabels& stored, const ImportPlan& plan,
-                             QueueSyncCounts* pCounts, ForwardedLines* pForwarded);
+LabelResult CheckImportQueue(const LabelRun& run, const StoredLabels& stored,
+                             const ImportPlan& plan, QueueSyncCounts* pCounts,
+                             ForwardedLines* pForwarded);
 
 #endif  // SOLVIK_LABELTOOL_LABELIMPORT_H_

@@ -67,29 +67,27 @@ void SayDataFileFailure(int nError) {
 }
 
 // Prints what ReportOf says for `result`. Returns the exit status.
-int Report(PaperToolCommand command, LabelResult result, int nError,
-           const LabelFormatRequest& request) {
+int Report(PaperToolCommand command, LabelResult result, int nError, const LabelRun& run) {
   const ResultReport report = ReportOf(command, result);
   if (report.bErrnoLine) SayDataFileFailure(nError);
   if (report.pszMessage == kQueueNotPutBack) {
-    printf(report.pszMessage, ShownText(request.szPrinter).c_str());
+    printf(report.pszMessage, ShownText(run.request.szPrinter).c_str());
   } else if (report.pszMessage != nullptr) {
-    printf(report.pszMessage, request.szName);
+    printf(report.pszMessage, run.request.szName);
   }
   return report.nExitStatus;
 }
 
 // Says on standard error how many formats of the function file have no size
 // that paperinf gives, and are left out.
-void ReportUnsized(const char* pszInvocation, const LabelFormatRequest& request,
-                   const StoredLabels& stored) {
+void ReportUnsized(const LabelRun& run, const StoredLabels& stored) {
   if (stored.nUnsized == 0) return;
   fflush(stdout);
   fprintf(stderr,
           "%s: %" PRId64
           " label format%s of the function file %s no size in paperinf%s; left out\n",
-          BaseName(pszInvocation), stored.nUnsized, stored.nUnsized == 1 ? "" : "s",
-          stored.nUnsized == 1 ? "has" : "have", request.szModel);
+          run.pszProgram, stored.nUnsized, stored.nUnsized == 1 ? "" : "s",
+          stored.nUnsized == 1 ? "has" : "have", run.request.szModel);
 }
 
 // Why a new format may not take the name pszName: it is a media size of the
@@ -105,30 +103,28 @@ std::string MediaSizeNameRefusal(const char* pszName) {
 // on standard error; 0 to go on, also for a format stored under such a name
 // already (it is replaced as before); the errno line's status when the
 // function file cannot be read.
-int CheckAddName(const char* pszInvocation, const LabelFormatRequest& request,
-                 const char* pszRoot) {
-  const std::string refusal = MediaSizeNameRefusal(request.szName);
+int CheckAddName(const LabelRun& run) {
+  const std::string refusal = MediaSizeNameRefusal(run.request.szName);
   if (refusal.empty()) return 0;
   DataPath function;
   char szId[kIdBufferSize];
   const LabelIdSearch found =
-      BuildDataPath(&function, pszRoot, request.szModel, DataFile::kFunction) == 0
-          ? FindCustomLabelId(function.sz, request.szName, szId)
+      BuildDataPath(&function, run.pszRoot, run.request.szModel, DataFile::kFunction) == 0
+          ? FindCustomLabelId(function.sz, run.request.szName, szId)
           : kLabelIdReadFailed;
   if (found == kLabelIdReadFailed) {
-    return Report(PaperToolCommand::kAdd, kLabelFileFailed, errno, request);
+    return Report(PaperToolCommand::kAdd, kLabelFileFailed, errno, run);
   }
   if (found == kLabelIdFound) return 0;
-  fprintf(stderr, "%s: -n %s: %s\n", BaseName(pszInvocation), ShownText(request.szName).c_str(),
+  fprintf(stderr, "%s: -n %s: %s\n", run.pszProgram, ShownText(run.request.szName).c_str(),
           refusal.c_str());
   return kPaperToolRefused;
 }
 
 // The same for each line of a file to import whose name no stored format
 // has: one line each, as the file's invalid lines are shown.
-int CheckImportNames(const LabelFormatRequest& request, const LabelFile& file,
-                     const StoredLabels& stored) {
-  const std::string shown = ShownText(request.szImportFile);
+int CheckImportNames(const LabelRun& run, const LabelFile& file, const StoredLabels& stored) {
+  const std::string shown = ShownText(run.request.szImportFile);
   bool bRefused = false;
   for (const LabelFileLine& line : file.lines) {
     const std::string refusal = MediaSizeNameRefusal(line.szName);
@@ -143,15 +139,14 @@ int CheckImportNames(const LabelFormatRequest& request, const LabelFile& file,
 
 // Says on standard error how a -w or -h that holds more than its number was
 // read, for an add that uses them.
-void ReportReadShort(const char* pszInvocation, const PaperToolArgs& args, char** argv,
-                     const LabelFormatRequest& request) {
+void ReportReadShort(const LabelRun& run, const PaperToolArgs& args, char** argv) {
   const struct {
     int nOption;
     int64_t lValue;
-  } values[] = {{args.nShortWidth, request.lWidth}, {args.nShortLength, request.lHeight}};
+  } values[] = {{args.nShortWidth, run.request.lWidth}, {args.nShortLength, run.request.lHeight}};
   for (const auto& value : values) {
     if (value.nOption == 0) continue;
-    fprintf(stderr, "%s: %s\n", BaseName(pszInvocation),
+    fprintf(stderr, "%s: %s\n", run.pszProgram,
             ReadShortNotice(value.nOption, argv, value.lValue).c_str());
   }
 }
@@ -161,58 +156,57 @@ void ReportReadShort(const char* pszInvocation, const PaperToolArgs& args, char*
 // the companion refused (its line says why); -1 with the errno line when a
 // data file could not be read or the companion could not be run, and
 // without it when the companion failed otherwise (its lines say why).
-int SyncCommand(const char* pszInvocation, const LabelFormatRequest& request, const char* pszRoot) {
+int SyncCommand(const LabelRun& run) {
   StoredLabels stored;
-  if (ReadModelLabels(pszRoot, request.szModel, true, &stored) != 0) {
+  if (ReadModelLabels(run.pszRoot, run.request.szModel, true, &stored) != 0) {
     SayDataFileFailure(errno);
     return -1;
   }
-  ReportUnsized(pszInvocation, request, stored);
+  ReportUnsized(run, stored);
   QueueSyncCounts counts;
   ForwardedLines forwarded;
-  const QueueSyncResult result = SyncQueue(request, pszRoot, stored.labels, &counts, &forwarded);
+  const QueueSyncResult result = SyncQueue(run, stored.labels, &counts, &forwarded);
   if (result == kQueueRefused) return kPaperToolRefused;
   // A companion that ran and failed has said why itself.
   if (result == kQueueNotRun) SayDataFileFailure(errno);
   if (result != kQueueSynced) return -1;
   printf("%s: %" PRId64 " added, %" PRId64 " removed, %" PRId64 " kept\n",
-         ShownText(request.szPrinter).c_str(), counts.lAdded, counts.lRemoved, counts.lKept);
+         ShownText(run.request.szPrinter).c_str(), counts.lAdded, counts.lRemoved, counts.lKept);
   return 0;
 }
 
 // --export: the model's formats as a label format file on standard output.
 // Returns 0, or -1 with the errno line on standard error when a data file
 // could not be read or standard output not written.
-int ExportCommand(const char* pszInvocation, const LabelFormatRequest& request,
-                  const char* pszRoot) {
+int ExportCommand(const LabelRun& run) {
   StoredLabels stored;
-  if (ReadModelLabels(pszRoot, request.szModel, false, &stored) != 0) {
+  if (ReadModelLabels(run.pszRoot, run.request.szModel, false, &stored) != 0) {
     SayFileFailure(errno, "");
     return -1;
   }
   if (WriteLabelFile(stdout, stored.labels) != 0) {
-    fprintf(stderr, "%s: standard output: %s\n", BaseName(pszInvocation), strerror(errno));
+    fprintf(stderr, "%s: standard output: %s\n", run.pszProgram, strerror(errno));
     return -1;
   }
-  ReportUnsized(pszInvocation, request, stored);
+  ReportUnsized(run, stored);
   return 0;
 }
 
 // Reads the label format file that --import names ("-": standard input).
 // Returns 0; or 2 after saying on standard error that it cannot be read, is
 // no label format file, or which of its lines are invalid.
-int ReadImportFile(const char* pszInvocation, const LabelFormatRequest& request, LabelFile* pFile) {
-  const std::string shown = ShownText(request.szImportFile);
+int ReadImportFile(const LabelRun& run, LabelFile* pFile) {
+  const std::string shown = ShownText(run.request.szImportFile);
   UniqueFile owned;
   FILE* in = stdin;
-  if (strcmp(request.szImportFile, "-") != 0) {
-    owned.Reset(fopen(request.szImportFile, "re"));
+  if (strcmp(run.request.szImportFile, "-") != 0) {
+    owned.Reset(fopen(run.request.szImportFile, "re"));
     in = owned.get();
   }
   fflush(stdout);
   const LabelFileRead read = in != nullptr ? ReadLabelFile(in, pFile) : kLabelFileReadFailed;
   if (read != kLabelFileRead) {
-    fprintf(stderr, "%s: %s: %s\n", BaseName(pszInvocation), shown.c_str(),
+    fprintf(stderr, "%s: %s: %s\n", run.pszProgram, shown.c_str(),
             read == kLabelFileNotText ? "not a label format file" : strerror(errno));
     return kPaperToolRefused;
   }
@@ -285,9 +279,8 @@ void PrintDryRunSteps(const ImportPlan& plan) {
 // and "new_id_reason" where its line's ID was not taken), then the queue's
 // counts where the queue is a CUPS queue with a PPD ("type": "cups_queue"),
 // then the summary ("type": "summary"), always last.
-void PrintImportJson(const LabelFormatRequest& request, const ImportPlan& plan,
-                     const QueueSyncCounts& queue) {
-  const std::string printer = JsonString(request.szPrinter);
+void PrintImportJson(const LabelRun& run, const ImportPlan& plan, const QueueSyncCounts& queue) {
+  const std::string printer = JsonString(run.request.szPrinter);
   for (const ImportStep& step : plan.steps) {
     if (step.action == ImportAction::kUnchanged) continue;
     const bool bDelete = step.action == ImportAction::kDelete;
@@ -318,7 +311,7 @@ void PrintImportJson(const LabelFormatRequest& request, const ImportPlan& plan,
   }
   printf("{\"type\":\"summary\",\"queue\":%s,\"dry_run\":%s,\"added\":%" PRId64
          ",\"replaced\":%" PRId64 ",\"deleted\":%" PRId64 ",\"unchanged\":%" PRId64 "}\n",
-         printer.c_str(), request.bDryRun ? "true" : "false", plan.lAdded, plan.lReplaced,
+         printer.c_str(), run.request.bDryRun ? "true" : "false", plan.lAdded, plan.lReplaced,
          plan.lDeleted, plan.lUnchanged);
 }
 
@@ -340,16 +333,16 @@ void PrintImportJson(const LabelFormatRequest& request, const ImportPlan& plan,
 // (CheckImportQueue) and ends as the real run would: a queue that refuses,
 // or a companion that fails, ends it with the real run's lines and status,
 // before it prints anything.
-int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, const char* pszRoot) {
+int ImportCommand(const LabelRun& run, const LabelFile& file) {
   StoredLabels stored;
   ImportPlan plan;
-  if (ReadModelLabels(pszRoot, request.szModel, true, &stored) != 0) {
+  if (ReadModelLabels(run.pszRoot, run.request.szModel, true, &stored) != 0) {
     SayDataFileFailure(errno);
     return -1;
   }
-  const int nNames = CheckImportNames(request, file, stored);
+  const int nNames = CheckImportNames(run, file, stored);
   if (nNames != 0) return nNames;
-  if (PlanImport(stored, file, request.bPrune, CurrentCreationTime(), &plan) != 0) {
+  if (PlanImport(stored, file, run.request.bPrune, CurrentCreationTime(), &plan) != 0) {
     SayDataFileFailure(errno);
     return -1;
   }
@@ -357,30 +350,29 @@ int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, cons
   // may have been made anew since the formats were imported.
   QueueSyncCounts queue;
   ForwardedLines forwarded;
-  if (request.bDryRun) {
-    const LabelResult checked =
-        CheckImportQueue(request, pszRoot, stored, plan, &queue, &forwarded);
-    if (checked != kLabelDone) return Report(PaperToolCommand::kImport, checked, errno, request);
-    if (!request.bJson) PrintDryRunSteps(plan);
+  if (run.request.bDryRun) {
+    const LabelResult checked = CheckImportQueue(run, stored, plan, &queue, &forwarded);
+    if (checked != kLabelDone) return Report(PaperToolCommand::kImport, checked, errno, run);
+    if (!run.request.bJson) PrintDryRunSteps(plan);
   } else {
-    const LabelResult result =
-        plan.Changes() ? ApplyImport(request, pszRoot, stored, plan, &queue, &forwarded)
-                       : SyncImportQueue(request, pszRoot, stored, plan, &queue, &forwarded);
-    if (result != kLabelDone) return Report(PaperToolCommand::kImport, result, errno, request);
+    const LabelResult result = plan.Changes()
+                                   ? ApplyImport(run, stored, plan, &queue, &forwarded)
+                                   : SyncImportQueue(run, stored, plan, &queue, &forwarded);
+    if (result != kLabelDone) return Report(PaperToolCommand::kImport, result, errno, run);
   }
-  if (request.bJson) {
-    PrintImportJson(request, plan, queue);
+  if (run.request.bJson) {
+    PrintImportJson(run, plan, queue);
     return 0;
   }
   PrintLostIds(plan);
   // The summary stays the last line, as scripts read it.
   if (queue.bReported) {
     printf("%s: CUPS queue: %" PRId64 " added, %" PRId64 " removed, %" PRId64 " kept\n",
-           ShownText(request.szPrinter).c_str(), queue.lAdded, queue.lRemoved, queue.lKept);
+           ShownText(run.request.szPrinter).c_str(), queue.lAdded, queue.lRemoved, queue.lKept);
   }
   printf("%s: %" PRId64 " added, %" PRId64 " replaced, %" PRId64 " deleted, %" PRId64
          " unchanged\n",
-         ShownText(request.szPrinter).c_str(), plan.lAdded, plan.lReplaced, plan.lDeleted,
+         ShownText(run.request.szPrinter).c_str(), plan.lAdded, plan.lReplaced, plan.lDeleted,
          plan.lUnchanged);
   return 0;
 }
@@ -388,47 +380,45 @@ int ImportCommand(const LabelFormatRequest& request, const LabelFile& file, cons
 // The widest label the model's function file offers a tape for, into
 // *plWidest (0: it lists no continuous tape, and any width of the tape table
 // is taken). Returns 0, or the exit status after the errno line.
-int ReadWidestTape(const LabelFormatRequest& request, const char* pszRoot, int64_t* plWidest) {
+int ReadWidestTape(const LabelRun& run, int64_t* plWidest) {
   DataPath function;
-  if (BuildDataPath(&function, pszRoot, request.szModel, DataFile::kFunction) != 0 ||
+  if (BuildDataPath(&function, run.pszRoot, run.request.szModel, DataFile::kFunction) != 0 ||
       WidestContinuousTape(function.sz, plWidest) != 0) {
-    return Report(PaperToolCommand::kAdd, kLabelFileFailed, errno, request);
+    return Report(PaperToolCommand::kAdd, kLabelFileFailed, errno, run);
   }
   return 0;
 }
 
 // The refusal of a width the model has no tape for.
-std::string WidthRefusal(const LabelFormatRequest& request, int64_t lWidest) {
-  return std::string(request.szModel) + " takes labels up to " + std::to_string(lWidest) +
+std::string WidthRefusal(const LabelRun& run, int64_t lWidest) {
+  return std::string(run.request.szModel) + " takes labels up to " + std::to_string(lWidest) +
          " mm wide";
 }
 
 // Refuses an add whose width no tape of the model can print: 2 after one
 // line on standard error; 0 to go on; the errno line's status when the
 // function file cannot be read.
-int CheckAddWidth(const char* pszInvocation, const LabelFormatRequest& request,
-                  const char* pszRoot) {
+int CheckAddWidth(const LabelRun& run) {
   int64_t lWidest = 0;
-  const int nStatus = ReadWidestTape(request, pszRoot, &lWidest);
-  if (nStatus != 0 || lWidest == 0 || request.lWidth <= lWidest) return nStatus;
-  fprintf(stderr, "%s: -w %" PRId64 ": %s\n", BaseName(pszInvocation), request.lWidth,
-          WidthRefusal(request, lWidest).c_str());
+  const int nStatus = ReadWidestTape(run, &lWidest);
+  if (nStatus != 0 || lWidest == 0 || run.request.lWidth <= lWidest) return nStatus;
+  fprintf(stderr, "%s: -w %" PRId64 ": %s\n", run.pszProgram, run.request.lWidth,
+          WidthRefusal(run, lWidest).c_str());
   return kPaperToolRefused;
 }
 
 // The same for each line of a file to import: one line each, as the file's
 // invalid lines are shown.
-int CheckImportWidths(const LabelFormatRequest& request, const LabelFile& file,
-                      const char* pszRoot) {
+int CheckImportWidths(const LabelRun& run, const LabelFile& file) {
   int64_t lWidest = 0;
-  const int nStatus = ReadWidestTape(request, pszRoot, &lWidest);
+  const int nStatus = ReadWidestTape(run, &lWidest);
   if (nStatus != 0 || lWidest == 0) return nStatus;
-  const std::string shown = ShownText(request.szImportFile);
+  const std::string shown = ShownText(run.request.szImportFile);
   bool bRefused = false;
   for (const LabelFileLine& line : file.lines) {
     if (line.lWidth <= lWidest) continue;
     fprintf(stderr, "%s:%" PRId64 ": %" PRId64 " mm: %s\n", shown.c_str(), line.lLine, line.lWidth,
-            WidthRefusal(request, lWidest).c_str());
+            WidthRefusal(run, lWidest).c_str());
     bRefused = true;
   }
   return bRefused ? kPaperToolRefused : 0;
@@ -438,9 +428,12 @@ int CheckImportWidths(const LabelFormatRequest& request, const LabelFile& file,
 
 int RunPaperTool(int argc, char** argv, const char* pszRoot) {
   const char* pszInvocation = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-  SetRefusalProgram(pszInvocation);
+  SetProgramName(pszInvocation);
+  LabelRun run;
+  run.pszProgram = ProgramName();
+  run.pszRoot = pszRoot;
   // Every text field starts empty and every number at 0.
-  LabelFormatRequest request;
+  LabelFormatRequest& request = run.request;
   memset(&request, 0, sizeof request);
 
   // The model comes first: without one the arguments are not looked at.
@@ -461,20 +454,20 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
   // a slow pipe does not hold up the model's other users.
   LabelFile importFile;
   if (command == PaperToolCommand::kImport) {
-    const int nRead = ReadImportFile(pszInvocation, request, &importFile);
+    const int nRead = ReadImportFile(run, &importFile);
     if (nRead != 0) return nRead;
   }
   const bool bLocks = command == PaperToolCommand::kAdd || command == PaperToolCommand::kDelete ||
                       command == PaperToolCommand::kSync || command == PaperToolCommand::kImport;
   if (bLocks && BuildDataDirectoryPath(&directory, pszRoot, request.szModel) == 0) {
-    lock.Acquire(pszInvocation, request.szModel, directory.sz, nullptr);
+    lock.Acquire(request.szModel, directory.sz, nullptr);
     // A change that a killed run committed is finished before anything is
     // read; one it had not committed is thrown away. Then every data file
     // must be one the run may use, before the queue is asked anything.
     if (RecoverModelChange(pszRoot, request.szModel) < 0 ||
         (command != PaperToolCommand::kSync &&
          CheckDataFilesForChange(pszRoot, request.szModel) != 0)) {
-      return Report(command, kLabelFileFailed, errno, request);
+      return Report(command, kLabelFileFailed, errno, run);
     }
   }
   switch (command) {
@@ -488,43 +481,42 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
       return 0;
 
     case PaperToolCommand::kVersion:
-      return PrintVersion(stdout, pszInvocation, pszRoot);
+      return PrintVersion(stdout, pszRoot);
 
     case PaperToolCommand::kRefused:
       // The usage text as always, and on standard error what was refused.
       PrintPaperToolUsage(request);
       fflush(stdout);
-      fprintf(stderr, "%s: %s\n", BaseName(pszInvocation),
-              RefusalMessage(args, argc, argv).c_str());
+      fprintf(stderr, "%s: %s\n", run.pszProgram, RefusalMessage(args, argc, argv).c_str());
       return kPaperToolRefused;
 
     case PaperToolCommand::kAdd: {
       // Adding replaces a format of the same name. A failed add, of a data
       // file or of the companion tool, is a failure.
-      ReportReadShort(pszInvocation, args, argv, request);
-      const int nName = CheckAddName(pszInvocation, request, pszRoot);
+      ReportReadShort(run, args, argv);
+      const int nName = CheckAddName(run);
       if (nName != 0) return nName;
-      const int nWidth = CheckAddWidth(pszInvocation, request, pszRoot);
+      const int nWidth = CheckAddWidth(run);
       if (nWidth != 0) return nWidth;
-      const LabelResult result = ReplaceLabelFormat(request, pszRoot);
-      return Report(command, result, errno, request);
+      const LabelResult result = ReplaceLabelFormat(run);
+      return Report(command, result, errno, run);
     }
 
     case PaperToolCommand::kDelete: {
-      const LabelResult result = DeleteLabelFormat(request, pszRoot);
-      return Report(command, result, errno, request);
+      const LabelResult result = DeleteLabelFormat(run);
+      return Report(command, result, errno, run);
     }
 
     case PaperToolCommand::kSync:
-      return SyncCommand(pszInvocation, request, pszRoot);
+      return SyncCommand(run);
 
     case PaperToolCommand::kExport:
-      return ExportCommand(pszInvocation, request, pszRoot);
+      return ExportCommand(run);
 
     case PaperToolCommand::kImport: {
-      const int nWidths = CheckImportWidths(request, importFile, pszRoot);
+      const int nWidths = CheckImportWidths(run, importFile);
       if (nWidths != 0) return nWidths;
-      return ImportCommand(request, importFile, pszRoot);
+      return ImportCommand(run, importFile);
     }
   }
   return 0;

@@ -22,12 +22,11 @@ bool ParseCounts(const std::string& output, QueueSyncCounts* pCounts) {
 
 // Hands the companion `labels` with the sync list, or with the check list
 // when bCheck.
-QueueSyncResult HandOver(const LabelFormatRequest& request, const char* pszRoot,
-                         const std::vector<StoredLabel>& labels, bool bCheck,
+QueueSyncResult HandOver(const LabelRun& run, const std::vector<StoredLabel>& labels, bool bCheck,
                          QueueSyncCounts* pCounts, ForwardedLines* pForwarded) {
   *pCounts = QueueSyncCounts{};
   DataPath path;
-  if (BuildDataPath(&path, pszRoot, request.szModel, DataFile::kCompanion) != 0) {
+  if (BuildDataPath(&path, run.pszRoot, run.request.szModel, DataFile::kCompanion) != 0) {
     return kQueueNotRun;
   }
   std::string input;
@@ -36,7 +35,7 @@ QueueSyncResult HandOver(const LabelFormatRequest& request, const char* pszRoot,
     AppendCompanionSyncLine(&input, label.szId, label.szName, label.lWidth, label.lLength);
   }
   CompanionArgv argv;
-  (bCheck ? BuildCompanionCheck : BuildCompanionSync)(&argv, path.sz, request.szPrinter,
+  (bCheck ? BuildCompanionCheck : BuildCompanionSync)(&argv, path.sz, run.request.szPrinter,
                                                       labels.size());
   std::string output;
   const int nStatus =
@@ -56,28 +55,24 @@ bool ReportsNoChange(const std::string& output) {
   return ParseCounts(output, &counts) && counts.lAdded == 0 && counts.lRemoved == 0;
 }
 
-QueueSyncResult SyncQueue(const LabelFormatRequest& request, const char* pszRoot,
-                          const std::vector<StoredLabel>& labels, QueueSyncCounts* pCounts,
-                          ForwardedLines* pForwarded) {
-  return HandOver(request, pszRoot, labels, false, pCounts, pForwarded);
+QueueSyncResult SyncQueue(const LabelRun& run, const std::vector<StoredLabel>& labels,
+                          QueueSyncCounts* pCounts, ForwardedLines* pForwarded) {
+  return HandOver(run, labels, false, pCounts, pForwarded);
 }
 
-QueueSyncResult CheckQueue(const LabelFormatRequest& request, const char* pszRoot,
-                           const std::vector<StoredLabel>& labels, QueueSyncCounts* pCounts,
-                           ForwardedLines* pForwarded) {
-  return HandOver(request, pszRoot, labels, true, pCounts, pForwarded);
+QueueSyncResult CheckQueue(const LabelRun& run, const std::vector<StoredLabel>& labels,
+                           QueueSyncCounts* pCounts, ForwardedLines* pForwarded) {
+  return HandOver(run, labels, true, pCounts, pForwarded);
 }
 
-bool PutQueueBack(const LabelFormatRequest& request, const char* pszRoot,
-                  ForwardedLines* pForwarded) {
+bool PutQueueBack(const LabelRun& run, ForwardedLines* pForwarded) {
   const int nError = errno;
   StoredLabels stored;
   QueueSyncCounts counts;
   // The files as the next run will see them: a change whose commit record
   // is written counts as made.
-  const bool bInStep =
-      ReadModelLabels(pszRoot, request.szModel, false, &stored) == 0 &&
-      SyncQueue(request, pszRoot, stored.labels, &counts, pForwarded) == kQueueSynced;
+  const bool bInStep = ReadModelLabels(run.pszRoot, run.request.szModel, false, &stored) == 0 &&
+                       SyncQueue(run, stored.labels, &counts, pForwarded) == kQueueSynced;
   errno = nError;
   return bInStep;
 }

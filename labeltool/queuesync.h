@@ -44,23 +44,20 @@ enum QueueSyncResult {
 // `labels`. Its lines on standard error pass on once per run (pForwarded).
 // *pCounts is what it reports; all 0 when it had nothing to do with the
 // queue (a queue that is not a CUPS queue, or has no PPD: its line says so).
-QueueSyncResult SyncQueue(const LabelFormatRequest& request, const char* pszRoot,
-                          const std::vector<StoredLabel>& labels, QueueSyncCounts* pCounts,
-                          ForwardedLines* pForwarded);
+QueueSyncResult SyncQueue(const LabelRun& run, const std::vector<StoredLabel>& labels,
+                          QueueSyncCounts* pCounts, ForwardedLines* pForwarded);
 
 // SyncQueue as a check (companionargs.h): the companion makes every check of
 // the sync and changes nothing, and the result is the one SyncQueue would
 // have, as far as the queue can tell before anything is sent; *pCounts is
 // what the sync would report.
-QueueSyncResult CheckQueue(const LabelFormatRequest& request, const char* pszRoot,
-                           const std::vector<StoredLabel>& labels, QueueSyncCounts* pCounts,
-                           ForwardedLines* pForwarded);
+QueueSyncResult CheckQueue(const LabelRun& run, const std::vector<StoredLabel>& labels,
+                           QueueSyncCounts* pCounts, ForwardedLines* pForwarded);
 
 // Puts the queue back in step with the model's files after a change that
 // had asked the companion for something failed: SyncQueue with what the
 // files hold now (a committed change counts as made). errno is kept. Returns
 // whether the queue is in step again.
-bool PutQueueBack(const LabelFormatRequest& request, const char* pszRoot,
-                  ForwardedLines* pForwarded);
+bool PutQueueBack(const LabelRun& run, ForwardedLines* pForwarded);
 
 #endif  // SOLVIK_LABELTOOL_QUEUESYNC_H_

@@ -28,4 +28,15 @@ struct LabelFormatRequest {
   bool bJson;                                   // --import with --json
 };
 
+// One run of the label format tool: the program's name (the last element of
+// the name it was started under, which every complaint begins with), what the
+// command line asks (the model and the printer among it) and the data root
+// that every path starts from. The operations take it whole, as one object
+// holds a run's state.
+struct LabelRun {
+  const char* pszProgram;
+  LabelFormatRequest request;
+  const char* pszRoot;
+};
+
 #endif  // SOLVIK_LABELTOOL_REQUEST_H_

@@ -495,7 +495,7 @@ int MergeModel(const Options& o, const char* pszModel) {
   // pending base is thrown away unread; a dry run changes nothing and reads
   // such a change as made, as the listing does.
   ModelLock lock;
-  lock.Acquire(o.pszProgram, pszModel, directory.sz, nullptr);
+  lock.Acquire(pszModel, directory.sz, nullptr);
   std::vector<std::string> readPaths;
   for (const FileWork& f : files) readPaths.push_back(f.path);
   if (o.bDryRun) {
@@ -586,7 +586,7 @@ int MergeModel(const Options& o, const char* pszModel) {
 // --version or a refusal).
 bool ParseArgs(int argc, char** argv, const char* pszDataRoot, Options* pOptions, int* pStatus) {
   Options& o = *pOptions;
-  o.pszProgram = BaseName(argc > 0 ? argv[0] : "solvik-merge-data");
+  o.pszProgram = ProgramName();
   o.root = pszDataRoot;
   bool bFrom = false;
   for (int i = 1; i < argc; ++i) {
@@ -598,7 +598,7 @@ bool ParseArgs(int argc, char** argv, const char* pszDataRoot, Options* pOptions
       return false;
     }
     if (arg == "--version" && argc == 2) {
-      *pStatus = PrintVersion(stdout, argv[0], pszDataRoot);
+      *pStatus = PrintVersion(stdout, pszDataRoot);
       return false;
     }
     if (arg == "--dry-run") {
@@ -639,7 +639,7 @@ bool ParseArgs(int argc, char** argv, const char* pszDataRoot, Options* pOptions
 }  // namespace
 
 int RunDataMerge(int argc, char** argv, const char* pszDataRoot) {
-  SetRefusalProgram(argc > 0 ? argv[0] : "solvik-merge-data");
+  SetProgramName(argc > 0 ? argv[0] : "solvik-merge-data");
   Options options;
   int nStatus = kMergeDone;
   if (!ParseArgs(argc, argv, pszDataRoot, &options, &nStatus)) return nStatus;

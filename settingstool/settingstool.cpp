@@ -157,9 +157,8 @@ constexpr char kManPagePointer[] =
 // free) when it may write the files, as a writer would; when it may not, it
 // says so in one line and reads the change as made. A record it refuses has
 // been named in a line of its own; the files are read as they are.
-void FinishOrReportInterruptedChange(const char* pszProgram, const char* pszModel,
-                                     const char* pszDataRoot, const char* pszDirectory,
-                                     const char* pszRcPath) {
+void FinishOrReportInterruptedChange(const char* pszModel, const char* pszDataRoot,
+                                     const char* pszDirectory, const char* pszRcPath) {
   struct stat st;
   if (lstat(CommitRecordPath(pszDirectory).c_str(), &st) != 0) return;
   // A writer still at work holds the lock: its change is read as made.
@@ -173,7 +172,7 @@ void FinishOrReportInterruptedChange(const char* pszProgram, const char* pszMode
   fprintf(
       stderr,
       "%s: a change of %s was cut short; it is shown as made, and the next change finishes it\n",
-      BaseName(pszProgram), pszModel);
+      ProgramName(), pszModel);
 }
 
 // Loads the function file and the rc file. A writer holds the lock and reads
@@ -318,7 +317,7 @@ int ApplyCommandParameters(int argc, char** argv) {
 
 int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   const char* pszProgramName = argc > 0 ? argv[0] : "";
-  SetRefusalProgram(pszProgramName);
+  SetProgramName(pszProgramName);
   const ModelInfo* pModel = FindSettingsModel(pszProgramName);
   if (pModel == nullptr) {
     PrintInvalidProgramName(pszProgramName);
@@ -332,7 +331,7 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
     return kStatusOk;
   }
   if (nArgs == 1 && strcmp(argv[1], "--version") == 0) {
-    return PrintVersion(stdout, pszProgramName, pszDataRoot);
+    return PrintVersion(stdout, pszDataRoot);
   }
   if (nArgs == 1) return ReportError(kStatusInvalidOption, nullptr);
   if (strcmp(argv[1], "-P") != 0) return ReportPair(kStatusInvalidOption, argv[1], argv[2]);
@@ -374,7 +373,7 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
   if (bWriter) {
     // The rc file's own directory is locked too: a link may lead it into
     // another model's directory, whose runs lock that one.
-    lock.Acquire(pszProgramName, pszModel, directory.sz, rcPath.sz);
+    lock.Acquire(pszModel, directory.sz, rcPath.sz);
     // A link refused on the way to the rc file's directory ends the run, even
     // when the name holds a trusted link again by the time it is read.
     if (EntryRefused()) return kStatusRefused;
@@ -382,7 +381,7 @@ int RunSettingsTool(int argc, char** argv, const char* pszDataRoot) {
       return ReportCannotOpen(directory.sz);
     }
   } else {
-    FinishOrReportInterruptedChange(pszProgramName, pszModel, pszDataRoot, directory.sz, pszRcPath);
+    FinishOrReportInterruptedChange(pszModel, pszDataRoot, directory.sz, pszRcPath);
   }
   int nStatus = ReadSettings(pszDataRoot, directory.sz, funcPath.sz, rcPath.sz, pszModel, bWriter);
   if (nStatus != kStatusOk) return nStatus;
