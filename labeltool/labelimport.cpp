@@ -52,36 +52,38 @@ bool KeepsItsId(const StoredLabel& label,
 
 }  // namespace
 
-int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, CreationTime time,
-               ImportPlan* pPlan) {
-  ImportPlan& plan = *pPlan;
-  plan = ImportPlan{};
-  // The model's names and IDs are looked up in the index the reading made;
-  // the IDs of the file and of the run are kept beside, as views of IDs that
-  // stay where they are: in `file` and in the steps, whose room is reserved
-  // first.
-  const size_t nStored = stored.labels.size() + stored.unsized.size();
-  plan.steps.reserve(file.lines.size() + (bPrune ? nStored : 0));
+namespace {
+
+// The state of one planning, from the first phase to the last. The IDs of
+// the file and of the run are kept as views of IDs that stay where they are:
+// in `file` and in the plan's steps, whose room is reserved first.
+struct ImportPlanning {
+  const StoredLabels& stored;
+  const LabelFile& file;
+  bool bPrune;
+  ImportPlan& plan;
   std::unordered_map<const StoredLabel*, size_t> stepOf;  // the step of each format named
-  stepOf.reserve(file.lines.size());
   // The lines that ask for each ID they may take, in the file's order.
   std::unordered_map<std::string_view, std::vector<size_t>> claims;
   std::vector<std::string_view> claimed;  // the IDs of `claims`, in the file's order
   std::unordered_set<std::string_view> fileIds;
-  fileIds.reserve(file.lines.size());
+  std::unordered_set<std::string_view> given;  // the IDs the plan hands out
+};
 
-  // What each line asks for. A line asks for its ID when it may take it
-  // (FitLabelId) and its format does not have it already; a format replaced
-  // under its own ID keeps it.
+// What each line asks for. A line asks for its ID when it may take it
+// (FitLabelId) and its format does not have it already; a format replaced
+// under its own ID keeps it.
+void PlanLines(ImportPlanning* pPlanning) {
+  ImportPlanning& p = *pPlanning;
   LabelFormatRequest request;
   memset(&request, 0, sizeof request);
-  for (const LabelFileLine& line : file.lines) {
-    const size_t nStep = plan.steps.size();
+  for (const LabelFileLine& line : p.file.lines) {
+    const size_t nStep = p.plan.steps.size();
     ImportStep step{ImportAction::kUnchanged, &line, nullptr, {}};
-    step.pStored = FindStoredLabelByName(stored, line.szName);
+    step.pStored = FindStoredLabelByName(p.stored, line.szName);
     const StoredLabel* pOld = step.pStored;
-    if (pOld != nullptr) stepOf.emplace(pOld, nStep);
-    if (line.szId[0] != '\0') fileIds.insert(line.szId);
+    if (pOld != nullptr) p.stepOf.emplace(pOld, nStep);
+    if (line.szId[0] != '\0') p.fileIds.insert(line.szId);
     const bool bSameSize =
         pOld != nullptr && pOld->lWidth == line.lWidth && pOld->lLength == line.lLength;
     if (!bSameSize) step.action = pOld != nullptr ? ImportAction::kReplace : ImportAction::kAdd;
@@ -92,73 +94,84 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
     if (bFits && bOwnId && step.action == ImportAction::kReplace) {
       memcpy(step.szId, line.szId, sizeof step.szId);
     } else if (bFits && !bOwnId) {
-      std::vector<size_t>& lines = claims[line.szId];
-      if (lines.empty()) claimed.push_back(line.szId);
+      std::vector<size_t>& lines = p.claims[line.szId];
+      if (lines.empty()) p.claimed.push_back(line.szId);
       lines.push_back(nStep);
     }
-    plan.steps.push_back(step);
+    p.plan.steps.push_back(step);
   }
+}
 
-  // Each ID asked for goes to the first line that asks for it, once no format
-  // keeps it. Whether a format keeps its ID depends on the plan as a whole: a
-  // format of the same size that takes the ID its line asks for gives up its
-  // own, which a line before it may have asked for. So the IDs are handed out
-  // until nothing changes, each one looked at again when its format gives it
-  // up. The result is the plan that an import of the same file into the
-  // model it makes finds nothing to change in: an ID a line asks for and does
-  // not get, another format has afterwards.
-  std::vector<std::string_view> pending(claimed.rbegin(), claimed.rend());
-  std::unordered_set<std::string_view> given;
-  given.reserve(file.lines.size());
+// Each ID asked for goes to the first line that asks for it, once no format
+// keeps it. Whether a format keeps its ID depends on the plan as a whole: a
+// format of the same size that takes the ID its line asks for gives up its
+// own, which a line before it may have asked for. So the IDs are handed out
+// until nothing changes, each one looked at again when its format gives it
+// up. The result is the plan that an import of the same file into the model
+// it makes finds nothing to change in: an ID a line asks for and does not
+// get, another format has afterwards.
+void HandOutClaimedIds(ImportPlanning* pPlanning) {
+  ImportPlanning& p = *pPlanning;
+  std::vector<std::string_view> pending(p.claimed.rbegin(), p.claimed.rend());
   while (!pending.empty()) {
     const std::string_view id = pending.back();
     pending.pop_back();
-    if (given.count(id) != 0) continue;
-    const StoredLabel* pHolder = FindStoredLabelById(stored, id.data());
-    if (pHolder != nullptr && KeepsItsId(*pHolder, stepOf, plan, bPrune)) continue;
-    ImportStep& step = plan.steps[claims[id].front()];
+    if (p.given.count(id) != 0) continue;
+    const StoredLabel* pHolder = FindStoredLabelById(p.stored, id.data());
+    if (pHolder != nullptr && KeepsItsId(*pHolder, p.stepOf, p.plan, p.bPrune)) continue;
+    ImportStep& step = p.plan.steps[p.claims[id].front()];
     memcpy(step.szId, id.data(), kLabelIdLength);
     step.szId[kLabelIdLength] = '\0';
-    given.insert(id);
+    p.given.insert(id);
     if (step.action != ImportAction::kUnchanged) continue;
     step.action = ImportAction::kReId;
     // Its own ID is free now, for a line that asks for it.
-    const auto own = claims.find(step.pStored->szId);
-    if (own != claims.end()) pending.push_back(own->first);
+    const auto own = p.claims.find(step.pStored->szId);
+    if (own != p.claims.end()) pending.push_back(own->first);
   }
+}
 
-  // A line that asked for an ID and did not get it: the format that has it,
-  // the line that got it first or a format of the model that keeps it.
-  for (const std::string_view id : claimed) {
-    const std::vector<size_t>& lines = claims[id];
+// A line that asked for an ID and did not get it: the format that has it,
+// the line that got it first or a format of the model that keeps it.
+void NameIdHolders(ImportPlanning* pPlanning) {
+  ImportPlanning& p = *pPlanning;
+  for (const std::string_view id : p.claimed) {
+    const std::vector<size_t>& lines = p.claims[id];
     const char* pszHolder = nullptr;
-    if (given.count(id) != 0) {
-      pszHolder = plan.steps[lines.front()].pLine->szName;
+    if (p.given.count(id) != 0) {
+      pszHolder = p.plan.steps[lines.front()].pLine->szName;
     } else {
-      const StoredLabel* pHolder = FindStoredLabelById(stored, id.data());
+      const StoredLabel* pHolder = FindStoredLabelById(p.stored, id.data());
       pszHolder = pHolder != nullptr ? pHolder->szName : nullptr;
     }
     for (const size_t nStep : lines) {
-      ImportStep& step = plan.steps[nStep];
+      ImportStep& step = p.plan.steps[nStep];
       if (strcmp(step.szId, id.data()) != 0) step.pszIdHolder = pszHolder;
     }
   }
+}
 
-  // A format added or replaced without an ID of the file's gets a new one,
-  // distinct from every ID of the model, of the run and of the file.
-  for (ImportStep& step : plan.steps) {
-    if (step.szId[0] != '\0') given.insert(step.szId);
+// A format added or replaced without an ID of the file's gets a new one,
+// distinct from every ID of the model, of the run and of the file, made at
+// `time` or the next free microsecond; the steps are counted. Returns 0, or
+// -1 with EOVERFLOW when no ID is free.
+int GiveNewIds(ImportPlanning* pPlanning, CreationTime time) {
+  ImportPlanning& p = *pPlanning;
+  for (ImportStep& step : p.plan.steps) {
+    if (step.szId[0] != '\0') p.given.insert(step.szId);
   }
   auto taken = [&](const char* pszId) {
-    return FindStoredLabelById(stored, pszId) != nullptr || given.count(pszId) != 0 ||
-           fileIds.count(pszId) != 0;
+    return FindStoredLabelById(p.stored, pszId) != nullptr || p.given.count(pszId) != 0 ||
+           p.fileIds.count(pszId) != 0;
   };
-  for (ImportStep& step : plan.steps) {
+  LabelFormatRequest request;
+  memset(&request, 0, sizeof request);
+  for (ImportStep& step : p.plan.steps) {
     if (step.action == ImportAction::kUnchanged) {
-      ++plan.lUnchanged;
+      ++p.plan.lUnchanged;
       continue;
     }
-    ++(step.action == ImportAction::kAdd ? plan.lAdded : plan.lReplaced);
+    ++(step.action == ImportAction::kAdd ? p.plan.lAdded : p.plan.lReplaced);
     if (step.szId[0] != '\0') continue;
     DescribeFormat(*step.pLine, &request);
     char szId[kIdFormatBufferSize];
@@ -172,21 +185,43 @@ int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, C
       NextMicrosecond(&time);
     }
     memcpy(step.szId, szId, sizeof step.szId);
-    given.insert(step.szId);  // the view points into the step, whose room is reserved
+    p.given.insert(step.szId);  // the view points into the step, whose room is reserved
   }
+  return 0;
+}
 
-  if (bPrune) {
-    std::unordered_set<std::string_view> named;
-    named.reserve(file.lines.size());
-    for (const LabelFileLine& line : file.lines) named.insert(line.szName);
-    for (const std::vector<StoredLabel>* pLabels : {&stored.labels, &stored.unsized}) {
-      for (const StoredLabel& label : *pLabels) {
-        if (named.count(label.szName) != 0) continue;
-        plan.steps.push_back(ImportStep{ImportAction::kDelete, nullptr, &label, {}});
-        ++plan.lDeleted;
-      }
+// With pruning, the model's formats that the file does not name are deleted:
+// those with a size first, then the entries without one.
+void PlanPrunes(ImportPlanning* pPlanning) {
+  ImportPlanning& p = *pPlanning;
+  std::unordered_set<std::string_view> named;
+  named.reserve(p.file.lines.size());
+  for (const LabelFileLine& line : p.file.lines) named.insert(line.szName);
+  for (const std::vector<StoredLabel>* pLabels : {&p.stored.labels, &p.stored.unsized}) {
+    for (const StoredLabel& label : *pLabels) {
+      if (named.count(label.szName) != 0) continue;
+      p.plan.steps.push_back(ImportStep{ImportAction::kDelete, nullptr, &label, {}});
+      ++p.plan.lDeleted;
     }
   }
+}
+
+}  // namespace
+
+int PlanImport(const StoredLabels& stored, const LabelFile& file, bool bPrune, CreationTime time,
+               ImportPlan* pPlan) {
+  *pPlan = ImportPlan{};
+  ImportPlanning planning{stored, file, bPrune, *pPlan, {}, {}, {}, {}, {}};
+  const size_t nStored = stored.labels.size() + stored.unsized.size();
+  pPlan->steps.reserve(file.lines.size() + (bPrune ? nStored : 0));
+  planning.stepOf.reserve(file.lines.size());
+  planning.fileIds.reserve(file.lines.size());
+  planning.given.reserve(file.lines.size());
+  PlanLines(&planning);
+  HandOutClaimedIds(&planning);
+  NameIdHolders(&planning);
+  if (GiveNewIds(&planning, time) != 0) return -1;
+  if (bPrune) PlanPrunes(&planning);
   return 0;
 }
 
