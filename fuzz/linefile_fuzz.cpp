@@ -1,5 +1,5 @@
 // Fuzz target: the label tool's line reader, FindCustomLabelId, one pass of
-// RewriteLineFile, a pass by ID rules and the reading of a label format file,
+// a line rule, a pass by ID rules and the reading of a label format file,
 // each against a plain model of its documented rules. Input: a rule byte, a
 // length byte and that many bytes of a name (the text a rule looks for), then
 // the data file's content.
@@ -255,7 +255,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    action == LineAction::kReplace,
                "changed");
   } else {
-    FUZZ_CHECK(RewriteLineFile(path.c_str(), line_rule, trailer ? kTrailer : nullptr) == 0, path);
+    LinePass pass;
+    pass.rules[0] = line_rule;
+    pass.pszTrailer = trailer ? kTrailer : nullptr;
+    LineInput input;
+    StagedFile staged(path.c_str());
+    bool changed = false;
+    FUZZ_CHECK(input.Open(path.c_str()) == 0 && staged.Open() == 0 &&
+                   RunLinePass(input, staged, pass, &changed) == 0 && staged.Commit() == 0,
+               path);
     FUZZ_CHECK(fuzz::GetFile(path) == expected,
                "pass result differs; rule " + std::to_string(rule));
   }

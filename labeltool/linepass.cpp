@@ -197,23 +197,3 @@ int RunLinePass(LineInput& input, StagedFile& staged, const LinePass& pass, bool
   if (pass.pszTrailer != nullptr && pass.pszTrailer[0] != '\0') *pbChanged = true;
   return out.Add(pass.pszTrailer, true);
 }
-
-int RewriteLineInput(LineInput& input, const char* pszPath, const LineRule& rule,
-                     const char* pszTrailer) {
-  StagedFile staged(pszPath);
-  if (staged.Open() != 0) return -1;
-  LinePass pass;
-  pass.rules[0] = rule;
-  pass.pszTrailer = pszTrailer;
-  bool bChanged = false;
-  // An early return leaves `staged` uncommitted; its destructor removes the
-  // staging file and keeps errno of the failed call.
-  if (RunLinePass(input, staged, pass, &bChanged) != 0) return -1;
-  return staged.Commit();
-}
-
-int RewriteLineFile(const char* pszPath, const LineRule& rule, const char* pszTrailer) {
-  LineInput input;
-  if (input.Open(pszPath) != 0) return -1;
-  return RewriteLineInput(input, pszPath, rule, pszTrailer);
-}

@@ -85,29 +85,15 @@ struct LinePass {
   const char* pszTrailer = nullptr;  // or null
 };
 
-// Runs `pass` over `input` into `out` (not committed). *pbChanged tells
-// whether the output differs from the input: a rule other than copying met a
-// line, or a trailer was written. Returns 0, or -1 with errno when reading
-// or writing failed.
+// Runs `pass` over `input` into `out` (not committed): each line is copied,
+// dropped, replaced or followed by inserted text as the rules say, then the
+// trailer (null for none) is written after the last line. Inserted text and
+// the trailer start on a line of their own: after a last line without a line
+// feed, a line feed is written first. *pbChanged tells whether the output
+// differs from the input: a rule other than copying met a line, or a trailer
+// was written. Returns 0, or -1 with errno when reading or writing failed.
+// The tool's changes stage their passes through StageLinePass
+// (labelformat.h).
 int RunLinePass(LineInput& input, StagedFile& out, const LinePass& pass, bool* pbChanged);
-
-// One pass over the data file at pszPath: each line is copied, dropped,
-// replaced or followed by inserted text as `rule` says, then pszTrailer (null
-// for none) is written after the last line. Inserted text and the trailer
-// start on a line of their own: after a last line without a line feed, a line
-// feed is written first. The staging file "<path>.$$$" is created or emptied,
-// written, given the data file's mode and, where the run may, its owner and
-// group (mode 0666 when no file is at pszPath; stagedfile.h), flushed and
-// renamed onto pszPath.
-// Returns 0 when the data file has been replaced. Returns -1 with errno of the
-// call that failed when the data file cannot be opened or read, or the staging
-// file cannot be opened, written, flushed or renamed; the staging file is then
-// removed and the data file is left byte for byte as it was.
-int RewriteLineFile(const char* pszPath, const LineRule& rule, const char* pszTrailer);
-
-// The same pass reading from an input already open (RewriteLineFile opens
-// pszPath and calls this); pszPath names the data file to replace.
-int RewriteLineInput(LineInput& input, const char* pszPath, const LineRule& rule,
-                     const char* pszTrailer);
 
 #endif  // SOLVIK_LABELTOOL_LINEPASS_H_

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "datapaths.h"
+#include "labelformat.h"
+#include "stagedfile.h"
 #include "test_support.h"
+#include "transaction.h"
 
 #include <cerrno>
 #include <csignal>
@@ -30,6 +34,26 @@ class LinePassTest : public ::testing::Test {
     ASSERT_FALSE(dir_.empty());
     path_ = dir_ + "/data";
     staging_ = path_ + ".$$$";
+  }
+
+  // One pass of `rule` and pszTrailer from `input` into a staging file of the
+  // data file, committed. Returns 0, or -1 with errno; a failure leaves no
+  // staging file (its owner removes it, keeping errno).
+  int Pass(LineInput& input, const LineRule& rule, const char* pszTrailer) const {
+    StagedFile staged(path_.c_str());
+    if (staged.Open() != 0) return -1;
+    LinePass pass;
+    pass.rules[0] = rule;
+    pass.pszTrailer = pszTrailer;
+    bool bChanged = false;
+    if (RunLinePass(input, staged, pass, &bChanged) != 0) return -1;
+    return staged.Commit();
+  }
+  // The same pass reading the data file itself.
+  int Pass(const LineRule& rule, const char* pszTrailer) const {
+    LineInput input;
+    if (input.Open(path_.c_str()) != 0) return -1;
+    return Pass(input, rule, pszTrailer);
   }
 
   // All pieces ReadFileLine returns for `content`, each checked to be
@@ -146,7 +170,7 @@ TEST_F(LinePassTest, ReadErrorPartWayLeavesDataFileAndRemovesStaging) {
   ASSERT_GE(fd, 0);
   LineInput input(fd);
   errno = 0;
-  EXPECT_EQ(RewriteLineInput(input, path_.c_str(), LineRule{}, "trailer\n"), -1);
+  EXPECT_EQ(Pass(input, LineRule{}, "trailer\n"), -1);
   EXPECT_EQ(errno, EIO);
   EXPECT_EQ(ReadWholeFile(path_), old_content);
   EXPECT_EQ(InodeOf(path_), inode);
@@ -232,7 +256,7 @@ TEST_F(LinePassTest, EachRuleOfAPass) {
   };
   for (const PassCase& c : cases) {
     WriteWholeFile(path_, c.content);
-    ASSERT_EQ(RewriteLineFile(path_.c_str(), c.rule, c.trailer), 0) << c.what;
+    ASSERT_EQ(Pass(c.rule, c.trailer), 0) << c.what;
     EXPECT_EQ(ReadWholeFile(path_), c.expected) << c.what;
     EXPECT_FALSE(PathExists(staging_)) << c.what;
   }
@@ -307,7 +331,7 @@ TEST_F(LinePassTest, PassesOverFilesLargerThanTheReadBuffer) {
   for (const std::string& content : contents) {
     for (const LineRule& rule : rules) {
       WriteWholeFile(path_, content);
-      ASSERT_EQ(RewriteLineFile(path_.c_str(), rule, "t\n"), 0);
+      ASSERT_EQ(Pass(rule, "t\n"), 0);
       std::string expected = ExpectedPass(content, rule, "t\n");
       EXPECT_TRUE(ReadWholeFile(path_) == expected)
           << "content of " << content.size() << " bytes, rule "
@@ -453,13 +477,44 @@ TEST_F(LinePassTest, ReadLineBlockGivesWholeLinesAcrossTheBuffer) {
   EXPECT_GT(blocks, 3);
 }
 
-TEST_F(LinePassTest, PassLeavesANewFileWithTheOldModeAndReusesAStaleStagingFile) {
+// The pass as a change of the tool makes it: staged for a model's data file
+// (StageLinePass) and committed.
+class StagedPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = temp_.path();
+    ASSERT_FALSE(root_.empty());
+    inf_ = root_ + "/vx810/bin/inf";
+    ASSERT_EQ(std::system(("mkdir -p '" + inf_ + "'").c_str()), 0);
+    path_ = inf_ + "/svvx810func";
+    staging_ = path_ + ".$$$";
+  }
+
+  // The pass of `rule` and pszTrailer over the function file, staged and
+  // committed. Returns 0, or -1 with errno.
+  int Pass(const LineRule& rule, const char* pszTrailer) const {
+    LinePass pass;
+    pass.rules[0] = rule;
+    pass.pszTrailer = pszTrailer;
+    FileTransaction transaction(inf_.c_str());
+    if (StageLinePass(root_.c_str(), "vx810", DataFile::kFunction, pass, &transaction) !=
+        kLabelDone) {
+      return -1;
+    }
+    return transaction.Commit();
+  }
+
+  TempDir temp_{"staged-pass-test"};
+  std::string root_, inf_, path_, staging_;
+};
+
+TEST_F(StagedPassTest, ANewFileKeepsTheOldModeAndAStaleStagingFileGoes) {
   WriteWholeFile(path_, "a\n");
   chmod(path_.c_str(), 0600);
   ino_t before = InodeOf(path_);
   WriteWholeFile(staging_, "stale staging content that is longer than the result\n");
   mode_t mask = umask(077);
-  int rc = RewriteLineFile(path_.c_str(), LineRule{}, "b\n");
+  int rc = Pass(LineRule{}, "b\n");
   umask(mask);
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(ReadWholeFile(path_), "a\nb\n");
@@ -470,42 +525,26 @@ TEST_F(LinePassTest, PassLeavesANewFileWithTheOldModeAndReusesAStaleStagingFile)
   EXPECT_FALSE(PathExists(staging_));
 }
 
-TEST_F(LinePassTest, MissingDataFileFailsWithoutCreatingAnything) {
+TEST_F(StagedPassTest, AMissingDataFileFailsWithoutCreatingAnything) {
   errno = 0;
-  EXPECT_EQ(RewriteLineFile(path_.c_str(), LineRule{}, "t\n"), -1);
+  EXPECT_EQ(Pass(LineRule{}, "t\n"), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(PathExists(path_));
   EXPECT_FALSE(PathExists(staging_));
 }
 
-TEST_F(LinePassTest, StagingThatCannotBeOpenedLeavesDataFile) {
+TEST_F(StagedPassTest, AStagingFileThatCannotBeMadeLeavesTheDataFile) {
   WriteWholeFile(path_, "a\n");
   ASSERT_EQ(mkdir(staging_.c_str(), 0755), 0);
   errno = 0;
-  EXPECT_EQ(RewriteLineFile(path_.c_str(), LineRule{}, "t\n"), -1);
+  EXPECT_EQ(Pass(LineRule{}, "t\n"), -1);
   EXPECT_EQ(errno, EISDIR);
   EXPECT_EQ(ReadWholeFile(path_), "a\n");
 }
 
-TEST_F(LinePassTest, FailedRenameRemovesStaging) {
-  // The pass reads a good input but the data path is a directory that holds a
-  // file, so the rename cannot replace it.
-  std::string source = dir_ + "/source";
-  WriteWholeFile(source, "a\n");
-  ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
-  WriteWholeFile(path_ + "/inside", "x");
-  LineInput input;
-  ASSERT_EQ(input.Open(source.c_str()), 0);
-  errno = 0;
-  EXPECT_EQ(RewriteLineInput(input, path_.c_str(), LineRule{}, nullptr), -1);
-  EXPECT_EQ(errno, EISDIR);
-  EXPECT_FALSE(PathExists(staging_));
-  EXPECT_EQ(ReadWholeFile(path_ + "/inside"), "x");
-}
-
 // A full disk at many points of the output: the pass fails with the write's
 // errno, the data file keeps its bytes and its inode, no staging file is left.
-TEST_F(LinePassTest, FullDiskLeavesDataFileIntact) {
+TEST_F(StagedPassTest, AFullDiskLeavesTheDataFileIntact) {
   std::string old_content;
   for (int i = 0; i < 3000; ++i) old_content += "line " + std::to_string(i) + "\n";
   const LineRule insert{"line 2999", LineAction::kCopyAndInsert, "inserted\n"};
@@ -517,7 +556,7 @@ TEST_F(LinePassTest, FullDiskLeavesDataFileIntact) {
       signal(SIGXFSZ, SIG_IGN);
       rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
       setrlimit(RLIMIT_FSIZE, &rl);
-      int rc = RewriteLineFile(path_.c_str(), insert, "trailer\n");
+      int rc = Pass(insert, "trailer\n");
       _exit(rc == -1 && errno == EFBIG ? 0 : 1);
     }
     int status = 0;
@@ -527,6 +566,26 @@ TEST_F(LinePassTest, FullDiskLeavesDataFileIntact) {
     EXPECT_EQ(InodeOf(path_), inode) << "limit " << limit;
     EXPECT_FALSE(PathExists(staging_)) << "limit " << limit;
   }
+}
+
+// A pass whose staged file cannot replace its data file (a directory that
+// holds a file): the staging file goes, and the directory keeps its file.
+TEST_F(LinePassTest, AFailedRenameRemovesTheStagingFile) {
+  std::string source = dir_ + "/source";
+  WriteWholeFile(source, "a\n");
+  ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
+  WriteWholeFile(path_ + "/inside", "x");
+  LineInput input;
+  ASSERT_EQ(input.Open(source.c_str()), 0);
+  StagedFile staged(path_.c_str());
+  ASSERT_EQ(staged.Open(), 0);
+  bool changed = false;
+  ASSERT_EQ(RunLinePass(input, staged, LinePass{}, &changed), 0);
+  errno = 0;
+  EXPECT_EQ(staged.Commit(), -1);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_FALSE(PathExists(staging_));
+  EXPECT_EQ(ReadWholeFile(path_ + "/inside"), "x");
 }
 
 }  // namespace
