@@ -1,6 +1,7 @@
-// The settings module: the in-memory settings of one printer model, the
-// function file and rc file that hold them between runs, and the queries that
-// other programs of the package ask of them.
+// The settings module (svfiletool, the name it has had from the start): the
+// in-memory settings of one printer model, the function file and rc file that
+// hold them between runs, and the queries that other programs of the package
+// ask of them.
 //
 // Results of the operations on one setting and the status codes of the
 // settings tool are named in status.h; the custom label ID and entry in
@@ -43,7 +44,8 @@ struct ParamDef {
   int16_t nSelected;  // selected item of a list row, -1 none
 };
 
-// The settings record.
+// The settings record (RcInfo: the record an rc file is read into and
+// written from).
 struct RcInfo {
   char szName[32];        // printer model name, at most 31 characters
   int32_t nCount;         // rows of pParam
@@ -118,7 +120,8 @@ int SelectAvailableItem(int nIndex, const char* pszValue, RcInfo* pRcInfo);
 // The value name of the row's selected item; empty when none is selected.
 const char* SelectedValueName(const ParamDef& row);
 
-// The trace sink: accepts a trace point and discards it. Returns 0.
+// The trace sink (TraceLog, the debug log's entry point): accepts a trace
+// point and discards it. Returns 0.
 int TraceLog(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 
 // ---------------------------------------------------------------------------

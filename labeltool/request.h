@@ -18,10 +18,12 @@ constexpr size_t kMaxImportPathLength = 4095;
 struct LabelFormatRequest {
   char szModel[1024];  // model name, e.g. "vx810"
   char szPrinter[kMaxPrinterLength + 1];
-  char szName[kLabelNameMax + 1];               // label format name, 1 to 32 bytes
-  char szTapeCode[33];                          // tape code of the width, 10 characters
-  int64_t lWidth;                               // label width in mm
-  int64_t lHeight;                              // label length in mm
+  char szName[kLabelNameMax + 1];  // label format name, 1 to 32 bytes
+  char szTapeCode[33];             // tape code of the width, 10 characters
+  int64_t lWidth;                  // label width in mm
+  // The label's length in mm; the field keeps the command line's word (-h),
+  // where the rest of the code says length.
+  int64_t lHeight;
   char szImportFile[kMaxImportPathLength + 1];  // --import: a path, or "-" for standard input
   bool bDryRun;                                 // --import with --dry-run
   bool bPrune;                                  // --import with --prune
