@@ -250,9 +250,10 @@ std::vector<std::string_view> Common(const Lines& x, const Lines& y, const Lines
 }
 
 // Whether the rc line `text` holds a value that the function file loaded
-// into the settings module's record offers, as the settings tool reads it.
-// A line that sets nothing the tool checks is taken as offered.
-bool IsRcValueOffered(std::string_view text) {
+// into *pRecord offers, as the settings tool reads it. A line that sets
+// nothing the tool checks is taken as offered.
+bool IsRcValueOffered(std::string_view text, SettingsRecord* pRecord) {
+  RcInfo& rcInfo = pRecord->rcInfo;
   char szLine[kLineBufferSize];
   const std::string_view seen = AsCString(text).substr(0, kLineBufferSize - 1);
   memcpy(szLine, seen.data(), seen.size());
@@ -261,18 +262,18 @@ bool IsRcValueOffered(std::string_view text) {
   if (szLine[0] == '\0' || szLine[0] == '#' || szLine[0] == '[') return true;
   char szValue[kLineBufferSize];
   const int nIndex = FindParamByKey(szLine, szValue);
-  switch (GetParamType(nIndex, &g_RcInfo)) {
+  switch (GetParamType(nIndex, &rcInfo)) {
     case kTypeNumerical: {
-      ParamDef& row = g_RcInfo.pParam[nIndex];
+      ParamDef& row = rcInfo.pParam[nIndex];
       const int16_t nKept = row.nValue;
-      const bool bInRange = SetNumericalParam(nIndex, szValue, &g_RcInfo, 1) == kSettingOk;
+      const bool bInRange = SetNumericalParam(nIndex, szValue, &rcInfo, 1) == kSettingOk;
       row.nValue = nKept;
       return bInRange;
     }
     case kTypeList:
-      if (SelectParamItem(nIndex, szValue, &g_RcInfo, 1) == kSettingOk) return true;
+      if (SelectParamItem(nIndex, szValue, &rcInfo, 1) == kSettingOk) return true;
       // The rc file names a custom label by its ID.
-      return nIndex == kMediaSize && FindCustomTapeById(&g_CustomTapeList, szValue) >= 0;
+      return nIndex == kMediaSize && FindCustomTapeById(&pRecord->customTapes, szValue) >= 0;
     default:
       return true;
   }
@@ -355,12 +356,14 @@ MergedPieces MergeDataFileInPieces(DataFile file, const std::string* pBase, cons
   // An rc value of the administrator's that the merged function file no
   // longer offers goes back to the new default.
   if (file == DataFile::kRc && pMergedFunction != nullptr) {
-    ResetSettings();
-    LoadFuncText(*pMergedFunction, &g_RcInfo, &g_CustomTapeList);
+    // A record of the merge's own: the settings module's stays as it was.
+    SettingsRecord record;
+    LoadFuncText(*pMergedFunction, &record.rcInfo, &record.customTapes);
     for (size_t j = 0; j < n.size(); ++j) {
       if (shippedSource[j] != Source::kLive) continue;
       const size_t i = l.IndexOf(n.lines[j].id);
-      if (l.lines[i].text == n.lines[j].text || IsRcValueOffered(l.lines[i].text)) continue;
+      if (l.lines[i].text == n.lines[j].text || IsRcValueOffered(l.lines[i].text, &record))
+        continue;
       shippedSource[j] = Source::kShipped;
       pending.erase(std::remove_if(pending.begin(), pending.end(),
                                    [j](const PendingNote& p) { return p.nShipped == j; }),
