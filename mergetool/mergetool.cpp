@@ -226,14 +226,6 @@ int MakeDirectory(const std::string& dir) {
   return 0;
 }
 
-// Replaces (or creates, mode 0644) the file at `path` by `text`.
-int WriteRootFile(const std::string& path, const std::string& text) {
-  StagedFile staged(path.c_str());
-  staged.SetNewFileMode(kCreatedMode);
-  if (staged.Open() != 0 || staged.Write(text) != 0) return -1;
-  return staged.Commit();
-}
-
 // The fingerprints the pending base's manifest gives, by file name; none
 // without a whole manifest. Returns 0, or -1 with errno.
 int ReadPendingBase(const std::string& dir, std::map<std::string, std::string>* pFingerprints) {
@@ -284,7 +276,7 @@ int KeepPendingBase(const std::string& baseDir, FileWork* pFiles, size_t nFiles)
     FileWork& f = pFiles[k];
     if (!f.bKeepPending) continue;
     if ((!bMade && MakeDirectory(baseDir) != 0) ||
-        WriteRootFile(baseDir + "/" + f.name, f.base) != 0) {
+        ReplaceFileContents(baseDir + "/" + f.name, f.base, kCreatedMode) != 0) {
       return -1;
     }
     bMade = true;
@@ -323,11 +315,12 @@ int WritePendingBase(const std::string& dir, const std::string& next, const File
   for (size_t k = 0; k < nFiles; ++k) {
     const FileWork& f = pFiles[k];
     if (f.state == FileState::kDangling) continue;
-    if (WriteRootFile(next + "/" + f.name, f.shipped) != 0) return -1;
+    if (ReplaceFileContents(next + "/" + f.name, f.shipped, kCreatedMode) != 0) return -1;
     manifest += f.name + " " + Fingerprint(f.merged.pieces) + "\n";
   }
   // The manifest last: a successor without one is never taken for a base.
-  if (WriteRootFile(next + "/" + kManifestName, manifest + "end\n") != 0) return -1;
+  if (ReplaceFileContents(next + "/" + kManifestName, manifest + "end\n", kCreatedMode) != 0)
+    return -1;
   return InstallPendingBase(next, dir, pFiles, nFiles);
 }
 
@@ -338,7 +331,7 @@ int KeepBase(const std::string& baseDir, const std::string& pendingDir, const Fi
   for (size_t k = 0; k < nFiles; ++k) {
     const FileWork& f = pFiles[k];
     if (f.state == FileState::kDangling || f.bKeptBase) continue;
-    if (WriteRootFile(baseDir + "/" + f.name, f.shipped) != 0) return -1;
+    if (ReplaceFileContents(baseDir + "/" + f.name, f.shipped, kCreatedMode) != 0) return -1;
   }
   return RemovePendingBase(pendingDir, pFiles, nFiles);
 }
