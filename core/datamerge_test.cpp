@@ -381,8 +381,9 @@ TEST(MergeRcTest, ChecksAgainstTheMergedFunctionFileAndLeavesTheModuleRecordAlon
   std::vector<ParamDef> rows(g_RcInfo.pParam, g_RcInfo.pParam + kParamCount);
   const ParamDef* const pTable = g_RcInfo.pParam;
 
-  // Copies=700 and BINARY are offered by the module's record but not by the
-  // merged function file; the shelf label only by the merged one.
+  // The live file's copies and halftone are offered by the module's record
+  // but not by the merged function file; the shelf label only by the merged
+  // one.
   const std::string live =
       "[vx810]\nCopies=700\nHalftone=BINARY\nFeed=3\nMediaSize=" + kShelf + "\n";
   const MergedFile merged = MergeDataFile(DataFile::kRc, &kRc, live, kRc, &kMergedFunc);
