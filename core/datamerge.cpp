@@ -250,9 +250,10 @@ std::vector<std::string_view> Common(const Lines& x, const Lines& y, const Lines
 }
 
 // Whether the rc line `text` holds a value that the function file loaded
-// into the settings module's record offers, as the settings tool reads it.
-// A line that sets nothing the tool checks is taken as offered.
-bool IsRcValueOffered(std::string_view text) {
+// into *pRecord offers, as the settings tool reads it. A line that sets
+// nothing the tool checks is taken as offered.
+bool IsRcValueOffered(std::string_view text, SettingsRecord* pRecord) {
+  RcInfo& rcInfo = pRecord->rcInfo;
   char szLine[kLineBufferSize];
   const std::string_view seen = AsCString(text).substr(0, kLineBufferSize - 1);
   memcpy(szLine, seen.data(), seen.size());
@@ -261,18 +262,18 @@ bool IsRcValueOffered(std::string_view text) {
   if (szLine[0] == '\0' || szLine[0] == '#' || szLine[0] == '[') return true;
   char szValue[kLineBufferSize];
   const int nIndex = FindParamByKey(szLine, szValue);
-  switch (GetParamType(nIndex, &g_RcInfo)) {
+  switch (GetParamType(nIndex, &rcInfo)) {
     case kTypeNumerical: {
-      ParamDef& row = g_RcInfo.pParam[nIndex];
+      ParamDef& row = rcInfo.pParam[nIndex];
       const int16_t nKept = row.nValue;
-      const bool bInRange = SetNumericalParam(nIndex, szValue, &g_RcInfo, 1) == kSettingOk;
+      const bool bInRange = SetNumericalParam(nIndex, szValue, &rcInfo, 1) == kSettingOk;
       row.nValue = nKept;
       return bInRange;
     }
     case kTypeList:
-      if (SelectParamItem(nIndex, szValue, &g_RcInfo, 1) == kSettingOk) return true;
+      if (SelectParamItem(nIndex, szValue, &rcInfo, 1) == kSettingOk) return true;
       // The rc file names a custom label by its ID.
-      return nIndex == kMediaSize && FindCustomTapeById(&g_CustomTapeList, szValue) >= 0;
+      return nIndex == kMediaSize && FindCustomTapeById(&pRecord->customTapes, szValue) >= 0;
     default:
       return true;
   }
@@ -287,194 +288,278 @@ struct PendingNote {
   size_t nLive;     // index in the live file, or kNone
 };
 
-}  // namespace
+// One merge of a file: its three texts as lines, and what the merge decides
+// for each line, filled in phase by phase.
+struct FileMerge {
+  Lines l;  // the live file
+  Lines n;  // the new shipped file
+  Lines b;  // the base, or what stands in for it
+  // What each identity becomes, decided on the shipped file's lines for the
+  // identities it holds and on the live file's for the others.
+  std::vector<Source> shippedSource;
+  std::vector<Source> liveSource;
+  std::vector<bool> packageAdded;  // a shipped line neither the base nor the live file holds
+  std::vector<PendingNote> pending;
 
-MergedPieces MergeDataFileInPieces(DataFile file, const std::string* pBase, const std::string& live,
-                                   const std::string& shipped, const std::string* pMergedFunction) {
-  const Lines l = Split(file, live, true);
-  const Lines n = Split(file, shipped, false);
-  Lines b;
+  // The shipped line with the identity of live line i, or kNone.
+  size_t ShippedOf(size_t i) const { return l.lines[i].bCustom ? kNone : n.IndexOf(l.lines[i].id); }
+  // What line k of the live file (bFromLive) or of the shipped file becomes.
+  Source SourceOf(bool bFromLive, size_t k) const {
+    if (!bFromLive) return shippedSource[k];
+    const size_t j = ShippedOf(k);
+    return j == kNone ? liveSource[k] : shippedSource[j];
+  }
+};
+
+// Splits the three texts into *pMerge, every line taking its own text until
+// the merge decides otherwise.
+void SplitFiles(DataFile file, const std::string* pBase, const std::string& live,
+                const std::string& shipped, FileMerge* pMerge) {
+  FileMerge& m = *pMerge;
+  m.l = Split(file, live, true);
+  m.n = Split(file, shipped, false);
   if (pBase != nullptr) {
-    b = Split(file, *pBase, false);
+    m.b = Split(file, *pBase, false);
   } else {
     // No known base: as if the package had shipped what it ships now, so
     // that every line that differs is the administrator's. In the rc file a
     // setting the live file lacks is a new one, and comes with its default.
-    for (const Line& line : n.lines) {
-      if (file != DataFile::kRc || l.Find(line.id) != nullptr) b.lines.push_back(line);
+    for (const Line& line : m.n.lines) {
+      if (file != DataFile::kRc || m.l.Find(line.id) != nullptr) m.b.lines.push_back(line);
     }
-    b.Index();
+    m.b.Index();
   }
+  m.shippedSource.assign(m.n.size(), Source::kShipped);
+  m.liveSource.assign(m.l.size(), Source::kLive);
+  m.packageAdded.assign(m.n.size(), false);
+}
 
-  // What each identity becomes, decided on the shipped file's lines for the
-  // identities it holds and on the live file's for the others.
-  std::vector<Source> shippedSource(n.size(), Source::kShipped);
-  std::vector<Source> liveSource(l.size(), Source::kLive);
-  std::vector<bool> packageAdded(n.size(), false);
-  std::vector<PendingNote> pending;
-  for (size_t j = 0; j < n.size(); ++j) {
-    const Line& shippedLine = n.lines[j];
-    const size_t i = l.IndexOf(shippedLine.id);
-    const Line* pBaseLine = b.Find(shippedLine.id);
+// The three-way rules for each identity the shipped file holds.
+void DecideShippedLines(FileMerge* pMerge) {
+  FileMerge& m = *pMerge;
+  for (size_t j = 0; j < m.n.size(); ++j) {
+    const Line& shippedLine = m.n.lines[j];
+    const size_t i = m.l.IndexOf(shippedLine.id);
+    const Line* pBaseLine = m.b.Find(shippedLine.id);
     if (i == kNone) {
       if (pBaseLine == nullptr) {
-        packageAdded[j] = true;
-        pending.push_back({MergeNoteKind::kAdded, j, kNone});
+        m.packageAdded[j] = true;
+        m.pending.push_back({MergeNoteKind::kAdded, j, kNone});
       } else {
-        shippedSource[j] = Source::kDropped;
+        m.shippedSource[j] = Source::kDropped;
         if (pBaseLine->text != shippedLine.text) {
-          pending.push_back({MergeNoteKind::kStaysRemoved, j, kNone});
+          m.pending.push_back({MergeNoteKind::kStaysRemoved, j, kNone});
         }
       }
       continue;
     }
-    const std::string_view liveText = l.lines[i].text;
+    const std::string_view liveText = m.l.lines[i].text;
     if (pBaseLine != nullptr && liveText == pBaseLine->text) {
-      if (liveText != shippedLine.text) pending.push_back({MergeNoteKind::kFollowed, j, i});
+      if (liveText != shippedLine.text) m.pending.push_back({MergeNoteKind::kFollowed, j, i});
       continue;
     }
-    shippedSource[j] = Source::kLive;
+    m.shippedSource[j] = Source::kLive;
     const bool bShippedChanged = pBaseLine == nullptr || pBaseLine->text != shippedLine.text;
     if (bShippedChanged && liveText != shippedLine.text) {
-      pending.push_back({MergeNoteKind::kKept, j, i});
+      m.pending.push_back({MergeNoteKind::kKept, j, i});
     }
   }
-  for (size_t i = 0; i < l.size(); ++i) {
-    const Line& liveLine = l.lines[i];
-    if (liveLine.bCustom || n.Find(liveLine.id) != nullptr) continue;
-    const Line* pBaseLine = b.Find(liveLine.id);
+}
+
+// The three-way rules for each identity of the live file that the shipped
+// file no longer holds.
+void DecideLiveLines(FileMerge* pMerge) {
+  FileMerge& m = *pMerge;
+  for (size_t i = 0; i < m.l.size(); ++i) {
+    const Line& liveLine = m.l.lines[i];
+    if (liveLine.bCustom || m.n.Find(liveLine.id) != nullptr) continue;
+    const Line* pBaseLine = m.b.Find(liveLine.id);
     if (pBaseLine == nullptr) continue;  // the administrator's own line
     if (pBaseLine->text == liveLine.text) {
-      liveSource[i] = Source::kDropped;
-      pending.push_back({MergeNoteKind::kRemoved, kNone, i});
+      m.liveSource[i] = Source::kDropped;
+      m.pending.push_back({MergeNoteKind::kRemoved, kNone, i});
     } else {
-      pending.push_back({MergeNoteKind::kKeptUnshipped, kNone, i});
+      m.pending.push_back({MergeNoteKind::kKeptUnshipped, kNone, i});
     }
   }
+}
 
-  // An rc value of the administrator's that the merged function file no
-  // longer offers goes back to the new default.
-  if (file == DataFile::kRc && pMergedFunction != nullptr) {
-    ResetSettings();
-    LoadFuncText(*pMergedFunction, &g_RcInfo, &g_CustomTapeList);
-    for (size_t j = 0; j < n.size(); ++j) {
-      if (shippedSource[j] != Source::kLive) continue;
-      const size_t i = l.IndexOf(n.lines[j].id);
-      if (l.lines[i].text == n.lines[j].text || IsRcValueOffered(l.lines[i].text)) continue;
-      shippedSource[j] = Source::kShipped;
-      pending.erase(std::remove_if(pending.begin(), pending.end(),
+// An rc value of the administrator's that the merged function file no
+// longer offers goes back to the new default.
+void ResetUnofferedRcValues(const std::string& mergedFunction, FileMerge* pMerge) {
+  FileMerge& m = *pMerge;
+  // A record of the merge's own: the settings module's stays as it was.
+  SettingsRecord record;
+  LoadFuncText(mergedFunction, &record.rcInfo, &record.customTapes);
+  for (size_t j = 0; j < m.n.size(); ++j) {
+    if (m.shippedSource[j] != Source::kLive) continue;
+    const size_t i = m.l.IndexOf(m.n.lines[j].id);
+    if (m.l.lines[i].text == m.n.lines[j].text || IsRcValueOffered(m.l.lines[i].text, &record)) {
+      continue;
+    }
+    m.shippedSource[j] = Source::kShipped;
+    m.pending.erase(std::remove_if(m.pending.begin(), m.pending.end(),
                                    [j](const PendingNote& p) { return p.nShipped == j; }),
-                    pending.end());
-      pending.push_back({MergeNoteKind::kReset, j, i});
-    }
+                    m.pending.end());
+    m.pending.push_back({MergeNoteKind::kReset, j, i});
   }
+}
 
-  // The order: one file's lines are the spine, and the other file's lines
-  // that the spine lacks go after the line that came before them there.
-  const std::vector<std::string_view> baseOrder = Common(b, l, n);
-  const bool bLiveSpine = Common(l, b, n) != baseOrder && Common(n, b, l) == baseOrder;
-  const Lines& spine = bLiveSpine ? l : n;
-  const Lines& other = bLiveSpine ? n : l;
-  auto sourceOf = [&](bool bFromLive, size_t k) {
-    if (!bFromLive) return shippedSource[k];
-    const size_t j = l.lines[k].bCustom ? kNone : n.IndexOf(l.lines[k].id);
-    return j == kNone ? liveSource[k] : shippedSource[j];
-  };
-  // The other file's lines that the spine lacks, in their order, each with
-  // its slot: the spine line it goes before. The slots never go back, so the
-  // lines are found one by one as the merged file is laid out.
-  size_t nOther = 0;  // the next line of `other` to look at
-  size_t nLastSlot = 0;
-  bool bAnchorInSlot = false;
-  size_t nAnchor = kNone;  // spine index, or slot when bAnchorInSlot
+// Whether the live file's lines are the spine of the merged file's order:
+// only where the administrator reordered lines and the package did not.
+// Otherwise the shipped file's are.
+bool IsLiveSpine(const FileMerge& m) {
+  const std::vector<std::string_view> baseOrder = Common(m.b, m.l, m.n);
+  return Common(m.l, m.b, m.n) != baseOrder && Common(m.n, m.b, m.l) == baseOrder;
+}
+
+// The other file's lines that the spine lacks, in their order, each with its
+// slot: the spine line it goes before. The slots never go back, so the lines
+// are found one by one as the merged file is laid out.
+class OtherLines {
+ public:
+  OtherLines(const FileMerge& merge, bool bLiveSpine)
+      : merge_(merge),
+        bLiveSpine_(bLiveSpine),
+        spine_(bLiveSpine ? merge.l : merge.n),
+        other_(bLiveSpine ? merge.n : merge.l) {}
+
   // Returns the slot of the next line that goes in, its index in *pK; kNone
   // when no line is left.
-  auto nextPlaced = [&](size_t* pK) {
-    for (; nOther < other.size(); ++nOther) {
-      const Line& line = other.lines[nOther];
-      const size_t nInSpine = line.bCustom ? kNone : spine.IndexOf(line.id);
+  size_t Next(size_t* pK) {
+    for (; nOther_ < other_.size(); ++nOther_) {
+      const Line& line = other_.lines[nOther_];
+      const size_t nInSpine = line.bCustom ? kNone : spine_.IndexOf(line.id);
       if (nInSpine != kNone) {
-        if (sourceOf(bLiveSpine, nInSpine) != Source::kDropped) {
-          nAnchor = nInSpine;
-          bAnchorInSlot = false;
+        if (merge_.SourceOf(bLiveSpine_, nInSpine) != Source::kDropped) {
+          nAnchor_ = nInSpine;
+          bAnchorInSlot_ = false;
         }
         continue;
       }
-      if (sourceOf(!bLiveSpine, nOther) == Source::kDropped) continue;
+      if (merge_.SourceOf(!bLiveSpine_, nOther_) == Source::kDropped) continue;
       size_t nSlot = 0;
-      if (bAnchorInSlot) {
-        nSlot = nAnchor;
+      if (bAnchorInSlot_) {
+        nSlot = nAnchor_;
       } else {
-        nSlot = nAnchor == kNone ? 0 : nAnchor + 1;
+        nSlot = nAnchor_ == kNone ? 0 : nAnchor_ + 1;
         // What the package added at the same place comes first.
-        while (!bLiveSpine && nSlot < n.size() && packageAdded[nSlot]) ++nSlot;
+        while (!bLiveSpine_ && nSlot < merge_.n.size() && merge_.packageAdded[nSlot]) ++nSlot;
       }
       // The lines of one file keep their order, custom label lines above all.
-      nSlot = std::max(nSlot, nLastSlot);
-      nLastSlot = nSlot;
-      nAnchor = nSlot;
-      bAnchorInSlot = true;
-      *pK = nOther++;
+      nSlot = std::max(nSlot, nLastSlot_);
+      nLastSlot_ = nSlot;
+      nAnchor_ = nSlot;
+      bAnchorInSlot_ = true;
+      *pK = nOther_++;
       return nSlot;
     }
     return kNone;
-  };
+  }
 
-  MergedPieces merged;
-  std::vector<size_t> lineOfShipped(n.size(), 0), lineOfLive(l.size(), 0);
+ private:
+  const FileMerge& merge_;
+  const bool bLiveSpine_;
+  const Lines& spine_;
+  const Lines& other_;
+  size_t nOther_ = 0;  // the next line of other_ to look at
+  size_t nLastSlot_ = 0;
+  bool bAnchorInSlot_ = false;
+  size_t nAnchor_ = kNone;  // spine index, or slot when bAnchorInSlot_
+};
+
+// Where each line of the shipped and the live file went: its line in the
+// merged file, from 1, or 0 when it is not there.
+struct Layout {
+  std::vector<size_t> lineOfShipped;
+  std::vector<size_t> lineOfLive;
+};
+
+// Lays the merged file out as pieces: one file's lines are the spine, and the
+// other file's lines that the spine lacks go after the line that came before
+// them there.
+Layout LayOut(const FileMerge& m, std::vector<std::string_view>* pPieces) {
+  const bool bLiveSpine = IsLiveSpine(m);
+  const size_t nSpine = bLiveSpine ? m.l.size() : m.n.size();
+  OtherLines other(m, bLiveSpine);
+  Layout layout;
+  layout.lineOfShipped.assign(m.n.size(), 0);
+  layout.lineOfLive.assign(m.l.size(), 0);
   size_t nLines = 0;
   size_t nLastLive = kNone;  // the live line that came last, whoever's text it took
   auto emit = [&](bool bFromLive, size_t k) {
-    const size_t i = bFromLive ? k : l.IndexOf(n.lines[k].id);
-    const size_t j = bFromLive ? (l.lines[k].bCustom ? kNone : n.IndexOf(l.lines[k].id)) : k;
-    const Source source = sourceOf(bFromLive, k);
-    if (i != kNone) lineOfLive[i] = nLines + 1;
-    if (j != kNone) lineOfShipped[j] = nLines + 1;
-    const Line& line = source == Source::kLive ? l.lines[i] : n.lines[j];
+    const size_t i = bFromLive ? k : m.l.IndexOf(m.n.lines[k].id);
+    const size_t j = bFromLive ? m.ShippedOf(k) : k;
+    if (i != kNone) layout.lineOfLive[i] = nLines + 1;
+    if (j != kNone) layout.lineOfShipped[j] = nLines + 1;
+    const Line& line = m.SourceOf(bFromLive, k) == Source::kLive ? m.l.lines[i] : m.n.lines[j];
     nLines += line.nLines;
-    AppendLine(&merged.pieces, line);
+    AppendLine(pPieces, line);
     nLastLive = i;
   };
   size_t nPlaced = 0;
-  size_t nSlot = nextPlaced(&nPlaced);
-  for (size_t s = 0; s <= spine.size(); ++s) {
-    for (; nSlot == s; nSlot = nextPlaced(&nPlaced)) emit(!bLiveSpine, nPlaced);
-    if (s < spine.size() && sourceOf(bLiveSpine, s) != Source::kDropped) emit(bLiveSpine, s);
+  size_t nSlot = other.Next(&nPlaced);
+  for (size_t s = 0; s <= nSpine; ++s) {
+    for (; nSlot == s; nSlot = other.Next(&nPlaced)) emit(!bLiveSpine, nPlaced);
+    if (s < nSpine && m.SourceOf(bLiveSpine, s) != Source::kDropped) emit(bLiveSpine, s);
   }
   // The live file's last line without a line feed stays so while it stays
   // last, with its own text or the package's.
-  if (nLastLive != kNone && nLastLive + 1 == l.size() && !l.lines[nLastLive].bFeed) {
-    merged.pieces.back().remove_suffix(1);
-    if (merged.pieces.back().empty()) merged.pieces.pop_back();
+  if (nLastLive != kNone && nLastLive + 1 == m.l.size() && !m.l.lines[nLastLive].bFeed) {
+    pPieces->back().remove_suffix(1);
+    if (pPieces->back().empty()) pPieces->pop_back();
   }
+  return layout;
+}
 
+// The notes of the merge, with the line numbers of the merged file as laid
+// out: notes on lines that are gone first, then in the order of the merged
+// file.
+std::vector<MergeNote> NotesOf(const FileMerge& m, const Layout& layout) {
   // The live file's line numbers, where a note needs them: a run of custom
   // label lines counts them all.
   std::vector<size_t> liveLineNumbers;
-  if (std::any_of(pending.begin(), pending.end(),
+  if (std::any_of(m.pending.begin(), m.pending.end(),
                   [](const PendingNote& p) { return p.nLive != kNone; })) {
     size_t nNumber = 1;
-    for (const Line& line : l.lines) {
+    for (const Line& line : m.l.lines) {
       liveLineNumbers.push_back(nNumber);
       nNumber += line.nLines;
     }
   }
-  for (const PendingNote& p : pending) {
+  std::vector<MergeNote> notes;
+  for (const PendingNote& p : m.pending) {
     MergeNote note;
     note.kind = p.kind;
     note.nShippedLine = p.nShipped == kNone ? 0 : p.nShipped + 1;
     note.nLiveLine = p.nLive == kNone ? 0 : liveLineNumbers[p.nLive];
-    note.nLine = p.nShipped != kNone ? lineOfShipped[p.nShipped]
-                 : p.nLive != kNone  ? lineOfLive[p.nLive]
+    note.nLine = p.nShipped != kNone ? layout.lineOfShipped[p.nShipped]
+                 : p.nLive != kNone  ? layout.lineOfLive[p.nLive]
                                      : 0;
     if (p.kind == MergeNoteKind::kRemoved) note.nLine = 0;
-    if (p.nLive != kNone) note.live = std::string(l.lines[p.nLive].text);
-    if (p.nShipped != kNone) note.shipped = std::string(n.lines[p.nShipped].text);
-    merged.notes.push_back(std::move(note));
+    if (p.nLive != kNone) note.live = std::string(m.l.lines[p.nLive].text);
+    if (p.nShipped != kNone) note.shipped = std::string(m.n.lines[p.nShipped].text);
+    notes.push_back(std::move(note));
   }
-  // Notes on lines that are gone first, then in the order of the merged file.
-  std::stable_sort(merged.notes.begin(), merged.notes.end(),
+  std::stable_sort(notes.begin(), notes.end(),
                    [](const MergeNote& x, const MergeNote& y) { return x.nLine < y.nLine; });
+  return notes;
+}
+
+}  // namespace
+
+MergedPieces MergeDataFileInPieces(DataFile file, const std::string* pBase, const std::string& live,
+                                   const std::string& shipped, const std::string* pMergedFunction) {
+  FileMerge m;
+  SplitFiles(file, pBase, live, shipped, &m);
+  DecideShippedLines(&m);
+  DecideLiveLines(&m);
+  if (file == DataFile::kRc && pMergedFunction != nullptr) {
+    ResetUnofferedRcValues(*pMergedFunction, &m);
+  }
+  MergedPieces merged;
+  const Layout layout = LayOut(m, &merged.pieces);
+  merged.notes = NotesOf(m, layout);
   return merged;
 }
 

@@ -80,9 +80,9 @@ struct MergedFile {
 // the new shipped one is kept as the administrator's, and no line the live
 // file lacks comes back (but a new rc setting, which gets its default).
 // pMergedFunction, for the rc file, is the merged function file, which
-// decides which values are offered; it is loaded into the settings module's
-// record (svfiletool.h), which is left holding it. Without it no value is
-// reset.
+// decides which values are offered; it is loaded into a settings record of
+// the merge's own (SettingsRecord, svfiletool.h), so the settings module's
+// process-wide record stays as it was. Without it no value is reset.
 MergedFile MergeDataFile(DataFile file, const std::string* pBase, const std::string& live,
                          const std::string& shipped, const std::string* pMergedFunction);
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "svfiletool.h"
+
 namespace {
 
 const std::string kShelf = "SvL_62X1_____093E01D7E240";
@@ -361,6 +363,51 @@ TEST(MergeNotesTest, NamesTheLinesOfTheMergedFileAndBothTexts) {
   EXPECT_EQ(merged.notes[1].live, "MediaSize={29x90,62x29}");
   EXPECT_EQ(merged.notes[1].shipped, "MediaSize={29x90}");
   EXPECT_EQ(merged.text, live);
+}
+
+// The rc values are checked against the merged function file alone, in a
+// record of the merge's own: whatever the settings module's process-wide
+// record and custom label list hold, the merge neither reads them for the
+// check nor changes them.
+TEST(MergeRcTest, ChecksAgainstTheMergedFunctionFileAndLeavesTheModuleRecordAlone) {
+  ResetSettings();
+  LoadFuncText(
+      Func("Halftone={ERROR,BINARY,DITHER}\n", "MediaSize={29x90,62x29}\n", kBox + "/Box\n"),
+      &g_RcInfo, &g_CustomTapeList);
+  snprintf(g_RcInfo.szName, sizeof g_RcInfo.szName, "vx810");
+  ASSERT_EQ(SetNumericalParam(kCopies, "700", &g_RcInfo, 1), kSettingOk);
+  ASSERT_EQ(SelectParamItem(kHalftone, "BINARY", &g_RcInfo, 1), kSettingOk);
+  ASSERT_EQ(FindCustomTapeByName(&g_CustomTapeList, "Box"), 0);
+  std::vector<ParamDef> rows(g_RcInfo.pParam, g_RcInfo.pParam + kParamCount);
+  const ParamDef* const pTable = g_RcInfo.pParam;
+
+  // The live file's copies and halftone are offered by the module's record
+  // but not by the merged function file; the shelf label only by the merged
+  // one.
+  const std::string live =
+      "[vx810]\nCopies=700\nHalftone=BINARY\nFeed=3\nMediaSize=" + kShelf + "\n";
+  const MergedFile merged = MergeDataFile(DataFile::kRc, &kRc, live, kRc, &kMergedFunc);
+  EXPECT_EQ(merged.text, "[vx810]\nCopies=1\nHalftone=ERROR\nFeed=3\nMediaSize=" + kShelf + "\n");
+  EXPECT_EQ(NotesOf(merged), (std::vector<std::string>{"reset 2 2 2", "reset 3 3 3"}));
+
+  EXPECT_STREQ(g_RcInfo.szName, "vx810");
+  EXPECT_EQ(g_RcInfo.nCount, kParamCount);
+  EXPECT_EQ(g_RcInfo.pParam, pTable);
+  for (int i = 0; i < kParamCount; ++i) {
+    SCOPED_TRACE(i);
+    const ParamDef& row = g_RcInfo.pParam[i];
+    EXPECT_EQ(row.nValue, rows[static_cast<size_t>(i)].nValue);
+    EXPECT_EQ(row.nSelected, rows[static_cast<size_t>(i)].nSelected);
+    EXPECT_EQ(row.nMin, rows[static_cast<size_t>(i)].nMin);
+    EXPECT_EQ(row.nMax, rows[static_cast<size_t>(i)].nMax);
+    EXPECT_TRUE(std::equal(row.nAvailable, row.nAvailable + kMaxItems,
+                           rows[static_cast<size_t>(i)].nAvailable));
+  }
+  EXPECT_EQ(g_RcInfo.pParam[kCopies].nValue, 700);
+  EXPECT_EQ(g_CustomTapeList.nCount, 1);
+  EXPECT_EQ(FindCustomTapeByName(&g_CustomTapeList, "Box"), 0);
+  EXPECT_EQ(FindCustomTapeByName(&g_CustomTapeList, "Shelf Tag"), -1);
+  ResetSettings();
 }
 
 // A million custom labels are kept as they are, in one pass.

@@ -200,8 +200,13 @@ void StagedFile::Discard() {
   errno = nSaved;
 }
 
-int ReplaceFileContents(const char* pszPath, const void* pData, size_t nSize) {
+int ReplaceFileContents(const char* pszPath, const void* pData, size_t nSize, mode_t nNewFileMode) {
   StagedFile staged(pszPath);
+  staged.SetNewFileMode(nNewFileMode);
   if (staged.Open() != 0 || staged.Write(pData, nSize) != 0) return -1;
   return staged.Commit();
+}
+
+int ReplaceFileContents(const std::string& path, const std::string& text, mode_t nNewFileMode) {
+  return ReplaceFileContents(path.c_str(), text.data(), text.size(), nNewFileMode);
 }

@@ -35,6 +35,10 @@
 #include "owners.h"
 #include "place.h"
 
+// The permission bits a data file that does not exist yet is created with,
+// unless the caller chooses others.
+constexpr mode_t kNewFileMode = 0666;
+
 // The staging file of one data file, "<path>.$$$".
 //
 // Open, Write any number of times, then Commit. A StagedFile that is destroyed
@@ -88,7 +92,7 @@ class StagedFile {
   int FlushDirectory() const;
 
   // The permission bits a data file that does not exist yet is created
-  // with; 0666 unless set. A file that exists keeps its own.
+  // with; kNewFileMode unless set. A file that exists keeps its own.
   void SetNewFileMode(mode_t nMode) { nNewFileMode_ = nMode; }
 
   // Gives up the staging file without removing it: a commit record names it
@@ -118,7 +122,7 @@ class StagedFile {
   int nError_ = 0;         // errno of the first failed write, 0 while none failed
   bool bCreated_ = false;  // the staging file exists and is ours to remove
   bool bTargetExists_ = false;
-  mode_t nNewFileMode_ = 0666;
+  mode_t nNewFileMode_ = kNewFileMode;
   struct stat targetStat_ {};  // of the replaced file, when it exists
 };
 
@@ -130,9 +134,13 @@ std::string StagingPathOf(const std::string& targetPath);
 // EINVAL; there is nothing more to do on them. Returns 0, or -1 with errno.
 int SyncParentDirectory(const std::string& path);
 
-// Replaces the file at `path` by `size` bytes of `data` through a StagedFile.
-// Returns 0, or -1 with errno; on failure the file at `path` is unchanged
-// unless only the final directory flush failed.
-int ReplaceFileContents(const char* pszPath, const void* pData, size_t nSize);
+// Replaces the file at `path` by `size` bytes of `data` through a StagedFile;
+// a file that does not exist yet is created with the permission bits
+// nNewFileMode (SetNewFileMode). Returns 0, or -1 with errno; on failure the
+// file at `path` is unchanged unless only the final directory flush failed.
+int ReplaceFileContents(const char* pszPath, const void* pData, size_t nSize,
+                        mode_t nNewFileMode = kNewFileMode);
+int ReplaceFileContents(const std::string& path, const std::string& text,
+                        mode_t nNewFileMode = kNewFileMode);
 
 #endif  // SOLVIK_CORE_STAGEDFILE_H_

@@ -89,6 +89,29 @@ TEST_F(StagedFileTest, NewFileModeIsForNewFilesOnly) {
   }
 }
 
+// ReplaceFileContents takes the mode of a file it creates, whatever the
+// umask, from either of its forms; a file that exists still keeps its own.
+TEST_F(StagedFileTest, ReplaceFileContentsCreatesWithTheModeGiven) {
+  for (const bool bText : {false, true}) {
+    for (const int mode : {-1, 0640}) {
+      SCOPED_TRACE(std::string(bText ? "text" : "bytes") + ", mode before " + std::to_string(mode));
+      unlink(path_.c_str());
+      if (mode >= 0) {
+        WriteWholeFile(path_, "old\n");
+        ASSERT_EQ(chmod(path_.c_str(), static_cast<mode_t>(mode)), 0);
+      }
+      const mode_t old_mask = umask(077);
+      const int rc = bText ? ReplaceFileContents(path_, std::string("new\n"), 0604)
+                           : ReplaceFileContents(path_.c_str(), "new\n", 4, 0604);
+      umask(old_mask);
+      ASSERT_EQ(rc, 0);
+      EXPECT_EQ(ReadWholeFile(path_), "new\n");
+      EXPECT_EQ(ModeOf(path_), mode >= 0 ? 0640u : 0604u);
+      EXPECT_FALSE(PathExists(staging_));
+    }
+  }
+}
+
 // As root the replaced file keeps its owner and group; an unprivileged user
 // who may write a file of someone else's replaces it as their own, with its
 // mode, instead of failing, and keeps its group when they belong to it, so

@@ -103,13 +103,22 @@ long ParseDecimal(const char* pszText) { return strtol(pszText, nullptr, 10); }
 RcInfo g_RcInfo;
 CustomTapeList g_CustomTapeList;
 
+namespace {
+// Gives *pRcInfo and the table pTable its rows point to the starting values.
+void StartRecord(RcInfo* pRcInfo, ParamDef* pTable) {
+  for (int i = 0; i < kParamCount; ++i) pTable[i] = StartingTable(i);
+  memset(pRcInfo, 0, sizeof *pRcInfo);
+  pRcInfo->nCount = kParamCount;
+  pRcInfo->pParam = pTable;
+}
+}  // namespace
+
 void ResetSettings() {
-  for (int i = 0; i < kParamCount; ++i) g_ParamTable[i] = StartingTable(i);
-  memset(&g_RcInfo, 0, sizeof g_RcInfo);
-  g_RcInfo.nCount = kParamCount;
-  g_RcInfo.pParam = g_ParamTable;
+  StartRecord(&g_RcInfo, g_ParamTable);
   ClearCustomTapeList(&g_CustomTapeList);
 }
+
+SettingsRecord::SettingsRecord() { StartRecord(&rcInfo, table); }
 
 namespace {
 // The record holds its starting values before main runs.

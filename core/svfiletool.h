@@ -86,6 +86,21 @@ extern CustomTapeList g_CustomTapeList;
 // values. For programs and tests that run the module more than once.
 void ResetSettings();
 
+// A settings record of the caller's own, with the parameter table and the
+// custom label list it works on, at the starting values. The functions that
+// take a record and a list work on it as on the module-wide ones, which it
+// leaves alone: for code that checks settings against a function file of its
+// choosing in a process whose record holds something else.
+struct SettingsRecord {
+  SettingsRecord();
+  SettingsRecord(const SettingsRecord&) = delete;
+  SettingsRecord& operator=(const SettingsRecord&) = delete;
+
+  ParamDef table[kParamCount];  // the table rcInfo.pParam points to
+  RcInfo rcInfo;
+  CustomTapeList customTapes;
+};
+
 // Splits `pszLine` (key "=" value, blanks already removed) at its first "=".
 // The text after it is copied into `pszValue`, which must hold kLineBufferSize bytes,
 // whether or not a row matches. Returns the index of the row whose key equals

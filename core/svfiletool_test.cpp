@@ -40,6 +40,50 @@ TEST_F(SettingsModelTest, StartingValues) {
   }
 }
 
+// A record of the caller's own starts as ResetSettings leaves the module's,
+// on a table of its own, and what is set in it stays there.
+TEST_F(SettingsModelTest, OwnRecordStartsAsTheModulesAndStaysApart) {
+  SettingsRecord record;
+  EXPECT_EQ(record.rcInfo.pParam, record.table);
+  EXPECT_EQ(record.rcInfo.nCount, kParamCount);
+  EXPECT_STREQ(record.rcInfo.szName, "");
+  EXPECT_STREQ(record.rcInfo.szMediaSize, "");
+  EXPECT_EQ(record.customTapes.nCount, 0);
+  EXPECT_EQ(record.customTapes.nSelected, -1);
+  for (int i = 0; i < kParamCount; ++i) {
+    SCOPED_TRACE(i);
+    const ParamDef& own = record.table[i];
+    const ParamDef& module = Row(i);
+    EXPECT_EQ(own.nId, module.nId);
+    EXPECT_EQ(own.pszKey, module.pszKey);
+    EXPECT_EQ(own.pszOption, module.pszOption);
+    EXPECT_EQ(own.nItemCount, module.nItemCount);
+    EXPECT_EQ(own.ppszDisplayName, module.ppszDisplayName);
+    EXPECT_EQ(own.ppszValueName, module.ppszValueName);
+    EXPECT_EQ(own.pnItemCode, module.pnItemCode);
+    EXPECT_TRUE(std::equal(own.nAvailable, own.nAvailable + kMaxItems, module.nAvailable));
+    EXPECT_EQ(own.nMax, module.nMax);
+    EXPECT_EQ(own.nMin, module.nMin);
+    EXPECT_EQ(own.nValue, module.nValue);
+    EXPECT_EQ(own.nSelected, module.nSelected);
+  }
+
+  LoadFuncText(
+      "[SelectionItem]\nCopies={\"1~500\"}\nHalftone={ERROR,DITHER}\n[CustomTape]\n"
+      "SvL_62X1_____093E01D7E240/Shelf Tag\n",
+      &record.rcInfo, &record.customTapes);
+  EXPECT_EQ(SetNumericalParam(kCopies, "400", &record.rcInfo, 1), kSettingOk);
+  EXPECT_EQ(SelectParamItem(kHalftone, "DITHER", &record.rcInfo, 1), kSettingOk);
+  EXPECT_EQ(record.table[kCopies].nMax, 500);
+  EXPECT_EQ(record.table[kCopies].nValue, 400);
+  EXPECT_EQ(record.customTapes.nCount, 1);
+  EXPECT_EQ(Row(kCopies).nMax, 0);
+  EXPECT_EQ(Row(kCopies).nValue, 1);
+  EXPECT_EQ(Row(kHalftone).nSelected, 0);
+  EXPECT_EQ(Row(kHalftone).nAvailable[2], 0);
+  EXPECT_EQ(g_CustomTapeList.nCount, 0);
+}
+
 TEST_F(SettingsModelTest, FindParamByKey) {
   struct Case {
     const char* line;

@@ -41,7 +41,6 @@ constexpr size_t kFileCount = sizeof kFiles / sizeof kFiles[0];
 constexpr mode_t kCreatedMode = 0644;
 
 struct Options {
-  const char* pszProgram = "";
   std::string root;         // the live files and the merge base
   std::string shippedRoot;  // the shipped data and the earlier releases
   bool bDryRun = false;
@@ -226,14 +225,6 @@ int MakeDirectory(const std::string& dir) {
   return 0;
 }
 
-// Replaces (or creates, mode 0644) the file at `path` by `text`.
-int WriteRootFile(const std::string& path, const std::string& text) {
-  StagedFile staged(path.c_str());
-  staged.SetNewFileMode(kCreatedMode);
-  if (staged.Open() != 0 || staged.Write(text) != 0) return -1;
-  return staged.Commit();
-}
-
 // The fingerprints the pending base's manifest gives, by file name; none
 // without a whole manifest. Returns 0, or -1 with errno.
 int ReadPendingBase(const std::string& dir, std::map<std::string, std::string>* pFingerprints) {
@@ -284,7 +275,7 @@ int KeepPendingBase(const std::string& baseDir, FileWork* pFiles, size_t nFiles)
     FileWork& f = pFiles[k];
     if (!f.bKeepPending) continue;
     if ((!bMade && MakeDirectory(baseDir) != 0) ||
-        WriteRootFile(baseDir + "/" + f.name, f.base) != 0) {
+        ReplaceFileContents(baseDir + "/" + f.name, f.base, kCreatedMode) != 0) {
       return -1;
     }
     bMade = true;
@@ -323,11 +314,12 @@ int WritePendingBase(const std::string& dir, const std::string& next, const File
   for (size_t k = 0; k < nFiles; ++k) {
     const FileWork& f = pFiles[k];
     if (f.state == FileState::kDangling) continue;
-    if (WriteRootFile(next + "/" + f.name, f.shipped) != 0) return -1;
+    if (ReplaceFileContents(next + "/" + f.name, f.shipped, kCreatedMode) != 0) return -1;
     manifest += f.name + " " + Fingerprint(f.merged.pieces) + "\n";
   }
   // The manifest last: a successor without one is never taken for a base.
-  if (WriteRootFile(next + "/" + kManifestName, manifest + "end\n") != 0) return -1;
+  if (ReplaceFileContents(next + "/" + kManifestName, manifest + "end\n", kCreatedMode) != 0)
+    return -1;
   return InstallPendingBase(next, dir, pFiles, nFiles);
 }
 
@@ -338,7 +330,7 @@ int KeepBase(const std::string& baseDir, const std::string& pendingDir, const Fi
   for (size_t k = 0; k < nFiles; ++k) {
     const FileWork& f = pFiles[k];
     if (f.state == FileState::kDangling || f.bKeptBase) continue;
-    if (WriteRootFile(baseDir + "/" + f.name, f.shipped) != 0) return -1;
+    if (ReplaceFileContents(baseDir + "/" + f.name, f.shipped, kCreatedMode) != 0) return -1;
   }
   return RemovePendingBase(pendingDir, pFiles, nFiles);
 }
@@ -401,8 +393,8 @@ void PrintNotes(FILE* out, const FileWork& f, bool bDryRun) {
 }
 
 // Says why the model could not be merged. Returns kMergeFailed.
-int Failed(const Options& o, const char* pszModel) {
-  fprintf(stderr, "%s: %s: merge failed: %s\n", o.pszProgram, pszModel, strerror(errno));
+int Failed(const char* pszModel) {
+  fprintf(stderr, "%s: %s: merge failed: %s\n", ProgramName(), pszModel, strerror(errno));
   return kMergeFailed;
 }
 
@@ -469,52 +461,86 @@ int ReadFileWork(DataFile file, const std::string& readPath, const ModelShare& s
   return 0;
 }
 
-int MergeModel(const Options& o, const char* pszModel) {
+// One model's merge: where its files lie and what becomes of each, filled in
+// phase by phase. Each file's merged pieces view that file's own texts, so
+// the merge stays where it was made.
+struct ModelMerge {
+  explicit ModelMerge(const char* pszModelName) : pszModel(pszModelName) {}
+  ModelMerge(const ModelMerge&) = delete;
+  ModelMerge& operator=(const ModelMerge&) = delete;
+
+  const char* pszModel;
+  DataPath directory;                  // the model's data directory
+  std::vector<std::string> paths;      // the model's data files
+  FileWork files[kFileCount];          // in the order of kFiles
+  std::vector<std::string> readPaths;  // where each live file is read
+  ModelShare share;
+};
+
+// Where the model's live files, shipped data and bases lie. Returns
+// kMergeDone, or kMergeFailed after saying why.
+int FindModelFiles(const Options& o, ModelMerge* pMerge) {
+  ModelMerge& m = *pMerge;
   const char* pszRoot = o.root.c_str();
-  DataPath directory;
-  std::vector<std::string> paths;
-  if (BuildDataDirectoryPath(&directory, pszRoot, pszModel) != 0 ||
-      BuildModelDataPaths(pszRoot, pszModel, &paths) != 0) {
-    return Failed(o, pszModel);
+  if (BuildDataDirectoryPath(&m.directory, pszRoot, m.pszModel) != 0 ||
+      BuildModelDataPaths(pszRoot, m.pszModel, &m.paths) != 0) {
+    return Failed(m.pszModel);
   }
-  FileWork files[kFileCount];
   for (size_t k = 0; k < kFileCount; ++k) {
     DataPath path;
-    if (BuildDataPath(&path, pszRoot, pszModel, kFiles[k]) != 0) return Failed(o, pszModel);
-    files[k].path = path.sz;
-    files[k].name = BaseName(path.sz);
+    if (BuildDataPath(&path, pszRoot, m.pszModel, kFiles[k]) != 0) return Failed(m.pszModel);
+    m.files[k].path = path.sz;
+    m.files[k].name = BaseName(path.sz);
   }
-  ModelShare share;
-  share.shipped = o.shippedRoot + "/" + pszModel + "/share";
-  share.baseDir = o.root + "/" + pszModel + "/share/merge-base";
-  share.pendingDir = share.baseDir + ".pending";
-  share.nextDir = share.pendingDir + ".new";
+  m.share.shipped = o.shippedRoot + "/" + m.pszModel + "/share";
+  m.share.baseDir = o.root + "/" + m.pszModel + "/share/merge-base";
+  m.share.pendingDir = m.share.baseDir + ".pending";
+  m.share.nextDir = m.share.pendingDir + ".new";
+  return kMergeDone;
+}
 
-  // No other run changes the model meanwhile. A change that a killed run
-  // committed is finished first, and what it left of a successor of the
-  // pending base is thrown away unread; a dry run changes nothing and reads
-  // such a change as made, as the listing does.
-  ModelLock lock;
-  lock.Acquire(pszModel, directory.sz, nullptr);
-  std::vector<std::string> readPaths;
-  for (const FileWork& f : files) readPaths.push_back(f.path);
+// Under the model's lock, before anything is read: a change that a killed
+// run committed is finished first, and what it left of a successor of the
+// pending base is thrown away unread; a dry run changes nothing and reads
+// such a change as made, as the listing does. Returns kMergeDone, or
+// kMergeFailed after saying why.
+int FinishEarlierRun(const Options& o, ModelMerge* pMerge) {
+  ModelMerge& m = *pMerge;
+  const char* pszRoot = o.root.c_str();
+  m.readPaths.clear();
+  for (const FileWork& f : m.files) m.readPaths.push_back(f.path);
   if (o.bDryRun) {
-    readPaths = ReadableViewOf(directory.sz, paths, readPaths).paths;
-  } else if (RecoverModelChange(pszRoot, pszModel) < 0 ||
-             CheckDataFilesForChange(pszRoot, pszModel) != 0 ||
-             RemovePendingBase(share.nextDir, files, kFileCount) != 0) {
-    return Failed(o, pszModel);
+    m.readPaths = ReadableViewOf(m.directory.sz, m.paths, m.readPaths).paths;
+  } else if (RecoverModelChange(pszRoot, m.pszModel) < 0 ||
+             CheckDataFilesForChange(pszRoot, m.pszModel) != 0 ||
+             RemovePendingBase(m.share.nextDir, m.files, kFileCount) != 0) {
+    return Failed(m.pszModel);
   }
-  if (ReadPendingBase(share.pendingDir, &share.pending) != 0 ||
-      ListReleases(share.shipped + "/releases", &share.releases) != 0) {
-    return Failed(o, pszModel);
-  }
-  for (size_t k = 0; k < kFileCount; ++k) {
-    if (ReadFileWork(kFiles[k], readPaths[k], share, &files[k]) != 0) return Failed(o, pszModel);
-  }
+  return kMergeDone;
+}
 
+// Reads the pending base's manifest, the earlier releases and each file's
+// texts. Returns kMergeDone, or kMergeFailed after saying why.
+int ReadModelFiles(ModelMerge* pMerge) {
+  ModelMerge& m = *pMerge;
+  if (ReadPendingBase(m.share.pendingDir, &m.share.pending) != 0 ||
+      ListReleases(m.share.shipped + "/releases", &m.share.releases) != 0) {
+    return Failed(m.pszModel);
+  }
   for (size_t k = 0; k < kFileCount; ++k) {
-    FileWork& f = files[k];
+    if (ReadFileWork(kFiles[k], m.readPaths[k], m.share, &m.files[k]) != 0) {
+      return Failed(m.pszModel);
+    }
+  }
+  return kMergeDone;
+}
+
+// Merges each live file that was read; a missing one becomes the shipped
+// data, and a link to a missing file stays as it is.
+void MergeFiles(ModelMerge* pMerge) {
+  FileWork* pFiles = pMerge->files;
+  for (size_t k = 0; k < kFileCount; ++k) {
+    FileWork& f = pFiles[k];
     if (f.state == FileState::kMissing) {
       f.merged.pieces = {f.shipped};
       f.bChange = true;
@@ -522,7 +548,7 @@ int MergeModel(const Options& o, const char* pszModel) {
     if (f.state != FileState::kRead) continue;
     // The rc file's values are checked against the function file as merged
     // (files[0]), or as created.
-    const FileWork& func = files[0];
+    const FileWork& func = pFiles[0];
     std::string function;
     const std::string* pFunction = nullptr;
     if (kFiles[k] == DataFile::kRc && func.state != FileState::kDangling) {
@@ -533,52 +559,79 @@ int MergeModel(const Options& o, const char* pszModel) {
         MergeDataFileInPieces(kFiles[k], f.bBase ? &f.base : nullptr, f.live, f.shipped, pFunction);
     f.bChange = !HoldsExactly(f.merged.pieces, f.live);
   }
+}
 
-  if (o.bDryRun) {
-    std::string changed;
-    for (const FileWork& f : files) {
-      PrintNotes(stdout, f, true);
-      if (f.bChange) changed += (changed.empty() ? "" : ", ") + f.name;
-    }
-    if (changed.empty()) {
-      printf("%s: nothing to change\n", pszModel);
-    } else {
-      printf("%s: would change %s\n", pszModel, changed.c_str());
-    }
-    return kMergeDone;
+// Says what the merge would do, and changes nothing. Returns kMergeDone.
+int ReportDryRun(const ModelMerge& m) {
+  std::string changed;
+  for (const FileWork& f : m.files) {
+    PrintNotes(stdout, f, true);
+    if (f.bChange) changed += (changed.empty() ? "" : ", ") + f.name;
   }
+  if (changed.empty()) {
+    printf("%s: nothing to change\n", m.pszModel);
+  } else {
+    printf("%s: would change %s\n", m.pszModel, changed.c_str());
+  }
+  return kMergeDone;
+}
 
+// Replaces the live files whose bytes change in one FileTransaction: all of
+// them, or none. Returns kMergeDone, or kMergeFailed after saying why.
+int ReplaceChangedFiles(const ModelMerge& m) {
+  FileTransaction change(m.directory.sz);
+  for (const FileWork& f : m.files) {
+    if (!f.bChange) continue;
+    StagedFile* pStaged = change.Stage(f.path.c_str());
+    if (pStaged == nullptr) return Failed(m.pszModel);
+    pStaged->SetNewFileMode(kCreatedMode);
+    for (const std::string_view piece : f.merged.pieces) {
+      if (pStaged->Write(piece.data(), piece.size()) != 0) return Failed(m.pszModel);
+    }
+  }
+  if (change.Commit() != 0) return Failed(m.pszModel);
+  return kMergeDone;
+}
+
+// Commits the merge: the new base set aside, the live files replaced, what
+// was kept said, and the new base kept. Returns kMergeDone, or kMergeFailed
+// after saying why.
+int CommitMerge(ModelMerge* pMerge) {
+  ModelMerge& m = *pMerge;
   // The new base waits beside the kept one until the live files are merged
   // (see WritePendingBase); a merge that changes no live file has nothing to
   // wait for.
   const bool bChange =
-      std::any_of(files, files + kFileCount, [](const FileWork& f) { return f.bChange; });
-  if (bChange && (KeepPendingBase(share.baseDir, files, kFileCount) != 0 ||
-                  WritePendingBase(share.pendingDir, share.nextDir, files, kFileCount) != 0)) {
-    return Failed(o, pszModel);
+      std::any_of(m.files, m.files + kFileCount, [](const FileWork& f) { return f.bChange; });
+  if (bChange &&
+      (KeepPendingBase(m.share.baseDir, m.files, kFileCount) != 0 ||
+       WritePendingBase(m.share.pendingDir, m.share.nextDir, m.files, kFileCount) != 0)) {
+    return Failed(m.pszModel);
   }
-  {
-    FileTransaction change(directory.sz);
-    for (const FileWork& f : files) {
-      if (!f.bChange) continue;
-      StagedFile* pStaged = change.Stage(f.path.c_str());
-      if (pStaged == nullptr) return Failed(o, pszModel);
-      pStaged->SetNewFileMode(kCreatedMode);
-      for (const std::string_view piece : f.merged.pieces) {
-        if (pStaged->Write(piece.data(), piece.size()) != 0) return Failed(o, pszModel);
-      }
-    }
-    if (change.Commit() != 0) return Failed(o, pszModel);
-  }
-  for (const FileWork& f : files) PrintNotes(stdout, f, false);
-  if (KeepBase(share.baseDir, share.pendingDir, files, kFileCount) != 0) {
+  if (ReplaceChangedFiles(m) != kMergeDone) return kMergeFailed;
+  for (const FileWork& f : m.files) PrintNotes(stdout, f, false);
+  if (KeepBase(m.share.baseDir, m.share.pendingDir, m.files, kFileCount) != 0) {
     fprintf(stderr,
             "%s: %s: merged, but the shipped data could not be kept in %s for the next "
             "upgrade: %s; run again to keep it\n",
-            o.pszProgram, pszModel, share.baseDir.c_str(), strerror(errno));
+            ProgramName(), m.pszModel, m.share.baseDir.c_str(), strerror(errno));
     return kMergeFailed;
   }
   return kMergeDone;
+}
+
+int MergeModel(const Options& o, const char* pszModel) {
+  ModelMerge merge(pszModel);
+  if (FindModelFiles(o, &merge) != kMergeDone) return kMergeFailed;
+  // No other run changes the model meanwhile.
+  ModelLock lock;
+  lock.Acquire(pszModel, merge.directory.sz, nullptr);
+  if (FinishEarlierRun(o, &merge) != kMergeDone || ReadModelFiles(&merge) != kMergeDone) {
+    return kMergeFailed;
+  }
+  MergeFiles(&merge);
+  if (o.bDryRun) return ReportDryRun(merge);
+  return CommitMerge(&merge);
 }
 
 // Reads the command line into *pOptions. Returns true when the run goes on;
@@ -586,13 +639,12 @@ int MergeModel(const Options& o, const char* pszModel) {
 // --version or a refusal).
 bool ParseArgs(int argc, char** argv, const char* pszDataRoot, Options* pOptions, int* pStatus) {
   Options& o = *pOptions;
-  o.pszProgram = ProgramName();
   o.root = pszDataRoot;
   bool bFrom = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" && argc == 2) {
-      printf(kUsage, o.pszProgram);
+      printf(kUsage, ProgramName());
       puts("What it changes and what it keeps: see svconflpr(5), section UPGRADES.");
       *pStatus = kMergeDone;
       return false;
@@ -607,13 +659,13 @@ bool ParseArgs(int argc, char** argv, const char* pszDataRoot, Options* pOptions
       (arg == "--root" ? o.root : o.shippedRoot) = argv[++i];
       bFrom = bFrom || arg == "--from";
     } else if (arg.compare(0, 1, "-") == 0) {
-      fprintf(stderr, kUsage, o.pszProgram);
+      fprintf(stderr, kUsage, ProgramName());
       *pStatus = kMergeUsage;
       return false;
     } else {
       const ModelInfo* pModel = FindModelByDirectory(arg.c_str());
       if (pModel == nullptr) {
-        fprintf(stderr, "%s: %s: no such model\n", o.pszProgram, arg.c_str());
+        fprintf(stderr, "%s: %s: no such model\n", ProgramName(), arg.c_str());
         *pStatus = kMergeUsage;
         return false;
       }
@@ -623,7 +675,7 @@ bool ParseArgs(int argc, char** argv, const char* pszDataRoot, Options* pOptions
     }
   }
   if (bFrom && !o.bDryRun) {
-    fprintf(stderr, "%s: --from only goes with --dry-run\n", o.pszProgram);
+    fprintf(stderr, "%s: --from only goes with --dry-run\n", ProgramName());
     *pStatus = kMergeUsage;
     return false;
   }
