@@ -424,6 +424,29 @@ int CheckImportWidths(const LabelRun& run, const LabelFile& file) {
   return bRefused ? kPaperToolRefused : 0;
 }
 
+// The commands that change the model's files, or hand its formats to the
+// queue, hold the model's lock, the one the settings tool takes too, in
+// *pLock from before the first read to after the last rename (modellock.h).
+// Under it a change that a killed run committed is finished before anything
+// is read, and one it had not committed is thrown away; then every data file
+// must be one the run may use, before the queue is asked anything. Returns 0
+// to go on, or the exit status after the errno line.
+int LockModel(const LabelRun& run, PaperToolCommand command, ModelLock* pLock) {
+  if (command != PaperToolCommand::kAdd && command != PaperToolCommand::kDelete &&
+      command != PaperToolCommand::kSync && command != PaperToolCommand::kImport) {
+    return 0;
+  }
+  DataPath directory;
+  if (BuildDataDirectoryPath(&directory, run.pszRoot, run.request.szModel) != 0) return 0;
+  pLock->Acquire(run.request.szModel, directory.sz, nullptr);
+  if (RecoverModelChange(run.pszRoot, run.request.szModel) < 0 ||
+      (command != PaperToolCommand::kSync &&
+       CheckDataFilesForChange(run.pszRoot, run.request.szModel) != 0)) {
+    return Report(command, kLabelFileFailed, errno, run);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int RunPaperTool(int argc, char** argv, const char* pszRoot) {
@@ -446,10 +469,7 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
 
   const PaperToolArgs args = ParsePaperToolArgs(argc, argv, &request);
   const PaperToolCommand command = args.command;
-  // Deletes and adds hold the model's lock, the one the settings tool takes
-  // too, from before the first read to after the last rename (modellock.h).
   ModelLock lock;
-  DataPath directory;
   // The file to import is read, and found valid, before the lock is taken:
   // a slow pipe does not hold up the model's other users.
   LabelFile importFile;
@@ -457,19 +477,8 @@ int RunPaperTool(int argc, char** argv, const char* pszRoot) {
     const int nRead = ReadImportFile(run, &importFile);
     if (nRead != 0) return nRead;
   }
-  const bool bLocks = command == PaperToolCommand::kAdd || command == PaperToolCommand::kDelete ||
-                      command == PaperToolCommand::kSync || command == PaperToolCommand::kImport;
-  if (bLocks && BuildDataDirectoryPath(&directory, pszRoot, request.szModel) == 0) {
-    lock.Acquire(request.szModel, directory.sz, nullptr);
-    // A change that a killed run committed is finished before anything is
-    // read; one it had not committed is thrown away. Then every data file
-    // must be one the run may use, before the queue is asked anything.
-    if (RecoverModelChange(pszRoot, request.szModel) < 0 ||
-        (command != PaperToolCommand::kSync &&
-         CheckDataFilesForChange(pszRoot, request.szModel) != 0)) {
-      return Report(command, kLabelFileFailed, errno, run);
-    }
-  }
+  const int nLocked = LockModel(run, command, &lock);
+  if (nLocked != 0) return nLocked;
   switch (command) {
     case PaperToolCommand::kUsage:
       PrintPaperToolUsage(request);
