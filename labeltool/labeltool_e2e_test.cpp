@@ -95,63 +95,47 @@ std::string AddCall(const std::string& name, const std::string& width, const std
          "\n-show\n1\n==\n";
 }
 
-const char kUsageHead[] =
-    "===========================\n"
-    " LPRng Paper Size Tool (v 0.1)\tsvpapertoollpr 2024-2026\n"
-    " Usage: svpapertoollpr_xxxx -P VX-xxxx Printer Name [-n add a Lable Format Name (<=32 "
-    "bytes) -w Media Width(unit:mm) -h Media Height(unit:mm)]/[-d delete Lable Format Name]\n"
-    " **Label width is  12mm,29mm,38mm,50mm,54mm,62mm,102mm,103mm and dtxxx is 90mm ,102mm\n"
-    " For example:\n";
+// The add example that a model's usage text shows: standard tape, or the DT
+// tape for the models whose example is one.
+enum class UsageExample { kStandard, kDtTape };
 
-const char kUsageVx810[] =
-    "===========================\n"
-    " LPRng Paper Size Tool (v 0.1)\tsvpapertoollpr 2024-2026\n"
-    " Usage: svpapertoollpr_xxxx -P VX-xxxx Printer Name [-n add a Lable Format Name (<=32 "
-    "bytes) -w Media Width(unit:mm) -h Media Height(unit:mm)]/[-d delete Lable Format Name]\n"
-    " **Label width is  12mm,29mm,38mm,50mm,54mm,62mm,102mm,103mm and dtxxx is 90mm ,102mm\n"
-    " For example:\n"
-    " 1. Add a new Label Format with \"New Label Format\" name and 29mm width and 70mm length:\n"
-    "\t\"svpapertoollpr_vx810 -P VX-810 -n New\\ Label\\ Format -w 29 -h 70\" [enter]\n"
-    "\n"
-    " 2. Remove the Label Format with \"New Label Format\" name:\n"
-    "\t\"svpapertoollpr_vx810 -P VX-810 -d New\\ Label\\ Format\" [enter]\n"
-    "\n"
-    "===========================\n";
+// The label tool's usage text under the name svpapertoollpr_<model>, byte for
+// byte: only the two example command lines change with the model and the
+// printer `display` they show.
+std::string UsageText(const std::string& model, const std::string& display,
+                      UsageExample example = UsageExample::kStandard) {
+  const std::string program = "svpapertoollpr_" + model;
+  const std::string add_example =
+      example == UsageExample::kDtTape
+          ? " 1. Add a new Label Format with \"New Label Format\" name and 90mm width and 120mm "
+            "length:\n"
+            "\t\"" +
+                program + " -P " + display +
+                " -n New(\"DT\" contain name means DT tape  ex.DT90mmx120mm)\\ Label\\ Format "
+                "-w 90 -h 120\" [enter]\n"
+          : " 1. Add a new Label Format with \"New Label Format\" name and 29mm width and 70mm "
+            "length:\n"
+            "\t\"" +
+                program + " -P " + display + " -n New\\ Label\\ Format -w 29 -h 70\" [enter]\n";
+  return "===========================\n"
+         " LPRng Paper Size Tool (v 0.1)\tsvpapertoollpr 2024-2026\n"
+         " Usage: svpapertoollpr_xxxx -P VX-xxxx Printer Name [-n add a Lable Format Name (<=32 "
+         "bytes) -w Media Width(unit:mm) -h Media Height(unit:mm)]/[-d delete Lable Format Name]\n"
+         " **Label width is  12mm,29mm,38mm,50mm,54mm,62mm,102mm,103mm and dtxxx is 90mm ,102mm\n"
+         " For example:\n" +
+         add_example +
+         "\n"
+         " 2. Remove the Label Format with \"New Label Format\" name:\n"
+         "\t\"" +
+         program + " -P " + display +
+         " -d New\\ Label\\ Format\" [enter]\n"
+         "\n"
+         "===========================\n";
+}
 
-const char kUsageVx210[] =
-    "===========================\n"
-    " LPRng Paper Size Tool (v 0.1)\tsvpapertoollpr 2024-2026\n"
-    " Usage: svpapertoollpr_xxxx -P VX-xxxx Printer Name [-n add a Lable Format Name (<=32 "
-    "bytes) -w Media Width(unit:mm) -h Media Height(unit:mm)]/[-d delete Lable Format Name]\n"
-    " **Label width is  12mm,29mm,38mm,50mm,54mm,62mm,102mm,103mm and dtxxx is 90mm ,102mm\n"
-    " For example:\n"
-    " 1. Add a new Label Format with \"New Label Format\" name and 29mm width and 70mm length:\n"
-    "\t\"svpapertoollpr_vx210 -P  -n New\\ Label\\ Format -w 29 -h 70\" [enter]\n"
-    "\n"
-    " 2. Remove the Label Format with \"New Label Format\" name:\n"
-    "\t\"svpapertoollpr_vx210 -P  -d New\\ Label\\ Format\" [enter]\n"
-    "\n"
-    "===========================\n";
-
-const char kUsageVx850nvc[] =
-    "===========================\n"
-    " LPRng Paper Size Tool (v 0.1)\tsvpapertoollpr 2024-2026\n"
-    " Usage: svpapertoollpr_xxxx -P VX-xxxx Printer Name [-n add a Lable Format Name (<=32 "
-    "bytes) -w Media Width(unit:mm) -h Media Height(unit:mm)]/[-d delete Lable Format Name]\n"
-    " **Label width is  12mm,29mm,38mm,50mm,54mm,62mm,102mm,103mm and dtxxx is 90mm ,102mm\n"
-    " For example:\n"
-    " 1. Add a new Label Format with \"New Label Format\" name and 90mm width and 120mm length:\n"
-    "\t\"svpapertoollpr_vx850nvc -P VX-850NVC -n New(\"DT\" contain name means DT tape  "
-    "ex.DT90mmx120mm)\\ Label\\ Format -w 90 -h 120\" [enter]\n"
-    "\n"
-    " 2. Remove the Label Format with \"New Label Format\" name:\n"
-    "\t\"svpapertoollpr_vx850nvc -P VX-850NVC -d New\\ Label\\ Format\" [enter]\n"
-    "\n"
-    "===========================\n";
-
-const char kStandardExampleTitle[] =
-    " 1. Add a new Label Format with \"New Label Format\" name and 29mm width and 70mm length:\n";
-const char kUsageTailTitle[] = " 2. Remove the Label Format with \"New Label Format\" name:\n";
+const std::string kUsageVx810 = UsageText("vx810", "VX-810");
+const std::string kUsageVx210 = UsageText("vx210", "");
+const std::string kUsageVx850nvc = UsageText("vx850nvc", "VX-850NVC", UsageExample::kDtTape);
 
 class LabelToolE2eTest : public ::testing::Test {
  protected:
@@ -207,27 +191,21 @@ TEST_F(LabelToolE2eTest, UsageForEachModel) {
   const struct {
     const char* model;
     const char* display;
+    UsageExample example;
   } models[] = {
-      {"vx210", ""},         {"vx230", ""},
-      {"vx270ts", ""},       {"vx410", "VX-410"},
-      {"vx430n", "VX-430N"}, {"vx850nvc", "VX-850NVC"},
-      {"vx810", "VX-810"},   {"vx830nvc", "VX-830NVC"},
+      {"vx210", "", UsageExample::kStandard},
+      {"vx230", "", UsageExample::kStandard},
+      {"vx270ts", "", UsageExample::kStandard},
+      {"vx410", "VX-410", UsageExample::kStandard},
+      {"vx430n", "VX-430N", UsageExample::kStandard},
+      {"vx850nvc", "VX-850NVC", UsageExample::kDtTape},
+      {"vx810", "VX-810", UsageExample::kStandard},
+      {"vx830nvc", "VX-830NVC", UsageExample::kStandard},
   };
   for (const auto& m : models) {
     RunResult r = Run({}, std::string("svpapertoollpr_") + m.model);
-    std::string model = m.model, display = m.display;
-    std::string example =
-        model == "vx850nvc"
-            ? std::string(
-                  " 1. Add a new Label Format with \"New Label Format\" name and 90mm width "
-                  "and 120mm length:\n") +
-                  "\t\"svpapertoollpr_vx850nvc -P VX-850NVC -n New(\"DT\" contain name means DT "
-                  "tape  ex.DT90mmx120mm)\\ Label\\ Format -w 90 -h 120\" [enter]\n\n"
-            : kStandardExampleTitle + ("\t\"svpapertoollpr_" + model + " -P " + display +
-                                       " -n New\\ Label\\ Format -w 29 -h 70\" [enter]\n\n");
-    std::string expected = kUsageHead + example + kUsageTailTitle + "\t\"svpapertoollpr_" + model +
-                           " -P " + display +
-                           " -d New\\ Label\\ Format\" [enter]\n\n===========================\n";
+    const std::string model = m.model;
+    const std::string expected = UsageText(m.model, m.display, m.example);
     EXPECT_EQ(r.status, 0) << model;
     EXPECT_EQ(r.out, expected) << model;
     EXPECT_EQ(r.err, "") << model;
