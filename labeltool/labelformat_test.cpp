@@ -17,6 +17,7 @@
 
 #include "commandline.h"
 #include "labelsize.h"
+#include "model_names.h"
 #include "models.h"
 
 namespace {
@@ -37,35 +38,14 @@ LabelFormatRequest Request(const char* name, int64_t width, int64_t height) {
 // Seconds ending in hexadecimal 7, microseconds ending in E240.
 constexpr CreationTime kExampleTime{0x5F3A17, 0x1E240};
 
+// The label tool's lookup on every name of the shared table
+// (tests/model_names.cpp).
 TEST(LabelFormatTables, ModelFromInvocationName) {
-  const struct {
-    const char* invocation;
-    const char* model;
-  } cases[] = {
-      {"svpapertoollpr_vx210", "vx210"},
-      {"svpapertoollpr_vx230", "vx230"},
-      {"svpapertoollpr_vx270ts", "vx270ts"},
-      {"svpapertoollpr_vx410", "vx410"},
-      {"svpapertoollpr_vx430n", "vx430n"},
-      {"svpapertoollpr_vx850nvc", "vx850nvc"},
-      {"svpapertoollpr_vx810", "vx810"},
-      {"svpapertoollpr_vx830nvc", "vx830nvc"},
-      {"/usr/810/bin/svpapertoollpr", "vx810"},  // any part of the path counts
-      {"tool_830_then_210", "vx210"},            // table order, not position
-      {"x850x810", "vx850nvc"},
-      {"svpapertoollpr", nullptr},
-      {"svpapertoollpr_vx8l0", nullptr},
-      {"", nullptr},
-  };
-  for (const auto& c : cases) {
-    const ModelInfo* pModel = FindLabelModel(c.invocation);
-    const char* model = pModel != nullptr ? pModel->pszDirectory : nullptr;
-    if (c.model == nullptr) {
-      EXPECT_EQ(model, nullptr) << c.invocation;
-    } else {
-      ASSERT_NE(model, nullptr) << c.invocation;
-      EXPECT_STREQ(model, c.model) << c.invocation;
-    }
+  for (const ProgramNameCase& c : kProgramNameCases) {
+    const ModelInfo* pModel = FindLabelModel(c.name);
+    EXPECT_EQ(ModelOrNone(pModel != nullptr ? pModel->pszDirectory : nullptr),
+              ModelOrNone(c.label_model))
+        << c.name;
   }
 }
 
