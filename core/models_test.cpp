@@ -2,37 +2,55 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+
+#include "model_names.h"
 
 namespace {
 
-// Each tool takes the first row, in table order, whose token occurs in the
-// program's own name; the directories it lies in decide only when that name
-// holds no model.
+const char* DirectoryOf(const ModelInfo* pModel) {
+  return pModel != nullptr ? pModel->pszDirectory : nullptr;
+}
+
+// Both tools' lookups on every name of the shared table (model_names.cpp).
 TEST(ModelsTest, FirstTokenInTableOrderDecides) {
-  const struct {
-    const char* name;
-    const char* settings;  // model of the settings tool, "" for none
-    const char* label;     // model of the label format tool, "" for none
-  } cases[] = {
-      {"svconflpr_vx810", "vx810", "vx810"},
-      {"svconflpr_vx850nvc", "vx850nvc", "vx850nvc"},
-      {"svconflpr_vx430n", "vx430n", "vx430n"},
-      {"svconflpr_ry4400xs", "ry4400xs", ""},
-      {"/opt/vx210/svconflpr_vx810", "vx810", "vx810"},
-      {"/srv/site-210/bin/svconflpr_vx810", "vx810", "vx810"},
-      {"svpapertoollpr_830", "", "vx830nvc"},
-      {"/tmp/810/svpapertoollpr_vx230", "vx230", "vx230"},
-      {"/opt/solvik/vx810/bin/svconflpr", "vx810", "vx810"},
-      {"/srv/830/svpapertoollpr", "", "vx830nvc"},
-      {"svconflpr", "", ""},
-  };
-  for (const auto& c : cases) {
-    const ModelInfo* pSettings = FindSettingsModel(c.name);
-    const ModelInfo* pLabel = FindLabelModel(c.name);
-    EXPECT_EQ(pSettings != nullptr ? pSettings->pszDirectory : "", std::string(c.settings))
+  for (const ProgramNameCase& c : kProgramNameCases) {
+    EXPECT_EQ(ModelOrNone(DirectoryOf(FindSettingsModel(c.name))), ModelOrNone(c.settings_model))
         << c.name;
-    EXPECT_EQ(pLabel != nullptr ? pLabel->pszDirectory : "", std::string(c.label)) << c.name;
+    EXPECT_EQ(ModelOrNone(DirectoryOf(FindLabelModel(c.name))), ModelOrNone(c.label_model))
+        << c.name;
+  }
+}
+
+// The shared table and the registry agree: each model the table names is a
+// row, a label tool's model one with a label tool, and each row is found by
+// its commands' own names, which the table holds.
+TEST(ModelsTest, ProgramNameTableCoversTheRegistry) {
+  std::set<std::string> settings_found, label_found;
+  for (const ProgramNameCase& c : kProgramNameCases) {
+    if (c.settings_model != nullptr) {
+      EXPECT_NE(FindModelByDirectory(c.settings_model), nullptr) << c.name;
+    }
+    if (c.label_model != nullptr) {
+      const ModelInfo* pModel = FindModelByDirectory(c.label_model);
+      ASSERT_NE(pModel, nullptr) << c.name;
+      EXPECT_TRUE(pModel->bHasLabelTool) << c.name;
+    }
+    const std::string name = c.name;
+    if (c.settings_model != nullptr && name == std::string("svconflpr_") + c.settings_model) {
+      settings_found.insert(c.settings_model);
+    }
+    if (c.label_model != nullptr && name == std::string("svpapertoollpr_") + c.label_model) {
+      label_found.insert(c.label_model);
+    }
+  }
+  for (size_t i = 0; i < kModelCount; ++i) {
+    const ModelInfo& model = kModelTable[i];
+    EXPECT_EQ(settings_found.count(model.pszDirectory), 1u)
+        << "no case svconflpr_" << model.pszDirectory;
+    EXPECT_EQ(label_found.count(model.pszDirectory), model.bHasLabelTool ? 1u : 0u)
+        << "svpapertoollpr_" << model.pszDirectory;
   }
 }
 

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "commandline.h"
+#include "label_refusals.h"
 #include "labelsize.h"
+#include "model_names.h"
 #include "models.h"
 
 namespace {
@@ -37,35 +39,14 @@ LabelFormatRequest Request(const char* name, int64_t width, int64_t height) {
 // Seconds ending in hexadecimal 7, microseconds ending in E240.
 constexpr CreationTime kExampleTime{0x5F3A17, 0x1E240};
 
+// The label tool's lookup on every name of the shared table
+// (tests/model_names.cpp).
 TEST(LabelFormatTables, ModelFromInvocationName) {
-  const struct {
-    const char* invocation;
-    const char* model;
-  } cases[] = {
-      {"svpapertoollpr_vx210", "vx210"},
-      {"svpapertoollpr_vx230", "vx230"},
-      {"svpapertoollpr_vx270ts", "vx270ts"},
-      {"svpapertoollpr_vx410", "vx410"},
-      {"svpapertoollpr_vx430n", "vx430n"},
-      {"svpapertoollpr_vx850nvc", "vx850nvc"},
-      {"svpapertoollpr_vx810", "vx810"},
-      {"svpapertoollpr_vx830nvc", "vx830nvc"},
-      {"/usr/810/bin/svpapertoollpr", "vx810"},  // any part of the path counts
-      {"tool_830_then_210", "vx210"},            // table order, not position
-      {"x850x810", "vx850nvc"},
-      {"svpapertoollpr", nullptr},
-      {"svpapertoollpr_vx8l0", nullptr},
-      {"", nullptr},
-  };
-  for (const auto& c : cases) {
-    const ModelInfo* pModel = FindLabelModel(c.invocation);
-    const char* model = pModel != nullptr ? pModel->pszDirectory : nullptr;
-    if (c.model == nullptr) {
-      EXPECT_EQ(model, nullptr) << c.invocation;
-    } else {
-      ASSERT_NE(model, nullptr) << c.invocation;
-      EXPECT_STREQ(model, c.model) << c.invocation;
-    }
+  for (const ProgramNameCase& c : kProgramNameCases) {
+    const ModelInfo* pModel = FindLabelModel(c.name);
+    EXPECT_EQ(ModelOrNone(pModel != nullptr ? pModel->pszDirectory : nullptr),
+              ModelOrNone(c.label_model))
+        << c.name;
   }
 }
 
@@ -403,65 +384,13 @@ TEST(PaperToolArgs, AcceptedCommandLines) {
   }
 }
 
-// Each refused command line with its reason and the argument the reason
-// names (0: the command line as a whole).
+// Each refused command line of the shared table (tests/label_refusals.h)
+// with its reason and the argument the reason names (0: the command line as
+// a whole).
 TEST(PaperToolArgs, RefusedCommandLines) {
-  using R = PaperToolRefusal;
-  const std::string name32(32, 'n'), name33(33, 'n');
-  const std::string printer1023(1023, 'p'), printer1024(1024, 'p');
-  const struct {
-    std::vector<std::string> args;
-    PaperToolRefusal refusal;
-    int option;
-  } cases[] = {
-      {{"-P"}, R::kOddArgumentCount, 0},
-      {{"--help", "-P", "lp0"}, R::kOddArgumentCount, 0},
-      {{"-P", "lp0", "-d"}, R::kOddArgumentCount, 0},
-      {{"--version", "x"}, R::kUnknownOption, 1},
-      {{"-P", "lp0"}, R::kNothingToDo, 0},
-      {{"-P", "lp0", "-x", "Box"}, R::kUnknownOption, 3},
-      {{"-d", "Box"}, R::kNoPrinter, 0},
-      {{"P", "lp0", "-d", "Box"}, R::kUnknownOption, 1},
-      {{"-P", "", "-d", "Box"}, R::kEmptyValue, 1},
-      {{"-P", printer1024, "-d", "Box"}, R::kValueTooLong, 1},
-      {{"-P", "lp0", "-d", ""}, R::kEmptyValue, 3},
-      {{"-P", "lp0", "-d", name33}, R::kValueTooLong, 3},
-      {{"-P", "lp0", "-n", name33, "-w", "29", "-h", "70"}, R::kValueTooLong, 3},
-      {{"-P", "lp0", "-n", "", "-w", "29", "-h", "70"}, R::kEmptyValue, 3},
-      {{"-P", "lp0", "-n", "Box", "-w", "29"}, R::kAddWithoutSize, 0},
-      {{"-P", "lp0", "-n", "Box", "-h", "70"}, R::kAddWithoutSize, 0},
-      {{"-P", "lp0", "-n", "A", "-d", "B", "-w", "29", "-h", "70"}, R::kAddAndDelete, 0},
-      {{"-P", "lp0", "-d", "Box", "-w", "5"}, R::kNotAWidth, 5},
-      {{"-P", "lp0", "-d", "Box", "-h", "0"}, R::kNotALength, 5},
-      {{"-P", "lp0", "-d", "Box", "-h", "5"}, R::kLengthTooShort, 5},
-      {{"-P", "lp0", "-n", "Box", "-w", "0", "-h", "70"}, R::kNotAWidth, 5},
-      {{"-P", "lp0", "-n", "Box", "-w", "-12", "-h", "70"}, R::kNotAWidth, 5},
-      {{"-P", "lp0", "-n", "Box", "-w", "abc", "-h", "70"}, R::kNotAWidth, 5},
-      {{"-P", "lp0", "-n", "Box", "-w", "", "-h", "70"}, R::kEmptyValue, 5},
-      {{"-P", "lp0", "-n", "Box", "-w", std::string(33, '1'), "-h", "70"}, R::kValueTooLong, 5},
-      {{"-P", "lp0", "-n", "Box", "-w", "90", "-h", "70"}, R::kNotAWidth, 5},
-      {{"-P", "lp0", "-n", "Width 62", "-w", "62", "-h", "70"}, R::kNotADtWidth, 5},
-      {{"-P", "lp0", "-w", "90", "-n", "DT-label", "-h", "70"}, R::kNotAWidth, 3},
-      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "0"}, R::kNotALength, 7},
-      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "-3"}, R::kNotALength, 7},
-      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "1"}, R::kLengthTooShort, 7},
-      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "6"}, R::kLengthTooShort, 7},
-      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", " 6mm"}, R::kLengthTooShort, 7},
-      {{"-P", "lp0", "-n", "DT-label", "-w", "90", "-h", "6"}, R::kLengthTooShort, 7},
-      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "182096573"}, R::kLengthTooLong, 7},
-      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "99999999999999999999"}, R::kLengthTooLong, 7},
-      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "1" + std::string(32, '0')},
-       R::kValueTooLong,
-       7},
-      {{"-P", "lp0", "-n", "a\tb", "-w", "29", "-h", "70"}, R::kControlCharacter, 3},
-      {{"-P", "lp0", "-n", "a\nb", "-w", "29", "-h", "70"}, R::kControlCharacter, 3},
-      {{"-P", "lp0", "-n", "ab\r", "-w", "29", "-h", "70"}, R::kControlCharacter, 3},
-      {{"-P", "lp0", "-n", "a\x7f", "-w", "29", "-h", "70"}, R::kControlCharacter, 3},
-      {{"-P", "lp0", "-n", "\x1b[m", "-w", "29", "-h", "70"}, R::kControlCharacter, 3},
-      // The first refused pair decides; the pairs after it are not read.
-      {{"-P", "lp0", "-x", "1", "-w", "63"}, R::kUnknownOption, 3},
-  };
-  for (const auto& c : cases) {
+  const std::string name32(32, 'n');
+  const std::string printer1023(1023, 'p');
+  for (const LabelRefusalCase& c : LabelRefusalCases()) {
     std::vector<const char*> argv{"svpapertoollpr_vx810"};
     for (const std::string& a : c.args) argv.push_back(a.c_str());
     LabelFormatRequest request;
@@ -573,43 +502,17 @@ TEST(PaperToolArgs, RefusalMessagesAgreeWithTheTables) {
 }
 
 // Refused option and value appear as given, control characters as "?", and a
-// command line without an option to blame gets a fixed text.
+// command line without an option to blame gets a fixed text: the messages of
+// the shared table (tests/label_refusals.h).
 TEST(PaperToolArgs, RefusalMessageShowsWhatWasGiven) {
-  const struct {
-    std::vector<const char*> args;
-    const char* message;
-  } cases[] = {
-      {{"-P", "lp0", "-n", "Foo", "-w", "63", "-h", "29"},
-       "-w 63: not a label width (12 29 38 50 54 62 102 103)"},
-      {{"-P", "lp0", "-n", "Foo", "-width", "63mm", "-h", "29"},
-       "-width 63mm: not a label width (12 29 38 50 54 62 102 103)"},
-      {{"-P", "lp0", "-n", "DT62", "-w", "62", "-h", "29"},
-       "-w 62: a name holding \"DT\" or \"dt\" takes the widths 90 and 102"},
-      {{"-P", "lp0", "-n", "A", "-d", "B"}, "-n and -d exclude each other"},
-      {{"-P", "lp0", "-n", "A", "-w", "29"}, "-n needs -w and -h"},
-      {{"-P", "lp0", "-x", "A"}, "unknown option -x"},
-      {{"-P", "lp0", "-\x1b", "A"}, "unknown option -?"},
-      {{"-P", "lp0", "-n", "123456789012345678901234567890123"}, "-n: 33 bytes, at most 32"},
-      {{"-P", "lp0", "-n", "a\nb"}, "-n: a name without control characters"},
-      {{"-P", "lp0", "-h", "0\n"},
-       "-h 0?: not a label length (a whole number of millimetres above 0)"},
-      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", "6"},
-       "-h 6: too short, leaves no printable length (at least 7 mm)"},
-      {{"-P", "lp0", "-n", "Box", "-w", "29", "-h", " +6mm"},
-       "-h  +6mm: too short, leaves no printable length (at least 7 mm)"},
-      {{"-P", "lp0", "-d"}, "an odd number of arguments (3): every option takes one value"},
-      {{"-d", "Box"}, "-P is needed"},
-      {{"-P", "lp0"}, "-n or -d is needed"},
-      {{"-P", "", "-d", "Box"}, "-P: empty value"},
-  };
-  for (const auto& c : cases) {
+  for (const LabelRefusalCase& c : LabelRefusalCases()) {
     std::vector<const char*> argv{"svpapertoollpr_vx810"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
     LabelFormatRequest request;
     memset(&request, 0, sizeof request);
     const int argc = static_cast<int>(argv.size());
     const PaperToolArgs parsed = ParsePaperToolArgs(argc, argv.data(), &request);
-    EXPECT_EQ(RefusalMessage(parsed, argc, argv.data()), c.message);
+    EXPECT_EQ(RefusalMessage(parsed, argc, argv.data()), c.message) << c.message;
   }
 }
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "label_refusals.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -95,63 +96,47 @@ std::string AddCall(const std::string& name, const std::string& width, const std
          "\n-show\n1\n==\n";
 }
 
-const char kUsageHead[] =
-    "===========================\n"
-    " LPRng Paper Size Tool (v 0.1)\tsvpapertoollpr 2024-2026\n"
-    " Usage: svpapertoollpr_xxxx -P VX-xxxx Printer Name [-n add a Lable Format Name (<=32 "
-    "bytes) -w Media Width(unit:mm) -h Media Height(unit:mm)]/[-d delete Lable Format Name]\n"
-    " **Label width is  12mm,29mm,38mm,50mm,54mm,62mm,102mm,103mm and dtxxx is 90mm ,102mm\n"
-    " For example:\n";
+// The add example that a model's usage text shows: standard tape, or the DT
+// tape for the models whose example is one.
+enum class UsageExample { kStandard, kDtTape };
 
-const char kUsageVx810[] =
-    "===========================\n"
-    " LPRng Paper Size Tool (v 0.1)\tsvpapertoollpr 2024-2026\n"
-    " Usage: svpapertoollpr_xxxx -P VX-xxxx Printer Name [-n add a Lable Format Name (<=32 "
-    "bytes) -w Media Width(unit:mm) -h Media Height(unit:mm)]/[-d delete Lable Format Name]\n"
-    " **Label width is  12mm,29mm,38mm,50mm,54mm,62mm,102mm,103mm and dtxxx is 90mm ,102mm\n"
-    " For example:\n"
-    " 1. Add a new Label Format with \"New Label Format\" name and 29mm width and 70mm length:\n"
-    "\t\"svpapertoollpr_vx810 -P VX-810 -n New\\ Label\\ Format -w 29 -h 70\" [enter]\n"
-    "\n"
-    " 2. Remove the Label Format with \"New Label Format\" name:\n"
-    "\t\"svpapertoollpr_vx810 -P VX-810 -d New\\ Label\\ Format\" [enter]\n"
-    "\n"
-    "===========================\n";
+// The label tool's usage text under the name svpapertoollpr_<model>, byte for
+// byte: only the two example command lines change with the model and the
+// printer `display` they show.
+std::string UsageText(const std::string& model, const std::string& display,
+                      UsageExample example = UsageExample::kStandard) {
+  const std::string program = "svpapertoollpr_" + model;
+  const std::string add_example =
+      example == UsageExample::kDtTape
+          ? " 1. Add a new Label Format with \"New Label Format\" name and 90mm width and 120mm "
+            "length:\n"
+            "\t\"" +
+                program + " -P " + display +
+                " -n New(\"DT\" contain name means DT tape  ex.DT90mmx120mm)\\ Label\\ Format "
+                "-w 90 -h 120\" [enter]\n"
+          : " 1. Add a new Label Format with \"New Label Format\" name and 29mm width and 70mm "
+            "length:\n"
+            "\t\"" +
+                program + " -P " + display + " -n New\\ Label\\ Format -w 29 -h 70\" [enter]\n";
+  return "===========================\n"
+         " LPRng Paper Size Tool (v 0.1)\tsvpapertoollpr 2024-2026\n"
+         " Usage: svpapertoollpr_xxxx -P VX-xxxx Printer Name [-n add a Lable Format Name (<=32 "
+         "bytes) -w Media Width(unit:mm) -h Media Height(unit:mm)]/[-d delete Lable Format Name]\n"
+         " **Label width is  12mm,29mm,38mm,50mm,54mm,62mm,102mm,103mm and dtxxx is 90mm ,102mm\n"
+         " For example:\n" +
+         add_example +
+         "\n"
+         " 2. Remove the Label Format with \"New Label Format\" name:\n"
+         "\t\"" +
+         program + " -P " + display +
+         " -d New\\ Label\\ Format\" [enter]\n"
+         "\n"
+         "===========================\n";
+}
 
-const char kUsageVx210[] =
-    "===========================\n"
-    " LPRng Paper Size Tool (v 0.1)\tsvpapertoollpr 2024-2026\n"
-    " Usage: svpapertoollpr_xxxx -P VX-xxxx Printer Name [-n add a Lable Format Name (<=32 "
-    "bytes) -w Media Width(unit:mm) -h Media Height(unit:mm)]/[-d delete Lable Format Name]\n"
-    " **Label width is  12mm,29mm,38mm,50mm,54mm,62mm,102mm,103mm and dtxxx is 90mm ,102mm\n"
-    " For example:\n"
-    " 1. Add a new Label Format with \"New Label Format\" name and 29mm width and 70mm length:\n"
-    "\t\"svpapertoollpr_vx210 -P  -n New\\ Label\\ Format -w 29 -h 70\" [enter]\n"
-    "\n"
-    " 2. Remove the Label Format with \"New Label Format\" name:\n"
-    "\t\"svpapertoollpr_vx210 -P  -d New\\ Label\\ Format\" [enter]\n"
-    "\n"
-    "===========================\n";
-
-const char kUsageVx850nvc[] =
-    "===========================\n"
-    " LPRng Paper Size Tool (v 0.1)\tsvpapertoollpr 2024-2026\n"
-    " Usage: svpapertoollpr_xxxx -P VX-xxxx Printer Name [-n add a Lable Format Name (<=32 "
-    "bytes) -w Media Width(unit:mm) -h Media Height(unit:mm)]/[-d delete Lable Format Name]\n"
-    " **Label width is  12mm,29mm,38mm,50mm,54mm,62mm,102mm,103mm and dtxxx is 90mm ,102mm\n"
-    " For example:\n"
-    " 1. Add a new Label Format with \"New Label Format\" name and 90mm width and 120mm length:\n"
-    "\t\"svpapertoollpr_vx850nvc -P VX-850NVC -n New(\"DT\" contain name means DT tape  "
-    "ex.DT90mmx120mm)\\ Label\\ Format -w 90 -h 120\" [enter]\n"
-    "\n"
-    " 2. Remove the Label Format with \"New Label Format\" name:\n"
-    "\t\"svpapertoollpr_vx850nvc -P VX-850NVC -d New\\ Label\\ Format\" [enter]\n"
-    "\n"
-    "===========================\n";
-
-const char kStandardExampleTitle[] =
-    " 1. Add a new Label Format with \"New Label Format\" name and 29mm width and 70mm length:\n";
-const char kUsageTailTitle[] = " 2. Remove the Label Format with \"New Label Format\" name:\n";
+const std::string kUsageVx810 = UsageText("vx810", "VX-810");
+const std::string kUsageVx210 = UsageText("vx210", "");
+const std::string kUsageVx850nvc = UsageText("vx850nvc", "VX-850NVC", UsageExample::kDtTape);
 
 class LabelToolE2eTest : public ::testing::Test {
  protected:
@@ -207,27 +192,21 @@ TEST_F(LabelToolE2eTest, UsageForEachModel) {
   const struct {
     const char* model;
     const char* display;
+    UsageExample example;
   } models[] = {
-      {"vx210", ""},         {"vx230", ""},
-      {"vx270ts", ""},       {"vx410", "VX-410"},
-      {"vx430n", "VX-430N"}, {"vx850nvc", "VX-850NVC"},
-      {"vx810", "VX-810"},   {"vx830nvc", "VX-830NVC"},
+      {"vx210", "", UsageExample::kStandard},
+      {"vx230", "", UsageExample::kStandard},
+      {"vx270ts", "", UsageExample::kStandard},
+      {"vx410", "VX-410", UsageExample::kStandard},
+      {"vx430n", "VX-430N", UsageExample::kStandard},
+      {"vx850nvc", "VX-850NVC", UsageExample::kDtTape},
+      {"vx810", "VX-810", UsageExample::kStandard},
+      {"vx830nvc", "VX-830NVC", UsageExample::kStandard},
   };
   for (const auto& m : models) {
     RunResult r = Run({}, std::string("svpapertoollpr_") + m.model);
-    std::string model = m.model, display = m.display;
-    std::string example =
-        model == "vx850nvc"
-            ? std::string(
-                  " 1. Add a new Label Format with \"New Label Format\" name and 90mm width "
-                  "and 120mm length:\n") +
-                  "\t\"svpapertoollpr_vx850nvc -P VX-850NVC -n New(\"DT\" contain name means DT "
-                  "tape  ex.DT90mmx120mm)\\ Label\\ Format -w 90 -h 120\" [enter]\n\n"
-            : kStandardExampleTitle + ("\t\"svpapertoollpr_" + model + " -P " + display +
-                                       " -n New\\ Label\\ Format -w 29 -h 70\" [enter]\n\n");
-    std::string expected = kUsageHead + example + kUsageTailTitle + "\t\"svpapertoollpr_" + model +
-                           " -P " + display +
-                           " -d New\\ Label\\ Format\" [enter]\n\n===========================\n";
+    const std::string model = m.model;
+    const std::string expected = UsageText(m.model, m.display, m.example);
     EXPECT_EQ(r.status, 0) << model;
     EXPECT_EQ(r.out, expected) << model;
     EXPECT_EQ(r.err, "") << model;
@@ -266,63 +245,19 @@ TEST_F(LabelToolE2eTest, ModelTokenAnywhereInThePathDecides) {
   EXPECT_EQ(Run({}, "svpapertoollpr_vx810_vx210").out, kUsageVx210);
 }
 
-// Every refused command line: the usage text on standard output, one line on
-// standard error that names the program by its base name and says what was
-// refused, status 2, and no file or companion touched.
+// Every refused command line of the shared table (tests/label_refusals.h):
+// the usage text on standard output, one line on standard error that names
+// the program by its base name and says what was refused, status 2, and no
+// file or companion touched.
 TEST_F(LabelToolE2eTest, RefusedCommandLinesSayWhyAndEndWithStatus2) {
-  const std::string widths = ": not a label width (12 29 38 50 54 62 102 103)";
-  const std::string dt_widths = ": a name holding \"DT\" or \"dt\" takes the widths 90 and 102";
-  const std::string length = ": not a label length (a whole number of millimetres above 0)";
-  const std::string too_short = ": too short, leaves no printable length (at least 7 mm)";
-  const struct {
-    std::vector<std::string> args;
-    std::string err;
-  } cases[] = {
-      {{"-P"}, "an odd number of arguments (1): every option takes one value"},
-      {{"-P", "lp0", "-d"}, "an odd number of arguments (3): every option takes one value"},
-      {{"-P", "lp0"}, "-n or -d is needed"},
-      {{"-P", "lp0", "-x", "Box"}, "unknown option -x"},
-      {{"--help", "x"}, "unknown option --help"},
-      {{"-d", "Box"}, "-P is needed"},
-      {{"-P", std::string(1024, 'p'), "-d", "Box"}, "-P: 1024 bytes, at most 1023"},
-      {{"-P", "lp0", "-d", ""}, "-d: empty value"},
-      {{"-P", "lp0", "-d", std::string(33, 'n')}, "-d: 33 bytes, at most 32"},
-      {{"-P", "lp0", "-n", std::string(33, 'n'), "-w", "29", "-h", "70"},
-       "-n: 33 bytes, at most 32"},
-      {{"-P", "lp0", "-n", "Foo", "-w", "63", "-h", "29"}, "-w 63" + widths},
-      {{"-P", "lp0", "-n", "New", "-w", "0", "-h", "70"}, "-w 0" + widths},
-      {{"-P", "lp0", "-n", "New", "-w", "-12", "-h", "70"}, "-w -12" + widths},
-      {{"-P", "lp0", "-n", "New", "-width", "abc", "-h", "70"}, "-width abc" + widths},
-      {{"-P", "lp0", "-n", "New", "-w", "90", "-h", "70"}, "-w 90" + widths},
-      {{"-P", "lp0", "-n", "Width 62", "-w", "62", "-h", "70"}, "-w 62" + dt_widths},
-      {{"-P", "lp0", "-w", "90", "-n", "DT-label", "-h", "120"}, "-w 90" + widths},
-      {{"-P", "lp0", "-n", "New", "-w", "29", "-h", "0"}, "-h 0" + length},
-      {{"-P", "lp0", "-n", "New", "-w", "29", "-h", "6"}, "-h 6" + too_short},
-      {{"-P", "lp0", "-n", "New", "-w", "29", "-h", "1"}, "-h 1" + too_short},
-      {{"-P", "lp0", "-n", "DT-label", "-w", "90", "-height", "5mm"}, "-height 5mm" + too_short},
-      {{"-P", "lp0", "-n", "New", "-w", "29", "-h", "182096573"},
-       "-h 182096573: too long, at most 182096572"},
-      {{"-P", "lp0", "-n", "New", "-w", "29", "-h", "99999999999999999999"},
-       "-h 99999999999999999999: too long, at most 182096572"},
-      {{"-P", "lp0", "-n", "A", "-d", "B", "-w", "29", "-h", "70"}, "-n and -d exclude each other"},
-      {{"-P", "lp0", "-d", "Box", "-w", "5"}, "-w 5" + widths},
-      {{"-P", "lp0", "-n", "New", "-w", "29"}, "-n needs -w and -h"},
-      {{"-P", "lp0", "-n", "New\nLine", "-w", "29", "-h", "70"},
-       "-n: a name without control characters"},
-      {{"-P", "lp0", "-n", "Tab\there", "-w", "29", "-h", "70"},
-       "-n: a name without control characters"},
-      {{"-P", "lp0", "-n", "Del\x7f", "-w", "29", "-h", "70"},
-       "-n: a name without control characters"},
-      {{"-P", "lp0", "-z\n", "A"}, "unknown option -z?"},
-  };
   const auto before = Snapshot();
-  for (const auto& c : cases) {
+  for (const LabelRefusalCase& c : LabelRefusalCases()) {
     std::string shown;
     for (const std::string& a : c.args) shown += a.substr(0, 20) + " ";
     RunResult r = Run(c.args);
     EXPECT_EQ(r.status, 2) << shown;
     EXPECT_EQ(r.out, kUsageVx810) << shown;
-    EXPECT_EQ(r.err, "svpapertoollpr_vx810: " + c.err + "\n") << shown;
+    EXPECT_EQ(r.err, "svpapertoollpr_vx810: " + c.message + "\n") << shown;
   }
   // Under a path the message names the program by its base name.
   RunResult r = Run({"-P", "lp0", "-x", "Box"}, "/srv/tools/svpapertoollpr_vx810");

@@ -7,40 +7,19 @@
 #include <cstdlib>
 #include <string>
 
+#include "model_names.h"
 #include "svfiletool.h"
 
 namespace {
 
+// The settings tool's lookup on every name of the shared table
+// (tests/model_names.cpp).
 TEST(ModelOfProgramNameTest, FirstTokenOfTheTableDecides) {
-  struct Case {
-    const char* name;
-    const char* model;
-  } cases[] = {
-      {"svconflpr_vx210", "vx210"},
-      {"svconflpr_vx230", "vx230"},
-      {"svconflpr_vx270ts", "vx270ts"},
-      {"svconflpr_ry4400xs", "ry4400xs"},
-      {"svconflpr_vx410", "vx410"},
-      {"svconflpr_vx430n", "vx430n"},
-      {"svconflpr_vx850", "vx850nvc"},
-      {"svconflpr_vx850nvc", "vx850nvc"},
-      {"svconflpr_vx810", "vx810"},
-      {"svconflpr_vx830nvc", "vx830nvc"},
-      {"/opt/vx810/bin/svconflpr_vx210", "vx210"},  // vx210 comes first
-      {"svconflpr_vx270", nullptr},
-      {"svconflpr_vx430", nullptr},
-      {"svconflpr_VX810", nullptr},
-      {"svconflpr", nullptr},
-      {"", nullptr},
-  };
-  for (const Case& c : cases) {
+  for (const ProgramNameCase& c : kProgramNameCases) {
     const ModelInfo* pModel = FindSettingsModel(c.name);
-    const char* model = pModel != nullptr ? pModel->pszDirectory : nullptr;
-    if (c.model == nullptr) {
-      EXPECT_EQ(model, nullptr) << c.name;
-    } else {
-      EXPECT_STREQ(model, c.model) << c.name;
-    }
+    EXPECT_EQ(ModelOrNone(pModel != nullptr ? pModel->pszDirectory : nullptr),
+              ModelOrNone(c.settings_model))
+        << c.name;
   }
 }
 
