@@ -4,8 +4,8 @@
 // lists are the label tool's (companionargs.h); the label tool reads the exit
 // status, and a sync's counts on standard output. Every outcome but success
 // prints one line on standard error (see companionstatus.cpp for the table).
-#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -19,18 +19,16 @@
 #include "labelid.h"
 #include "owners.h"
 #include "ppd_edit.h"
+#include "textutil.h"
 #include "version.h"
 
 namespace {
 
 // A decimal number from `minimum` to `maximum`, digits only.
-bool ParseDecimal(const char* text, long long minimum, long long maximum, long long* value) {
-  if (text[0] < '0' || text[0] > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(text, &end, 10);
-  if (errno != 0 || *end != '\0' || v < minimum || v > maximum) return false;
-  *value = v;
+bool ParseDecimal(const char* text, int64_t minimum, int64_t maximum, long long* value) {
+  int64_t read = 0;
+  if (ReadDecimal(text, minimum, maximum, &read) != DecimalRead::kInRange) return false;
+  *value = read;
   return true;
 }
 
@@ -44,7 +42,7 @@ bool ParseSize(const char* id, const char* name, const char* width, const char* 
                LabelSize* size) {
   size->id = id;
   size->name = name;
-  return ParseDecimal(width, 1, LLONG_MAX, &size->width_mm) &&
+  return ParseDecimal(width, 1, INT64_MAX, &size->width_mm) &&
          FindTapeCode(name, size->width_mm) != nullptr &&
          ParseDecimal(length, 1, kLabelLengthMax, &size->length_mm) &&
          LeavesPrintableLength(size->length_mm) && IsValidOptionKeyword(size->id) &&

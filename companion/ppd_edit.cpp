@@ -173,17 +173,6 @@ std::vector<std::string> LanguagesOf(const std::vector<Statement>& statements) {
   return languages;
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (char byte : bytes) {
-    const unsigned char c = static_cast<unsigned char>(byte);
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
-
 // The marker's ID, name bytes and model (empty in a marker an earlier
 // version wrote, which names none), or false for any other line.
 bool ParseMarker(const std::string& line, std::string* id, std::string* name, std::string* model) {
@@ -200,14 +189,7 @@ bool ParseMarker(const std::string& line, std::string* id, std::string* name, st
     hex.resize(model_at);
     if (!IsModelToken(*model)) return false;
   }
-  if (hex.empty() || hex.size() % 2 != 0) return false;
-  name->clear();
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int high = HexDigitValue(hex[i]), low = HexDigitValue(hex[i + 1]);
-    if (high < 0 || low < 0) return false;
-    name->push_back(static_cast<char>(high * 16 + low));
-  }
-  return true;
+  return !hex.empty() && DecodeHex(hex.data(), hex.size(), name);
 }
 
 // Decodes `s` as UTF-8 into code points; false when it is not UTF-8.
@@ -445,7 +427,7 @@ std::string EncodeTranslation(const std::string& name, const std::string& langua
     if (literal) {
       out += static_cast<char>(c);
     } else {
-      out += Hex(std::string(1, static_cast<char>(c)));
+      AppendHex(&out, &bytes[i], 1);
     }
   }
   if (in_hex) out += '>';
@@ -785,7 +767,7 @@ CompanionStatus InsertSizes(const std::string& text, const std::vector<LabelSize
     std::string head = size.id + "/" + EncodeTranslation(size.name, encoding);
     std::string code = StringPrintf("\"<</PageSize[%.2f %.2f]/ImagingBBox null>>setpagedevice\"",
                                     paper.dWidth, paper.dLength);
-    insertions.push_back({page_size_at, kMarkerPrefix + size.id + " " + Hex(size.name) +
+    insertions.push_back({page_size_at, kMarkerPrefix + size.id + " " + HexOf(size.name) +
                                             (IsModelToken(model) ? " " + model : "")});
     insertions.push_back({page_size_at, "*PageSize " + head + ": " + code});
     if (page_region_at <= lines.size()) {

@@ -35,7 +35,10 @@ PaperToolRefusal CheckLength(const char* pszValue, size_t nMax) {
 constexpr size_t kNumberMax = 32;
 
 // Reads a width or length the way strtol does: leading blanks and a sign
-// allowed, reading stops at the first non-digit, no digits read 0.
+// allowed, reading stops at the first non-digit, no digits read 0. Not the
+// core's strict ReadDecimal: the command line has always read "-w 29mm" as
+// 29, scripts rely on that, and the run says how it read such a value
+// (ReadShortNotice). A label format file and the companion are read strictly.
 int64_t ReadNumber(const char* pszValue) { return strtoll(pszValue, nullptr, 10); }
 
 // Whether a width or length holds more than the digits of its number, which
