@@ -100,6 +100,10 @@ TEST_F(RealCompanion, RefusesBadArgumentsWithTheUsageLine) {
       {"-P", "", "-d", "Box", "-show", "1"},
       {"-P", "lp0", "-d", "", "-show", "1"},
       {"-P", "lp0", "-d", std::string(33, 'n'), "-show", "1"},
+      // A name the data files cannot hold, which the label tool never hands
+      // over: a control character.
+      {"-P", "lp0", "-n", "a\tb", "-w", "29", "-h", "70", "-specid", "SvL_ID", "-show", "1"},
+      {"-P", "lp0", "-n", "Box\x7F", "-w", "29", "-h", "70", "-specid", "SvL_ID", "-show", "1"},
       {"-P", "lp0", "-n", "Box", "-w", "0", "-h", "70", "-specid", "SvL_ID", "-show", "1"},
       {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "-70", "-specid", "SvL_ID", "-show", "1"},
       {"-P", "lp0", "-n", "Box", "-w", "29", "-h", "6", "-specid", "SvL_ID", "-show", "1"},
@@ -123,6 +127,12 @@ TEST_F(RealCompanion, RefusesBadArgumentsWithTheUsageLine) {
   RunResult r = Run({"-P", "lp0", "-n", "Box", "-w", "29", "-h", "7", "-specid",
                      "SvL_29X1_____031D007AAAAA", "-show", "1"},
                     kNoServer, kServerRoot);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.err, "svpapertoolcups: the scheduler at " + kNoServer +
+                       " does not answer; nothing is changed for queue lp0\n");
+  // A name to delete needs only its length, as the label tool's -d takes it,
+  // so that a size registered under any name can go.
+  r = Run({"-P", "lp0", "-d", "a\tb", "-show", "1"}, kNoServer, kServerRoot);
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.err, "svpapertoolcups: the scheduler at " + kNoServer +
                        " does not answer; nothing is changed for queue lp0\n");

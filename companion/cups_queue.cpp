@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "cupsowners.h"
 #include "queue_lock.h"
 #include "scheduler_probe.h"
+#include "textutil.h"
 
 namespace {
 
@@ -38,14 +40,12 @@ const int kConnectTimeoutMs = 30000;
 // kIdleWaitSeconds.
 int IdleWaitSeconds() {
   const char* text = std::getenv(kIdleWaitVariable);
-  if (text == nullptr || text[0] == '\0') return kIdleWaitSeconds;
-  int seconds = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return kIdleWaitSeconds;
-    seconds = seconds * 10 + (*p - '0');
-    if (seconds > kIdleWaitMaxSeconds) return kIdleWaitSeconds;
+  int64_t seconds = 0;
+  if (text == nullptr ||
+      ReadDecimal(text, 0, kIdleWaitMaxSeconds, &seconds) != DecimalRead::kInRange) {
+    return kIdleWaitSeconds;
   }
-  return seconds;
+  return static_cast<int>(seconds);
 }
 
 // The companion runs from the label format tool without a terminal; the

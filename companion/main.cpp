@@ -4,8 +4,8 @@
 // lists are the label tool's (companionargs.h); the label tool reads the exit
 // status, and a sync's counts on standard output. Every outcome but success
 // prints one line on standard error (see companionstatus.cpp for the table).
-#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -15,40 +15,42 @@
 #include "companionargs.h"
 #include "companionstatus.h"
 #include "cups_queue.h"
-#include "labelgeometry.h"
-#include "labelid.h"
+#include "formatcheck.h"
 #include "owners.h"
 #include "ppd_edit.h"
+#include "textutil.h"
 #include "version.h"
 
 namespace {
 
 // A decimal number from `minimum` to `maximum`, digits only.
-bool ParseDecimal(const char* text, long long minimum, long long maximum, long long* value) {
-  if (text[0] < '0' || text[0] > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(text, &end, 10);
-  if (errno != 0 || *end != '\0' || v < minimum || v > maximum) return false;
-  *value = v;
+bool ParseDecimal(const char* text, int64_t minimum, int64_t maximum, long long* value) {
+  int64_t read = 0;
+  if (ReadDecimal(text, minimum, maximum, &read) != DecimalRead::kInRange) return false;
+  *value = read;
   return true;
 }
 
-// A format name as the label format tool takes it.
-bool IsValidName(const std::string& name) { return !name.empty() && name.size() <= kLabelNameMax; }
-
-// Only a size that the label geometry knows: a width of the name's tape
-// table and a length whose printer dots the data files can hold and that
-// leaves something to print on, under an ID that can be a PPD keyword.
-bool ParseSize(const char* id, const char* name, const char* width, const char* length,
+// Only a format that the core's check makes, as the label tool checks its
+// own (formatcheck.h): a name the data files can hold, a width of the
+// name's tape table and a length whose printer dots the data files can hold
+// and that leaves something to print on; under an ID that can be a PPD
+// keyword.
+bool ParseSize(const char* id, const std::string& name, const char* width, const char* length,
                LabelSize* size) {
+  long long width_mm = 0, length_mm = 0;
+  LabelFormat format;
+  if (!ParseDecimal(width, 0, INT64_MAX, &width_mm) ||
+      !ParseDecimal(length, 0, INT64_MAX, &length_mm) ||
+      MakeLabelFormat(name, width_mm, length_mm, &format) != FormatFault::kNone ||
+      !IsValidOptionKeyword(id)) {
+    return false;
+  }
   size->id = id;
-  size->name = name;
-  return ParseDecimal(width, 1, LLONG_MAX, &size->width_mm) &&
-         FindTapeCode(name, size->width_mm) != nullptr &&
-         ParseDecimal(length, 1, kLabelLengthMax, &size->length_mm) &&
-         LeavesPrintableLength(size->length_mm) && IsValidOptionKeyword(size->id) &&
-         IsValidName(size->name);
+  size->name = format.name;
+  size->width_mm = format.lWidth;
+  size->length_mm = format.lLength;
+  return true;
 }
 
 // The sizes of a sync: exactly `count` lines on standard input, each ID once.
@@ -63,9 +65,7 @@ bool ReadSyncSizes(long long count, std::vector<LabelSize>* sizes) {
     CompanionSyncSize line;
     LabelSize size;
     if (!ParseCompanionSyncLine(input.substr(at, feed - at), &line) ||
-        line.name.find('\0') != std::string::npos ||
-        !ParseSize(line.id.c_str(), line.name.c_str(), line.width.c_str(), line.length.c_str(),
-                   &size) ||
+        !ParseSize(line.id.c_str(), line.name, line.width.c_str(), line.length.c_str(), &size) ||
         !ids.insert(size.id).second) {
       return false;
     }
@@ -112,8 +112,10 @@ bool ParseArguments(int argc, char** argv, QueueRequest* request) {
       return true;
     }
     case CompanionCommand::kDelete:
+      // The label tool's rule for -d: any name it could delete from the
+      // data files, or that a queue still holds, may go from the queue too.
       request->size.name = args.pszName;
-      return IsValidName(request->size.name);
+      return CheckLabelNameLength(request->size.name) == FormatFault::kNone;
     case CompanionCommand::kInvalid:
       break;
   }

@@ -173,17 +173,6 @@ std::vector<std::string> LanguagesOf(const std::vector<Statement>& statements) {
   return languages;
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (char byte : bytes) {
-    const unsigned char c = static_cast<unsigned char>(byte);
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
-
 // The marker's ID, name bytes and model (empty in a marker an earlier
 // version wrote, which names none), or false for any other line.
 bool ParseMarker(const std::string& line, std::string* id, std::string* name, std::string* model) {
@@ -200,14 +189,7 @@ bool ParseMarker(const std::string& line, std::string* id, std::string* name, st
     hex.resize(model_at);
     if (!IsModelToken(*model)) return false;
   }
-  if (hex.empty() || hex.size() % 2 != 0) return false;
-  name->clear();
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int high = HexDigitValue(hex[i]), low = HexDigitValue(hex[i + 1]);
-    if (high < 0 || low < 0) return false;
-    name->push_back(static_cast<char>(high * 16 + low));
-  }
-  return true;
+  return !hex.empty() && DecodeHex(hex.data(), hex.size(), name);
 }
 
 // Decodes `s` as UTF-8 into code points; false when it is not UTF-8.
@@ -445,7 +427,7 @@ std::string EncodeTranslation(const std::string& name, const std::string& langua
     if (literal) {
       out += static_cast<char>(c);
     } else {
-      out += Hex(std::string(1, static_cast<char>(c)));
+      AppendHex(&out, &bytes[i], 1);
     }
   }
   if (in_hex) out += '>';
@@ -676,51 +658,47 @@ std::string SettleDefaults(const std::string& original, const Unrecorded& bare,
   return out;
 }
 
-// `text` with every size of `sizes` registered, none of which it holds under
-// its name yet, in *out. kDone, kNoPageSize or kIdClash (*clash_id names the
-// size); *out is set only on kDone. The lines of each kind go where one
-// size's would, in the order of `sizes`.
-CompanionStatus InsertSizes(const std::string& text, const std::vector<LabelSize>& sizes,
-                            const std::string& model, const std::string& eol, std::string* out,
-                            std::string* clash_id) {
-  std::vector<Line> lines = SplitLines(text);
-  std::vector<Statement> statements = ParseStatements(text, lines);
+// The OpenUI/CloseUI group of an option and the last entries of a kind.
+struct Group {
+  const Statement* open = nullptr;
+  const Statement* close = nullptr;
+  const Statement* last_entry = nullptr;  // inside the group, or anywhere without one
+};
 
-  // The OpenUI/CloseUI group of an option and the last entries of a kind.
-  struct Group {
-    const Statement* open = nullptr;
-    const Statement* close = nullptr;
-    const Statement* last_entry = nullptr;  // inside the group, or anywhere without one
-  };
-  auto group_of = [&](const std::string& keyword) {
-    Group g;
-    const Statement* last_anywhere = nullptr;
-    const Statement* last_inside = nullptr;
-    for (const Statement& s : statements) {
-      if (!g.open && s.keyword == "OpenUI" && s.option == "*" + keyword) {
-        g.open = &s;
-      } else if (g.open && !g.close && s.keyword == "CloseUI" && s.value == "*" + keyword) {
-        g.close = &s;
-      } else if (s.keyword == keyword) {
-        last_anywhere = &s;
-        if (g.open && !g.close) last_inside = &s;
-      }
+Group GroupOf(const std::vector<Statement>& statements, const std::string& keyword) {
+  Group g;
+  const Statement* last_anywhere = nullptr;
+  const Statement* last_inside = nullptr;
+  for (const Statement& s : statements) {
+    if (!g.open && s.keyword == "OpenUI" && s.option == "*" + keyword) {
+      g.open = &s;
+    } else if (g.open && !g.close && s.keyword == "CloseUI" && s.value == "*" + keyword) {
+      g.close = &s;
+    } else if (s.keyword == keyword) {
+      last_anywhere = &s;
+      if (g.open && !g.close) last_inside = &s;
     }
-    if (g.open && !g.close) g.open = nullptr;  // an unclosed group is no group
-    g.last_entry = g.open ? last_inside : last_anywhere;
-    return g;
-  };
-  auto last_of = [&](const std::string& keyword) {
-    const Statement* last = nullptr;
-    for (const Statement& s : statements) {
-      if (s.keyword == keyword) last = &s;
-    }
-    return last;
-  };
+  }
+  if (g.open && !g.close) g.open = nullptr;  // an unclosed group is no group
+  g.last_entry = g.open ? last_inside : last_anywhere;
+  return g;
+}
 
-  // A driver's translation of a size counts as its size: a delete takes out
-  // the translations of a registered ID in every language. Keywords are not
-  // case-sensitive to the reader.
+const Statement* LastOf(const std::vector<Statement>& statements, const std::string& keyword) {
+  const Statement* last = nullptr;
+  for (const Statement& s : statements) {
+    if (s.keyword == keyword) last = &s;
+  }
+  return last;
+}
+
+// The first size of `sizes` whose ID the PPD has already, or that an
+// earlier size of `sizes` has; null for none. A driver's translation of a
+// size counts as its size: a delete takes out the translations of a
+// registered ID in every language. Keywords are not case-sensitive to the
+// reader.
+const LabelSize* FindIdClash(const std::vector<Statement>& statements,
+                             const std::vector<LabelSize>& sizes) {
   std::set<std::string> taken;
   for (const Statement& s : statements) {
     if (IsSizeKeyword(s.keyword) || IsPageSizeTranslation(s.keyword)) {
@@ -728,16 +706,28 @@ CompanionStatus InsertSizes(const std::string& text, const std::vector<LabelSize
     }
   }
   for (const LabelSize& size : sizes) {
-    if (!taken.insert(LowerCase(size.id)).second) {
-      *clash_id = size.id;
-      return CompanionStatus::kIdClash;
-    }
+    if (!taken.insert(LowerCase(size.id)).second) return &size;
   }
-  Group page_size = group_of("PageSize");
-  if (!page_size.open && !page_size.last_entry) return CompanionStatus::kNoPageSize;
-  Group page_region = group_of("PageRegion");
+  return nullptr;
+}
 
-  const std::string encoding = LanguageEncodingOf(text);
+// Where the lines of each kind go, as line positions for Assemble.
+struct SizePlaces {
+  std::size_t page_size = 0;
+  bool page_region_wanted = false;  // the PPD has a PageRegion option
+  std::size_t page_region = 0;
+  std::size_t area = 0;
+  std::size_t dimension = 0;
+  std::vector<std::pair<std::string, std::size_t>> translations;  // keyword, where
+};
+
+// The places of the four entries, or false for a PPD without any PageSize
+// option to add to.
+bool PlaceEntries(const std::vector<Line>& lines, const std::vector<Statement>& statements,
+                  SizePlaces* places) {
+  const Group page_size = GroupOf(statements, "PageSize");
+  if (!page_size.open && !page_size.last_entry) return false;
+  const Group page_region = GroupOf(statements, "PageRegion");
   // Inside a group: after its last entry, or right before its CloseUI.
   auto in_group = [&](const Group& grp) {
     if (grp.last_entry) return After(*grp.last_entry, lines);
@@ -748,28 +738,32 @@ CompanionStatus InsertSizes(const std::string& text, const std::vector<LabelSize
   std::size_t after_options =
       page_size.close ? After(*page_size.close, lines) : After(*page_size.last_entry, lines);
   if (page_region.close) after_options = std::max(after_options, After(*page_region.close, lines));
-  const Statement* last_area = last_of("ImageableArea");
-  const Statement* last_dimension = last_of("PaperDimension");
+  const Statement* last_area = LastOf(statements, "ImageableArea");
+  const Statement* last_dimension = LastOf(statements, "PaperDimension");
 
-  std::size_t page_size_at = in_group(page_size);
-  std::size_t page_region_at =
-      page_region.open || page_region.last_entry ? in_group(page_region) : lines.size() + 1;
-  std::size_t area_at = last_area ? After(*last_area, lines) : after_options;
-  std::size_t dimension_at = last_dimension ? After(*last_dimension, lines) : after_options;
+  places->page_size = in_group(page_size);
+  places->page_region_wanted = page_region.open || page_region.last_entry;
+  if (places->page_region_wanted) places->page_region = in_group(page_region);
+  places->area = last_area ? After(*last_area, lines) : after_options;
+  places->dimension = last_dimension ? After(*last_dimension, lines) : after_options;
+  return true;
+}
 
-  // One translation per language that the PPD lists, the name in every one:
-  // after that language's last size translation, else after its last
-  // translation line of any kind, else at the end of the file (before a last
-  // line without a line ending, or before a quoted value that never closes).
+// One translation per language that the PPD lists, the name in every one:
+// after that language's last size translation, else after its last
+// translation line of any kind, else at the end of the file (before a last
+// line without a line ending, or before a quoted value that never closes).
+std::vector<std::pair<std::string, std::size_t>> PlaceTranslations(
+    const std::vector<Line>& lines, const std::vector<Statement>& statements) {
   std::size_t end = lines.size();
   if (!lines.empty() && !lines.back().terminated) end = lines.size() - 1;
   for (const Statement& s : statements) {
     if (s.unclosed || s.last_line >= end) end = std::min(end, s.first_line);
   }
-  std::vector<std::pair<std::string, std::size_t>> translations;  // keyword, where
+  std::vector<std::pair<std::string, std::size_t>> translations;
   for (const std::string& language : LanguagesOf(statements)) {
     const std::string keyword = language + kPageSizeSuffix;
-    const Statement* last_size = last_of(keyword);
+    const Statement* last_size = LastOf(statements, keyword);
     const Statement* last_any = nullptr;
     for (const Statement& s : statements) {
       if (s.keyword.compare(0, language.size() + 1, language + ".") == 0) last_any = &s;
@@ -777,34 +771,64 @@ CompanionStatus InsertSizes(const std::string& text, const std::vector<LabelSize
     const Statement* after = last_size ? last_size : last_any;
     translations.emplace_back(keyword, after ? After(*after, lines) : end);
   }
+  return translations;
+}
 
-  std::vector<Insertion> insertions;
-  for (const LabelSize& size : sizes) {
-    const PaperSize paper = ComputePaperSize(size.width_mm, size.length_mm);
-    const ImagingArea area = ComputeImagingArea(size.width_mm, size.length_mm);
-    std::string head = size.id + "/" + EncodeTranslation(size.name, encoding);
-    std::string code = StringPrintf("\"<</PageSize[%.2f %.2f]/ImagingBBox null>>setpagedevice\"",
-                                    paper.dWidth, paper.dLength);
-    insertions.push_back({page_size_at, kMarkerPrefix + size.id + " " + Hex(size.name) +
-                                            (IsModelToken(model) ? " " + model : "")});
-    insertions.push_back({page_size_at, "*PageSize " + head + ": " + code});
-    if (page_region_at <= lines.size()) {
-      insertions.push_back({page_region_at, "*PageRegion " + head + ": " + code});
-    }
-    insertions.push_back({area_at, "*ImageableArea " + head + ": " +
-                                       StringPrintf("\"%.2f %.2f %.2f %.2f\"", area.dLeft,
-                                                    area.dBottom, area.dRight, area.dTop)});
-    insertions.push_back(
-        {dimension_at, "*PaperDimension " + head + ": " +
-                           StringPrintf("\"%.2f %.2f\"", paper.dWidth, paper.dLength)});
+// The marker and the four entries of `size`, each at its place.
+void AppendEntryLines(const LabelSize& size, const SizePlaces& places, const std::string& model,
+                      const std::string& encoding, std::vector<Insertion>* insertions) {
+  const PaperSize paper = ComputePaperSize(size.width_mm, size.length_mm);
+  const ImagingArea area = ComputeImagingArea(size.width_mm, size.length_mm);
+  std::string head = size.id + "/" + EncodeTranslation(size.name, encoding);
+  std::string code = StringPrintf("\"<</PageSize[%.2f %.2f]/ImagingBBox null>>setpagedevice\"",
+                                  paper.dWidth, paper.dLength);
+  insertions->push_back({places.page_size, kMarkerPrefix + size.id + " " + HexOf(size.name) +
+                                               (IsModelToken(model) ? " " + model : "")});
+  insertions->push_back({places.page_size, "*PageSize " + head + ": " + code});
+  if (places.page_region_wanted) {
+    insertions->push_back({places.page_region, "*PageRegion " + head + ": " + code});
   }
-  // Each language's translations together, as adds one by one place them.
-  for (const auto& language : translations) {
+  insertions->push_back({places.area, "*ImageableArea " + head + ": " +
+                                          StringPrintf("\"%.2f %.2f %.2f %.2f\"", area.dLeft,
+                                                       area.dBottom, area.dRight, area.dTop)});
+  insertions->push_back(
+      {places.dimension, "*PaperDimension " + head + ": " +
+                             StringPrintf("\"%.2f %.2f\"", paper.dWidth, paper.dLength)});
+}
+
+// Each language's translations of `sizes` together, as adds one by one
+// place them.
+void AppendTranslationLines(const std::vector<LabelSize>& sizes, const SizePlaces& places,
+                            std::vector<Insertion>* insertions) {
+  for (const auto& language : places.translations) {
     for (const LabelSize& size : sizes) {
       const std::string translation = size.id + "/" + EncodeTranslation(Utf8Of(size.name), "UTF-8");
-      insertions.push_back({language.second, "*" + language.first + " " + translation + ": \"\""});
+      insertions->push_back({language.second, "*" + language.first + " " + translation + ": \"\""});
     }
   }
+}
+
+// `text` with every size of `sizes` registered, none of which it holds under
+// its name yet, in *out. kDone, kNoPageSize or kIdClash (*clash_id names the
+// size); *out is set only on kDone. The lines of each kind go where one
+// size's would, in the order of `sizes`.
+CompanionStatus InsertSizes(const std::string& text, const std::vector<LabelSize>& sizes,
+                            const std::string& model, const std::string& eol, std::string* out,
+                            std::string* clash_id) {
+  const std::vector<Line> lines = SplitLines(text);
+  const std::vector<Statement> statements = ParseStatements(text, lines);
+  if (const LabelSize* clash = FindIdClash(statements, sizes)) {
+    *clash_id = clash->id;
+    return CompanionStatus::kIdClash;
+  }
+  SizePlaces places;
+  if (!PlaceEntries(lines, statements, &places)) return CompanionStatus::kNoPageSize;
+  places.translations = PlaceTranslations(lines, statements);
+
+  const std::string encoding = LanguageEncodingOf(text);
+  std::vector<Insertion> insertions;
+  for (const LabelSize& size : sizes) AppendEntryLines(size, places, model, encoding, &insertions);
+  AppendTranslationLines(sizes, places, &insertions);
   *out = Assemble(text, lines, insertions, eol);
   return CompanionStatus::kDone;
 }

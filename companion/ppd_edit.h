@@ -59,8 +59,10 @@
 #include "companionstatus.h"
 
 struct LabelSize {
-  std::string id;    // custom label ID: the option keyword
-  std::string name;  // format name, 1 to 32 bytes, any bytes but NUL
+  std::string id;  // custom label ID: the option keyword
+  // Format name: the edits here take any bytes but NUL; the companion
+  // registers only a name that the core's format check takes (formatcheck.h).
+  std::string name;
   long long width_mm = 0;
   long long length_mm = 0;
 };

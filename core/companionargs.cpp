@@ -113,7 +113,6 @@ void BuildCompanionCheck(CompanionArgv* pArgv, const char* pszProgram, const cha
 
 void AppendCompanionSyncLine(std::string* pOut, const char* pszId, const char* pszName,
                              int64_t lWidth, int64_t lLength) {
-  static const char kDigits[] = "0123456789ABCDEF";
   // A whole list can hold a hundred thousand lines: each goes straight onto
   // the end of the text.
   char szLine[128];  // the ID, the two numbers and their blanks
@@ -128,11 +127,7 @@ void AppendCompanionSyncLine(std::string* pOut, const char* pszId, const char* p
   }
   *p++ = ' ';
   pOut->append(szLine, static_cast<size_t>(p - szLine));
-  for (const char* pName = pszName; *pName != '\0'; ++pName) {
-    const unsigned char c = static_cast<unsigned char>(*pName);
-    pOut->push_back(kDigits[c >> 4]);
-    pOut->push_back(kDigits[c & 15]);
-  }
+  AppendHex(pOut, pszName, strlen(pszName));
   pOut->push_back('\n');
 }
 
@@ -146,12 +141,5 @@ bool ParseCompanionSyncLine(const std::string& line, CompanionSyncSize* pSize) {
     nAt = nBlank + 1;
   }
   const size_t nHex = line.size() - nAt;
-  if (nHex == 0 || nHex % 2 != 0) return false;
-  pSize->name.clear();
-  for (size_t i = nAt; i < line.size(); i += 2) {
-    const int nHigh = HexDigitValue(line[i]), nLow = HexDigitValue(line[i + 1]);
-    if (nHigh < 0 || nLow < 0) return false;
-    pSize->name.push_back(static_cast<char>(nHigh * 16 + nLow));
-  }
-  return true;
+  return nHex != 0 && DecodeHex(line.data() + nAt, nHex, &pSize->name);
 }

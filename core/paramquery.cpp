@@ -11,6 +11,9 @@
 
 namespace {
 
+// A value of the rc file as the settings module reads every number of its
+// files, the way strtol does (see ParseDecimal in svfiletool.cpp), not as the
+// strict ReadDecimal.
 int16_t ParseShort(const char* pszText) {
   return static_cast<int16_t>(static_cast<int32_t>(strtol(pszText, nullptr, 10)));
 }

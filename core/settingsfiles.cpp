@@ -46,7 +46,9 @@ void EntryAvailableItems(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
 }
 
 // Sets the range of numerical row nIndex from a range entry {"min~max"}; the
-// two numbers may stand in either order. A malformed entry is ignored.
+// two numbers may stand in either order. A malformed entry is ignored. The
+// numbers are read as strtol reads them, as every number of the settings
+// files is (see ParseDecimal in svfiletool.cpp), not as the strict ReadDecimal.
 void EntrySelectRange(int nIndex, const char* pszValue, RcInfo* pRcInfo) {
   TraceLog("EntrySelectRange: index(%d) param(%s)\n", nIndex, pszValue);
   if (pszValue[0] != '{') return;

@@ -95,7 +95,9 @@ ParamDef StartingTable(int nIndex) {
 
 ParamDef g_ParamTable[kParamCount];
 
-// Reads a decimal number the way strtol does with base 10.
+// Reads a decimal number the way strtol does with base 10, not as the strict
+// ReadDecimal: the settings files have always been read so, and a value the
+// settings module takes from them must not change with this build.
 long ParseDecimal(const char* pszText) { return strtol(pszText, nullptr, 10); }
 
 }  // namespace

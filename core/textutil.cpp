@@ -10,6 +10,52 @@ int HexDigitValue(char c) {
   return -1;
 }
 
+void AppendHex(std::string* pOut, const char* pBytes, size_t nLength) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < nLength; ++i) {
+    const unsigned char c = static_cast<unsigned char>(pBytes[i]);
+    pOut->push_back(kDigits[c >> 4]);
+    pOut->push_back(kDigits[c & 15]);
+  }
+}
+
+std::string HexOf(const std::string& bytes) {
+  std::string hex;
+  hex.reserve(2 * bytes.size());
+  AppendHex(&hex, bytes.data(), bytes.size());
+  return hex;
+}
+
+bool DecodeHex(const char* pText, size_t nLength, std::string* pBytes) {
+  if (nLength % 2 != 0) return false;
+  pBytes->clear();
+  for (size_t i = 0; i < nLength; i += 2) {
+    const int nHigh = HexDigitValue(pText[i]), nLow = HexDigitValue(pText[i + 1]);
+    if (nHigh < 0 || nLow < 0) return false;
+    pBytes->push_back(static_cast<char>(nHigh * 16 + nLow));
+  }
+  return true;
+}
+
+DecimalRead ReadDecimal(const char* pszText, int64_t lMinimum, int64_t lMaximum, int64_t* plValue) {
+  if (*pszText == '\0') return DecimalRead::kNotDigits;
+  uint64_t uValue = 0;
+  bool bFits = true;
+  for (const char* p = pszText; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return DecimalRead::kNotDigits;
+    const uint64_t uDigit = static_cast<uint64_t>(*p - '0');
+    // Past INT64_MAX the digits are still read, so that a later letter
+    // still makes the text no number at all.
+    if (uValue > (static_cast<uint64_t>(INT64_MAX) - uDigit) / 10) bFits = false;
+    if (bFits) uValue = uValue * 10 + uDigit;
+  }
+  if (!bFits) return DecimalRead::kOutOfRange;
+  const int64_t lValue = static_cast<int64_t>(uValue);
+  if (lValue < lMinimum || lValue > lMaximum) return DecimalRead::kOutOfRange;
+  *plValue = lValue;
+  return DecimalRead::kInRange;
+}
+
 std::string StringPrintf(const char* pszFormat, ...) {
   va_list args;
   va_start(args, pszFormat);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "formatcheck.h"
 #include "labelgeometry.h"
 #include "textutil.h"
 
@@ -13,13 +14,30 @@ bool IsControlByte(char c) {
   return u < 0x20 || u == 0x7F;
 }
 
-// A line feed, carriage return, tab or other control byte in a format name
-// would break the line formats of the data files.
-bool HasControlCharacter(const char* pszText) {
-  for (const char* p = pszText; *p; ++p) {
-    if (IsControlByte(*p)) return true;
+// The command line's refusal for what the core's format check found. A
+// switch, so that a fault the check gains cannot go unmapped and pass.
+PaperToolRefusal RefusalOf(FormatFault fault) {
+  switch (fault) {
+    case FormatFault::kNone:
+      return PaperToolRefusal::kNone;
+    case FormatFault::kEmptyName:
+      return PaperToolRefusal::kEmptyValue;
+    case FormatFault::kNameTooLong:
+      return PaperToolRefusal::kValueTooLong;
+    case FormatFault::kControlCharacter:
+      return PaperToolRefusal::kControlCharacter;
+    case FormatFault::kNotAWidth:
+      return PaperToolRefusal::kNotAWidth;
+    case FormatFault::kNotADtWidth:
+      return PaperToolRefusal::kNotADtWidth;
+    case FormatFault::kNotALength:
+      return PaperToolRefusal::kNotALength;
+    case FormatFault::kLengthTooShort:
+      return PaperToolRefusal::kLengthTooShort;
+    case FormatFault::kLengthTooLong:
+      return PaperToolRefusal::kLengthTooLong;
   }
-  return false;
+  return PaperToolRefusal::kEmptyValue;  // no fault reaches here
 }
 
 // Checks that a value holds 1 to nMax bytes. Returns kNone, kEmptyValue or
@@ -35,7 +53,10 @@ PaperToolRefusal CheckLength(const char* pszValue, size_t nMax) {
 constexpr size_t kNumberMax = 32;
 
 // Reads a width or length the way strtol does: leading blanks and a sign
-// allowed, reading stops at the first non-digit, no digits read 0.
+// allowed, reading stops at the first non-digit, no digits read 0. Not the
+// core's strict ReadDecimal: the command line has always read "-w 29mm" as
+// 29, scripts rely on that, and the run says how it read such a value
+// (ReadShortNotice). A label format file and the companion are read strictly.
 int64_t ReadNumber(const char* pszValue) { return strtoll(pszValue, nullptr, 10); }
 
 // Whether a width or length holds more than the digits of its number, which
@@ -290,22 +311,10 @@ std::string ValueRefusalMessage(PaperToolRefusal refusal, const char* pszSubject
   return FormatValueRefusal(TextOf(refusal), ShownText(pszSubject), ShownText(pszValue), nLongest);
 }
 
-PaperToolRefusal CheckFormatName(const char* pszName) {
-  const PaperToolRefusal length = CheckLength(pszName, kLabelNameMax);
-  if (length != PaperToolRefusal::kNone) return length;
-  return HasControlCharacter(pszName) ? PaperToolRefusal::kControlCharacter
-                                      : PaperToolRefusal::kNone;
-}
+PaperToolRefusal CheckFormatName(const char* pszName) { return RefusalOf(CheckLabelName(pszName)); }
 
 PaperToolRefusal CheckFormatWidth(const char* pszName, int64_t lWidth, const char** ppszTapeCode) {
-  *ppszTapeCode = lWidth > 0 ? FindTapeCode(pszName, lWidth) : nullptr;
-  if (*ppszTapeCode != nullptr) return PaperToolRefusal::kNone;
-  return IsDtTapeName(pszName) ? PaperToolRefusal::kNotADtWidth : PaperToolRefusal::kNotAWidth;
+  return RefusalOf(CheckLabelWidth(pszName, lWidth, ppszTapeCode));
 }
 
-PaperToolRefusal CheckFormatLength(int64_t lLength) {
-  if (lLength <= 0) return PaperToolRefusal::kNotALength;
-  if (lLength > kLabelLengthMax) return PaperToolRefusal::kLengthTooLong;
-  if (!LeavesPrintableLength(lLength)) return PaperToolRefusal::kLengthTooShort;
-  return PaperToolRefusal::kNone;
-}
+PaperToolRefusal CheckFormatLength(int64_t lLength) { return RefusalOf(CheckLabelLength(lLength)); }

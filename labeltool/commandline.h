@@ -106,8 +106,9 @@ std::string ReadShortNotice(int nOption, const char* const* argv, int64_t lValue
 std::string RefusalMessage(const PaperToolArgs& args, int argc, const char* const* argv);
 
 // The checks of a format's name, width and length that the add makes, for
-// every other place a format comes from (a label format file, labelfile.h).
-// Each returns kNone or the refusal.
+// every other place a format comes from (a label format file, labelfile.h):
+// the core's format check (formatcheck.h), which the companion makes too, in
+// the command line's refusals. Each returns kNone or the refusal.
 //   name: 1 to 32 bytes without control characters (kEmptyValue,
 //     kValueTooLong, kControlCharacter);
 //   width: in the tape table the name chooses (kNotAWidth, kNotADtWidth);

@@ -37,10 +37,16 @@ std::string FieldText(const char* pBegin, const char* pEnd) {
 // The value of a whole decimal number, digits only; a value too large for
 // 64 bits saturates (every check refuses it). -1 for anything else.
 int64_t WholeNumber(const std::string& text) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return -1;
-  errno = 0;
-  const long long llValue = strtoll(text.c_str(), nullptr, 10);
-  return errno == ERANGE ? INT64_MAX : llValue;
+  int64_t lValue = 0;
+  switch (ReadDecimal(text.c_str(), 0, INT64_MAX, &lValue)) {
+    case DecimalRead::kInRange:
+      return lValue;
+    case DecimalRead::kOutOfRange:
+      return INT64_MAX;
+    case DecimalRead::kNotDigits:
+      break;
+  }
+  return -1;
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 namespace {
 
 // Reads a decimal number after blanks; false unless one is there. A number
-// too large for the dots of any length reads as false as well.
+// too large for the dots of any length reads as false as well. It scans a
+// field of a paperinf line and moves on past it, where the core's
+// ReadDecimal takes a whole text.
 bool ReadDecimal(const char** ppText, int64_t* plValue) {
   const char* p = *ppText;
   while (*p == ' ' || *p == '\t') ++p;

@@ -40,7 +40,10 @@ int PrintCurrentSettingsJson(FILE* out);
 
 // Whether a command-line number is a whole decimal number: leading blanks
 // (space, tab), one optional sign, at least one digit and nothing after the
-// digits.
+// digits. Not the core's ReadDecimal, which takes digits alone: the settings
+// module reads the value as strtol does, blanks and sign included, and the
+// settings tool has always taken "-5", "+7" and " 7"; this only refuses a value
+// that strtol would read in part.
 bool IsWholeDecimal(const char* pszText);
 
 // Applies the option/value pairs that follow "-P <printer>" to the settings

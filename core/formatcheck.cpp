@@ -1,0 +1,48 @@
+#include "formatcheck.h"
+
+#include "labelgeometry.h"
+#include "labelid.h"
+
+FormatFault CheckLabelNameLength(const std::string& name) {
+  if (name.empty()) return FormatFault::kEmptyName;
+  if (name.size() > kLabelNameMax) return FormatFault::kNameTooLong;
+  return FormatFault::kNone;
+}
+
+FormatFault CheckLabelName(const std::string& name) {
+  const FormatFault length = CheckLabelNameLength(name);
+  if (length != FormatFault::kNone) return length;
+  for (const char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return FormatFault::kControlCharacter;
+  }
+  return FormatFault::kNone;
+}
+
+FormatFault CheckLabelWidth(const char* pszName, int64_t lWidth, const char** ppszTapeCode) {
+  *ppszTapeCode = lWidth > 0 ? FindTapeCode(pszName, lWidth) : nullptr;
+  if (*ppszTapeCode != nullptr) return FormatFault::kNone;
+  return IsDtTapeName(pszName) ? FormatFault::kNotADtWidth : FormatFault::kNotAWidth;
+}
+
+FormatFault CheckLabelLength(int64_t lLength) {
+  if (lLength <= 0) return FormatFault::kNotALength;
+  if (lLength > kLabelLengthMax) return FormatFault::kLengthTooLong;
+  if (!LeavesPrintableLength(lLength)) return FormatFault::kLengthTooShort;
+  return FormatFault::kNone;
+}
+
+FormatFault MakeLabelFormat(const std::string& name, int64_t lWidth, int64_t lLength,
+                            LabelFormat* pFormat) {
+  FormatFault fault = CheckLabelName(name);
+  const char* pszTapeCode = nullptr;
+  // A checked name holds no NUL, so its C string is the whole name.
+  if (fault == FormatFault::kNone) fault = CheckLabelWidth(name.c_str(), lWidth, &pszTapeCode);
+  if (fault == FormatFault::kNone) fault = CheckLabelLength(lLength);
+  if (fault != FormatFault::kNone) return fault;
+  pFormat->name = name;
+  pFormat->pszTapeCode = pszTapeCode;
+  pFormat->lWidth = lWidth;
+  pFormat->lLength = lLength;
+  return FormatFault::kNone;
+}
