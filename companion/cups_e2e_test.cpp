@@ -1325,6 +1325,30 @@ TEST_F(CupsEndToEndBusyQueue, AChangeMadeDuringTheWaitIsKept) {
 // them back under their IDs and names, uploads nothing when the queue is in
 // step, and takes out a size the tool registered that the files no longer
 // hold. The driver's own sizes stay.
+// A name that an edit by hand gave a control character, which the label tool
+// never writes, still reaches the queue with the model's other formats: a
+// sync mirrors the files.
+TEST_F(CupsEndToEnd, SyncTakesANameAsTheFilesHoldIt) {
+  for (const char* name : {"Box", "Crate"}) {
+    RunResult add = Tool({"-P", kQueue, "-n", name, "-w", "29", "-h", "70"});
+    ASSERT_EQ(add.status, 0) << add.out << add.err;
+  }
+  const std::string id = IdOf("Box");
+  for (const std::string& file : {kFunc, kPaperinf}) {
+    std::string text = ReadWholeFile(file);
+    const size_t at = text.find(id + "/Box");
+    ASSERT_NE(at, std::string::npos) << file;
+    text.replace(at, id.size() + 4, id + "/Bo\x01");
+    WriteWholeFile(file, text);
+  }
+  RunResult sync = Tool({"-P", kQueue, "--sync"});
+  EXPECT_EQ(sync.status, 0) << sync.err;
+  EXPECT_EQ(sync.err, "");
+  // Box under its new name: the old size goes, the new one comes.
+  EXPECT_EQ(sync.out, "Label: 1 added, 1 removed, 1 kept\n");
+  EXPECT_NE(ServedPpd(kQueue).find("*PageSize " + id + "/Bo<01>:"), std::string::npos);
+}
+
 TEST_F(CupsEndToEnd, SyncBringsTheLabelsBackAfterTheQueueIsRecreated) {
   const std::string driver = ServedPpd(kQueue);
   const std::vector<std::string> names = {"Box", "Shelf 62", "K\xC3\xBChl/a:b"};

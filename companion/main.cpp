@@ -36,13 +36,16 @@ bool ParseDecimal(const char* text, int64_t minimum, int64_t maximum, long long*
 // name's tape table and a length whose printer dots the data files can hold
 // and that leaves something to print on; under an ID that can be a PPD
 // keyword.
+// A sync's sizes mirror the model's data files, and take their names as the
+// files hold them (MakeStoredLabelFormat).
 bool ParseSize(const char* id, const std::string& name, const char* width, const char* length,
-               LabelSize* size) {
+               bool stored, LabelSize* size) {
   long long width_mm = 0, length_mm = 0;
   LabelFormat format;
   if (!ParseDecimal(width, 0, INT64_MAX, &width_mm) ||
       !ParseDecimal(length, 0, INT64_MAX, &length_mm) ||
-      MakeLabelFormat(name, width_mm, length_mm, &format) != FormatFault::kNone ||
+      (stored ? MakeStoredLabelFormat : MakeLabelFormat)(name, width_mm, length_mm, &format) !=
+          FormatFault::kNone ||
       !IsValidOptionKeyword(id)) {
     return false;
   }
@@ -65,7 +68,8 @@ bool ReadSyncSizes(long long count, std::vector<LabelSize>* sizes) {
     CompanionSyncSize line;
     LabelSize size;
     if (!ParseCompanionSyncLine(input.substr(at, feed - at), &line) ||
-        !ParseSize(line.id.c_str(), line.name, line.width.c_str(), line.length.c_str(), &size) ||
+        !ParseSize(line.id.c_str(), line.name, line.width.c_str(), line.length.c_str(), true,
+                   &size) ||
         !ids.insert(size.id).second) {
       return false;
     }
@@ -99,7 +103,8 @@ bool ParseArguments(int argc, char** argv, QueueRequest* request) {
   switch (args.command) {
     case CompanionCommand::kAdd:
       request->add = true;
-      return ParseSize(args.pszId, args.pszName, args.pszWidth, args.pszLength, &request->size);
+      return ParseSize(args.pszId, args.pszName, args.pszWidth, args.pszLength, false,
+                       &request->size);
     case CompanionCommand::kSync:
     case CompanionCommand::kCheck: {
       long long count = 0;

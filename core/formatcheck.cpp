@@ -32,9 +32,11 @@ FormatFault CheckLabelLength(int64_t lLength) {
   return FormatFault::kNone;
 }
 
-FormatFault MakeLabelFormat(const std::string& name, int64_t lWidth, int64_t lLength,
-                            LabelFormat* pFormat) {
-  FormatFault fault = CheckLabelName(name);
+namespace {
+
+// MakeLabelFormat after the name's check `fault`.
+FormatFault MakeFormatAfterName(FormatFault fault, const std::string& name, int64_t lWidth,
+                                int64_t lLength, LabelFormat* pFormat) {
   const char* pszTapeCode = nullptr;
   // A checked name holds no NUL, so its C string is the whole name.
   if (fault == FormatFault::kNone) fault = CheckLabelWidth(name.c_str(), lWidth, &pszTapeCode);
@@ -45,4 +47,20 @@ FormatFault MakeLabelFormat(const std::string& name, int64_t lWidth, int64_t lLe
   pFormat->lWidth = lWidth;
   pFormat->lLength = lLength;
   return FormatFault::kNone;
+}
+
+}  // namespace
+
+FormatFault MakeLabelFormat(const std::string& name, int64_t lWidth, int64_t lLength,
+                            LabelFormat* pFormat) {
+  return MakeFormatAfterName(CheckLabelName(name), name, lWidth, lLength, pFormat);
+}
+
+FormatFault MakeStoredLabelFormat(const std::string& name, int64_t lWidth, int64_t lLength,
+                                  LabelFormat* pFormat) {
+  FormatFault fault = CheckLabelNameLength(name);
+  if (fault == FormatFault::kNone && name.find('\0') != std::string::npos) {
+    fault = FormatFault::kControlCharacter;
+  }
+  return MakeFormatAfterName(fault, name, lWidth, lLength, pFormat);
 }

@@ -52,4 +52,12 @@ FormatFault CheckLabelLength(int64_t lLength);
 FormatFault MakeLabelFormat(const std::string& name, int64_t lWidth, int64_t lLength,
                             LabelFormat* pFormat);
 
+// The same for a format as a model's data files hold it, which a sync hands
+// the queue: its name needs its length and no NUL only. An edit by hand may
+// have given a stored name a control character that the label tool never
+// writes; the queue mirrors the files, and one such line must not keep it
+// from every other format.
+FormatFault MakeStoredLabelFormat(const std::string& name, int64_t lWidth, int64_t lLength,
+                                  LabelFormat* pFormat);
+
 #endif  // SOLVIK_CORE_FORMATCHECK_H_

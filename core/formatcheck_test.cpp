@@ -76,6 +76,23 @@ TEST(FormatCheck, AControlCharacterFailsAFormatButNotANameToDelete) {
   EXPECT_EQ(CheckLabelNameLength(std::string(32, '\t')), FormatFault::kNone);
 }
 
+// A format as the data files hold it, for a sync: a control character that
+// an edit by hand gave its name is taken, a NUL is not, and the width and
+// length are checked as for any format.
+TEST(FormatCheck, AStoredFormatMayHoldAControlCharacterButNoNul) {
+  LabelFormat format;
+  EXPECT_EQ(MakeStoredLabelFormat("Box\x01", 29, 70, &format), FormatFault::kNone);
+  EXPECT_EQ(format.name, "Box\x01");
+  EXPECT_STREQ(format.pszTapeCode, "_29X1_____");
+  EXPECT_EQ(MakeLabelFormat("Box\x01", 29, 70, &format), FormatFault::kControlCharacter);
+  EXPECT_EQ(MakeStoredLabelFormat(std::string("B\0x", 3), 29, 70, &format),
+            FormatFault::kControlCharacter);
+  EXPECT_EQ(MakeStoredLabelFormat("Box\x01", 63, 70, &format), FormatFault::kNotAWidth);
+  EXPECT_EQ(MakeStoredLabelFormat("Box\x01", 29, 0, &format), FormatFault::kNotALength);
+  EXPECT_EQ(MakeStoredLabelFormat(std::string(33, 'n'), 29, 70, &format),
+            FormatFault::kNameTooLong);
+}
+
 // The width check alone, as the label tool makes it with the name given so
 // far, gives the tape code or null.
 TEST(FormatCheck, WidthGivesItsTapeCode) {
