@@ -2,6 +2,7 @@
 
 #include "labelgeometry.h"
 #include "labelid.h"
+#include "textutil.h"
 
 FormatFault CheckLabelNameLength(const std::string& name) {
   if (name.empty()) return FormatFault::kEmptyName;
@@ -13,8 +14,7 @@ FormatFault CheckLabelName(const std::string& name) {
   const FormatFault length = CheckLabelNameLength(name);
   if (length != FormatFault::kNone) return length;
   for (const char c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) return FormatFault::kControlCharacter;
+    if (IsControlByte(c)) return FormatFault::kControlCharacter;
   }
   return FormatFault::kNone;
 }

@@ -69,6 +69,37 @@ std::string StringPrintf(const char* pszFormat, ...) {
   return text;
 }
 
+bool IsControlByte(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7F;
+}
+
+std::string ShownText(const char* pszText) {
+  std::string text(pszText);
+  for (char& c : text) {
+    if (IsControlByte(c)) c = '?';
+  }
+  return text;
+}
+
+std::string EscapedText(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (IsControlByte(c)) {
+      out += StringPrintf("\\x%02x", static_cast<unsigned char>(c));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string JsonString(const std::string& text) {
   std::string json = "\"";
   for (const char c : text) {
@@ -76,7 +107,7 @@ std::string JsonString(const std::string& text) {
     if (c == '"' || c == '\\') {
       json += '\\';
       json += c;
-    } else if (byte < 0x20 || byte == 0x7f) {
+    } else if (IsControlByte(c)) {
       json += StringPrintf("\\u%04x", byte);
     } else {
       json += c;

@@ -33,6 +33,18 @@ DecimalRead ReadDecimal(const char* pszText, int64_t lMinimum, int64_t lMaximum,
 // printf into a string of any length.
 std::string StringPrintf(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 
+// Whether c is a control character: a byte below 0x20, or 0x7F.
+bool IsControlByte(char c);
+
+// Two ways of showing a text in a message, for two kinds of text. A name an
+// administrator gave (a format, a printer, a file) is shown as it reads, its
+// control characters as "?", so that the message stays one line and keeps
+// the name's length (ShownText). A line of a data file is shown with its
+// bytes made visible, the backslash and control characters as escapes ("\t",
+// "\r", "\x01"), since what the line holds is the point (EscapedText).
+std::string ShownText(const char* pszText);
+std::string EscapedText(const std::string& text);
+
 // `text` as a JSON string, quotes included: '"', '\\' and the control
 // characters escaped, every other byte as it is, so that a name comes out
 // byte for byte (one that is not UTF-8 too, for a reader that keeps such

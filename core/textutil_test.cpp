@@ -71,4 +71,29 @@ TEST(TextUtil, ReadDecimalTakesDigitsOnlyInRange) {
   }
 }
 
+// A name keeps its length with "?" for each control character; a data
+// line's bytes are all made visible; JSON escapes what it must and keeps
+// every other byte.
+TEST(TextUtil, TextsAreShownEachAsItsKindNeeds) {
+  const struct {
+    std::string text;
+    std::string shown, escaped, json;
+  } cases[] = {
+      {"Shelf Tag", "Shelf Tag", "Shelf Tag", "\"Shelf Tag\""},
+      {"a\tb\r\n", "a?b??", "a\\tb\\r\\x0a", "\"a\\u0009b\\u000d\\u000a\""},
+      {"x\x01\x7f\xC3\xA4", "x??\xC3\xA4", "x\\x01\\x7f\xC3\xA4", "\"x\\u0001\\u007f\xC3\xA4\""},
+      {"back\\slash \"q\"", "back\\slash \"q\"", "back\\\\slash \"q\"",
+       "\"back\\\\slash \\\"q\\\"\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShownText(c.text.c_str()), c.shown) << c.text;
+    EXPECT_EQ(EscapedText(c.text), c.escaped) << c.text;
+    EXPECT_EQ(JsonString(c.text), c.json) << c.text;
+  }
+  EXPECT_TRUE(IsControlByte('\0'));
+  EXPECT_TRUE(IsControlByte('\x1f'));
+  EXPECT_FALSE(IsControlByte(' '));
+  EXPECT_FALSE(IsControlByte('\x80'));
+}
+
 }  // namespace

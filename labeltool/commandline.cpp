@@ -9,11 +9,6 @@
 
 namespace {
 
-bool IsControlByte(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return u < 0x20 || u == 0x7F;
-}
-
 // The command line's refusal for what the core's format check found. A
 // switch, so that a fault the check gains cannot go unmapped and pass.
 PaperToolRefusal RefusalOf(FormatFault fault) {
@@ -176,14 +171,6 @@ size_t LongestValue(const char* pszOption) {
 }
 
 }  // namespace
-
-std::string ShownText(const char* pszText) {
-  std::string text(pszText);
-  for (char& c : text) {
-    if (IsControlByte(c)) c = '?';
-  }
-  return text;
-}
 
 PaperToolArgs ParsePaperToolArgs(int argc, const char* const* argv, LabelFormatRequest* pRequest) {
   LabelFormatRequest& request = *pRequest;

@@ -126,8 +126,4 @@ PaperToolRefusal CheckFormatLength(int64_t lLength);
 std::string ValueRefusalMessage(PaperToolRefusal refusal, const char* pszSubject,
                                 const char* pszValue, size_t nLongest);
 
-// A text shown in a message: control characters become "?", so that the
-// message stays one line.
-std::string ShownText(const char* pszText);
-
 #endif  // SOLVIK_LABELTOOL_COMMANDLINE_H_

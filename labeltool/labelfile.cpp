@@ -123,10 +123,7 @@ void AddInvalidLine(LabelFile* pFile, int64_t lLine, std::string reason) {
 
 // Whether the byte is one that text holds: anything but NUL and the control
 // characters other than tab, line feed and carriage return.
-bool IsTextByte(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 0x20 && u != 0x7F) || c == '\t' || c == '\n' || c == '\r';
-}
+bool IsTextByte(char c) { return !IsControlByte(c) || c == '\t' || c == '\n' || c == '\r'; }
 
 // Whether the line [pLine, pLine + nLength) is blank or a comment: empty or
 // blanks only, or "#" first.

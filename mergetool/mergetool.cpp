@@ -124,29 +124,6 @@ int ListReleases(const std::string& dir, std::vector<std::string>* pNames) {
   return 0;
 }
 
-// A line of a data file as a message shows it: control bytes and the
-// backslash written as escapes, so that a carriage return or a NUL is seen.
-std::string Shown(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (b < 0x20 || b == 0x7f) {
-      char szEscape[8];
-      snprintf(szEscape, sizeof szEscape, "\\x%02x", b);
-      out += szEscape;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // One file of the model and what becomes of it.
 struct FileWork {
   std::string path;  // the live file
@@ -352,7 +329,7 @@ void PrintNotes(FILE* out, const FileWork& f, bool bDryRun) {
             pszPath);
   }
   for (const MergeNote& note : f.merged.notes) {
-    const std::string live = Shown(note.live), shipped = Shown(note.shipped);
+    const std::string live = EscapedText(note.live), shipped = EscapedText(note.shipped);
     switch (note.kind) {
       case MergeNoteKind::kKept:
         fprintf(out,
