@@ -9,6 +9,15 @@
 #include "commandline.h"
 #include "textutil.h"
 
+LabelFormat FormatOfLine(const LabelFileLine& line) {
+  LabelFormat format;
+  format.name = line.szName;
+  format.pszTapeCode = line.pszTapeCode;
+  format.lWidth = line.lWidth;
+  format.lLength = line.lLength;
+  return format;
+}
+
 int WriteLabelFile(FILE* out, const std::vector<StoredLabel>& labels) {
   for (const StoredLabel& label : labels) {
     if (fprintf(out, "%s\t%" PRId64 "\t%" PRId64 "\t%s\n", label.szName, label.lWidth,

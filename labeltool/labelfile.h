@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "formatcheck.h"
 #include "labelid.h"
 #include "storedlabels.h"
 
@@ -42,6 +43,10 @@ struct LabelFileLine {
   int64_t lLength;                // mm
   char szId[kLabelIdLength + 1];  // "" when the line has none
 };
+
+// The format of a line, as the core's format value holds it (formatcheck.h);
+// its name is copied, its tape code is the table's.
+LabelFormat FormatOfLine(const LabelFileLine& line);
 
 // A line that is not a format as the file must give it.
 struct LabelFileError {

@@ -186,14 +186,14 @@ LabelResult ApplyLabelChange(const LabelRun& run, const LabelChangeSet& change,
 // paperinf line under one ID that its width, length and name give, and the
 // paperinf and ImagingArea lines that ID would get now.
 bool HoldsFormatAsRequested(const LabelRun& run, const OldFormat& old) {
+  const LabelFormat format = FormatOfRequest(run.request);
   if (!old.bEntry || !old.bLines || strcmp(old.szEntryId, old.szLinesId) != 0 ||
-      !LabelIdFitsFormat(old.szEntryId, run.request)) {
+      !LabelIdFitsFormat(old.szEntryId, format)) {
     return false;
   }
   char szPaperinf[256], szImagingArea[256];
-  return FormatPaperinfLine(szPaperinf, sizeof szPaperinf, old.szEntryId, run.request) > 0 &&
-         FormatImagingAreaLine(szImagingArea, sizeof szImagingArea, old.szEntryId, run.request) >
-             0 &&
+  return FormatPaperinfLine(szPaperinf, sizeof szPaperinf, old.szEntryId, format) > 0 &&
+         FormatImagingAreaLine(szImagingArea, sizeof szImagingArea, old.szEntryId, format) > 0 &&
          DataFileHoldsLine(run, DataFile::kPaperinf, szPaperinf) &&
          DataFileHoldsLine(run, DataFile::kImagingArea, szImagingArea);
 }
@@ -238,9 +238,9 @@ void LabelChangeSet::ResetSelection(const char* pszOldId) {
   rcRules_.Add(pszOldId, LineAction::kReplace, kRcMediaResetLine);
 }
 
-LabelResult LabelChangeSet::AddFormat(const char* pszId, const LabelFormatRequest& format) {
+LabelResult LabelChangeSet::AddFormat(const char* pszId, const LabelFormat& format) {
   char szEntry[256], szPaperinf[256], szImagingArea[256];
-  if (FormatCustomLabelEntry(szEntry, sizeof szEntry, pszId, format.szName) < 0 ||
+  if (FormatCustomLabelEntry(szEntry, sizeof szEntry, pszId, format.name.c_str()) < 0 ||
       FormatPaperinfLine(szPaperinf, sizeof szPaperinf, pszId, format) < 0 ||
       FormatImagingAreaLine(szImagingArea, sizeof szImagingArea, pszId, format) < 0) {
     errno = EOVERFLOW;
@@ -310,16 +310,16 @@ CreationTime CurrentCreationTime() {
   return CreationTime{static_cast<int64_t>(tv.tv_sec), static_cast<int64_t>(tv.tv_usec)};
 }
 
-int FormatCustomLabelId(char* pszId, const LabelFormatRequest& request, CreationTime time) {
+int FormatCustomLabelId(char* pszId, const LabelFormat& format, CreationTime time) {
   // The name length and width stay within their two digits for every request
   // the command line accepts (at most 32 bytes, at most 103 mm); the length
   // and the time keep their low bits only.
-  const LabelIdFields fields{request.szTapeCode, strlen(request.szName), request.lWidth,
-                             request.lHeight,    time.lSeconds,          time.lMicroseconds};
+  const LabelIdFields fields{format.pszTapeCode, format.name.size(), format.lWidth,
+                             format.lLength,     time.lSeconds,      time.lMicroseconds};
   return FormatLabelId(pszId, kIdFormatBufferSize, fields);
 }
 
-LabelIdFit FitLabelId(const char* pszId, const LabelFormatRequest& request) {
+LabelIdFit FitLabelId(const char* pszId, const LabelFormat& format) {
   if (strlen(pszId) != kLabelIdLength || strncmp(pszId, kLabelMark, sizeof kLabelMark - 1) != 0) {
     return LabelIdFit::kNotAnId;
   }
@@ -328,7 +328,7 @@ LabelIdFit FitLabelId(const char* pszId, const LabelFormatRequest& request) {
   }
   // The request's own ID, whose fields up to the time are compared one by one.
   char szOwn[kIdFormatBufferSize];
-  if (FormatCustomLabelId(szOwn, request, CreationTime{0, 0}) != static_cast<int>(kLabelIdLength)) {
+  if (FormatCustomLabelId(szOwn, format, CreationTime{0, 0}) != static_cast<int>(kLabelIdLength)) {
     return LabelIdFit::kNotAnId;
   }
   const struct {
@@ -346,8 +346,8 @@ LabelIdFit FitLabelId(const char* pszId, const LabelFormatRequest& request) {
   return LabelIdFit::kFits;
 }
 
-bool LabelIdFitsFormat(const char* pszId, const LabelFormatRequest& request) {
-  return FitLabelId(pszId, request) == LabelIdFit::kFits;
+bool LabelIdFitsFormat(const char* pszId, const LabelFormat& format) {
+  return FitLabelId(pszId, format) == LabelIdFit::kFits;
 }
 
 LabelIdSearch FindCustomLabelId(const char* pszPath, const char* pszName, char* pszId) {
@@ -378,12 +378,13 @@ LabelResult ReplaceLabelFormat(const LabelRun& run, CreationTime time) {
     // it stay, and the queue gets the size only where it lacks it.
     return RunCompanion(run, old.szEntryId, &forwarded);
   }
+  const LabelFormat format = FormatOfRequest(run.request);
   char szId[kIdFormatBufferSize];
-  FormatCustomLabelId(szId, run.request, time);
+  FormatCustomLabelId(szId, format, time);
   LabelChangeSet change;
   DropOldFormat(old, szId, &change);
   bool bQueueChanged = false;
-  result = change.AddFormat(szId, run.request);
+  result = change.AddFormat(szId, format);
   if (result == kLabelDone) {
     result = ApplyLabelChange(run, change, szId, true, &forwarded, &bQueueChanged);
   }

@@ -63,7 +63,7 @@ CreationTime CurrentCreationTime();
 // Formats the custom label ID of the request's format, made at `time`, into
 // pszId (kIdFormatBufferSize bytes). Returns its length (25 for every request
 // the command line accepts).
-int FormatCustomLabelId(char* pszId, const LabelFormatRequest& request, CreationTime time);
+int FormatCustomLabelId(char* pszId, const LabelFormat& format, CreationTime time);
 
 // How an ID compares with those that FormatCustomLabelId makes for a request:
 // the first difference, in this order.
@@ -78,12 +78,12 @@ enum class LabelIdFit {
 };
 
 // Compares pszId with the IDs of the request.
-LabelIdFit FitLabelId(const char* pszId, const LabelFormatRequest& request);
+LabelIdFit FitLabelId(const char* pszId, const LabelFormat& format);
 
 // Whether pszId is an ID that FormatCustomLabelId makes for the request at
 // some time: 25 characters, the first 20 its own (tape code, name length,
 // width, the length's low 12 bits), then five upper-case hexadecimal digits.
-bool LabelIdFitsFormat(const char* pszId, const LabelFormatRequest& request);
+bool LabelIdFitsFormat(const char* pszId, const LabelFormat& format);
 
 // The function file's section line after which a new entry goes.
 extern const char kCustomTapeSection[];
@@ -119,7 +119,7 @@ class LabelChangeSet {
   // The entry, paperinf and ImagingArea lines of the request's format under
   // pszId come. Returns kLabelDone, or kLabelFileFailed with EOVERFLOW when a
   // line does not fit (nothing is added then).
-  LabelResult AddFormat(const char* pszId, const LabelFormatRequest& format);
+  LabelResult AddFormat(const char* pszId, const LabelFormat& format);
 
   // Stages the change of each data file of model pszModel under pszRoot that
   // it touches into pTransaction; a file whose bytes stay the same is left

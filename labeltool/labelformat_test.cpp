@@ -77,12 +77,12 @@ TEST(LabelFormatLines, WorkedExamples) {
   for (const Example& e : kExamples) {
     LabelFormatRequest request = Request(e.name, e.width, e.height);
     char id[kIdFormatBufferSize];
-    EXPECT_EQ(FormatCustomLabelId(id, request, kExampleTime), 25);
+    EXPECT_EQ(FormatCustomLabelId(id, FormatOfRequest(request), kExampleTime), 25);
     EXPECT_STREQ(id, e.id);
     char line[256];
-    ASSERT_GT(FormatPaperinfLine(line, sizeof line, id, request), 0);
+    ASSERT_GT(FormatPaperinfLine(line, sizeof line, id, FormatOfRequest(request)), 0);
     EXPECT_STREQ(line, e.paperinf);
-    ASSERT_GT(FormatImagingAreaLine(line, sizeof line, id, request), 0);
+    ASSERT_GT(FormatImagingAreaLine(line, sizeof line, id, FormatOfRequest(request)), 0);
     EXPECT_STREQ(line, e.imaging_area);
     ASSERT_GT(FormatCustomLabelEntry(line, sizeof line, id, request.szName), 0);
     EXPECT_EQ(std::string(line), std::string(e.id) + "/" + e.name + "\n");
@@ -93,14 +93,14 @@ TEST(LabelFormatLines, IdFields) {
   char id[kIdFormatBufferSize];
   // The length keeps its low 12 bits; the time its low 4 and 16 bits.
   LabelFormatRequest request = Request("Box", 62, 4096 + 0x2A);
-  EXPECT_EQ(FormatCustomLabelId(id, request, CreationTime{0x12345, 0xABCDEF}), 25);
+  EXPECT_EQ(FormatCustomLabelId(id, FormatOfRequest(request), CreationTime{0x12345, 0xABCDEF}), 25);
   EXPECT_STREQ(id, "SvL_62X1_____033E02A5CDEF");
   // A name's byte length, not its characters; a 32-byte name gives 20.
   request = Request("\xC3\xA9tiquette", 12, 1);
-  FormatCustomLabelId(id, request, CreationTime{0, 0});
+  FormatCustomLabelId(id, FormatOfRequest(request), CreationTime{0, 0});
   EXPECT_STREQ(id, "SvL_12X1_____0A0C00100000");
   request = Request(std::string(32, 'n').c_str(), 103, 4095);
-  FormatCustomLabelId(id, request, CreationTime{15, 0xFFFF});
+  FormatCustomLabelId(id, FormatOfRequest(request), CreationTime{15, 0xFFFF});
   EXPECT_STREQ(id, "SvL_103X1____2067FFFFFFFF");
 }
 
@@ -134,15 +134,18 @@ TEST(LabelFormatLines, AnIdFitsAFormatOrSaysWhatDiffers) {
       {"", box, LabelIdFit::kNotAnId},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FitLabelId(c.id, c.request), c.fit) << c.id << " for " << c.request.szName;
-    EXPECT_EQ(LabelIdFitsFormat(c.id, c.request), c.fit == LabelIdFit::kFits) << c.id;
+    EXPECT_EQ(FitLabelId(c.id, FormatOfRequest(c.request)), c.fit)
+        << c.id << " for " << c.request.szName;
+    EXPECT_EQ(LabelIdFitsFormat(c.id, FormatOfRequest(c.request)), c.fit == LabelIdFit::kFits)
+        << c.id;
   }
 }
 
 TEST(LabelFormatLines, TooSmallBufferIsRefused) {
   LabelFormatRequest request = Request("Box", 29, 70);
   char line[20];
-  EXPECT_EQ(FormatPaperinfLine(line, sizeof line, "SvL_29X1_____0...", request), -1);
+  EXPECT_EQ(FormatPaperinfLine(line, sizeof line, "SvL_29X1_____0...", FormatOfRequest(request)),
+            -1);
   EXPECT_EQ(FormatCustomLabelEntry(line, sizeof line, "SvL_29X1_____0...", "Box"), -1);
   EXPECT_EQ(FormatCustomLabelEntry(line, sizeof line, "SvL", "Box"), 8);
 }

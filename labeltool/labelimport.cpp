@@ -21,15 +21,6 @@ namespace {
 // left: enough for every combination of the time digits an ID keeps.
 constexpr int64_t kIdAttempts = int64_t{1} << 24;
 
-// The request an add of the file's format would make, in `request` (whose
-// other fields are left as they are).
-void DescribeFormat(const LabelFileLine& line, LabelFormatRequest* pRequest) {
-  memcpy(pRequest->szName, line.szName, sizeof line.szName);
-  snprintf(pRequest->szTapeCode, sizeof pRequest->szTapeCode, "%s", line.pszTapeCode);
-  pRequest->lWidth = line.lWidth;
-  pRequest->lHeight = line.lLength;
-}
-
 void NextMicrosecond(CreationTime* pTime) {
   if (++pTime->lMicroseconds >= 1000000) {
     pTime->lMicroseconds = 0;
@@ -75,8 +66,6 @@ struct ImportPlanning {
 // under its own ID keeps it.
 void PlanLines(ImportPlanning* pPlanning) {
   ImportPlanning& p = *pPlanning;
-  LabelFormatRequest request;
-  memset(&request, 0, sizeof request);
   for (const LabelFileLine& line : p.file.lines) {
     const size_t nStep = p.plan.steps.size();
     ImportStep step{ImportAction::kUnchanged, &line, nullptr, {}};
@@ -87,8 +76,7 @@ void PlanLines(ImportPlanning* pPlanning) {
     const bool bSameSize =
         pOld != nullptr && pOld->lWidth == line.lWidth && pOld->lLength == line.lLength;
     if (!bSameSize) step.action = pOld != nullptr ? ImportAction::kReplace : ImportAction::kAdd;
-    DescribeFormat(line, &request);
-    if (line.szId[0] != '\0') step.idFit = FitLabelId(line.szId, request);
+    if (line.szId[0] != '\0') step.idFit = FitLabelId(line.szId, FormatOfLine(line));
     const bool bFits = line.szId[0] != '\0' && step.idFit == LabelIdFit::kFits;
     const bool bOwnId = pOld != nullptr && strcmp(line.szId, pOld->szId) == 0;
     if (bFits && bOwnId && step.action == ImportAction::kReplace) {
@@ -164,8 +152,6 @@ int GiveNewIds(ImportPlanning* pPlanning, CreationTime time) {
     return FindStoredLabelById(p.stored, pszId) != nullptr || p.given.count(pszId) != 0 ||
            p.fileIds.count(pszId) != 0;
   };
-  LabelFormatRequest request;
-  memset(&request, 0, sizeof request);
   for (ImportStep& step : p.plan.steps) {
     if (step.action == ImportAction::kUnchanged) {
       ++p.plan.lUnchanged;
@@ -173,14 +159,14 @@ int GiveNewIds(ImportPlanning* pPlanning, CreationTime time) {
     }
     ++(step.action == ImportAction::kAdd ? p.plan.lAdded : p.plan.lReplaced);
     if (step.szId[0] != '\0') continue;
-    DescribeFormat(*step.pLine, &request);
+    const LabelFormat format = FormatOfLine(*step.pLine);
     char szId[kIdFormatBufferSize];
     for (int64_t lAttempt = 0;; ++lAttempt) {
       if (lAttempt == kIdAttempts) {
         errno = EOVERFLOW;
         return -1;
       }
-      FormatCustomLabelId(szId, request, time);
+      FormatCustomLabelId(szId, format, time);
       if (!taken(szId)) break;
       NextMicrosecond(&time);
     }
@@ -284,7 +270,6 @@ LabelResult SyncImportQueue(const LabelRun& run, const StoredLabels& stored, con
 LabelResult ApplyImport(const LabelRun& run, const StoredLabels& stored, const ImportPlan& plan,
                         QueueSyncCounts* pCounts, ForwardedLines* pForwarded) {
   LabelChangeSet change;
-  LabelFormatRequest format = run.request;
   for (const ImportStep& step : plan.steps) {
     if (step.pStored != nullptr && step.action != ImportAction::kUnchanged) {
       if (step.action == ImportAction::kReId) {
@@ -301,8 +286,9 @@ LabelResult ApplyImport(const LabelRun& run, const StoredLabels& stored, const I
       }
     }
     if (step.action != ImportAction::kAdd && step.action != ImportAction::kReplace) continue;
-    DescribeFormat(*step.pLine, &format);
-    if (change.AddFormat(step.szId, format) != kLabelDone) return kLabelFileFailed;
+    if (change.AddFormat(step.szId, FormatOfLine(*step.pLine)) != kLabelDone) {
+      return kLabelFileFailed;
+    }
   }
   const std::vector<StoredLabel> labels = LabelsAfterImport(stored, plan);
 

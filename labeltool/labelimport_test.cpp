@@ -26,21 +26,20 @@ struct Format {
   std::string id;
 };
 
-LabelFormatRequest RequestFor(const std::string& name, int64_t width, int64_t length) {
-  LabelFormatRequest request;
-  memset(&request, 0, sizeof request);
-  snprintf(request.szName, sizeof request.szName, "%s", name.c_str());
+LabelFormat FormatFor(const std::string& name, int64_t width, int64_t length) {
+  LabelFormat format;
+  format.name = name;
   const char* pszTapeCode = FindTapeCode(name.c_str(), width);
-  snprintf(request.szTapeCode, sizeof request.szTapeCode, "%s", pszTapeCode ? pszTapeCode : "");
-  request.lWidth = width;
-  request.lHeight = length;
-  return request;
+  format.pszTapeCode = pszTapeCode != nullptr ? pszTapeCode : "";
+  format.lWidth = width;
+  format.lLength = length;
+  return format;
 }
 
 // The ID an add of the format makes at microsecond `time`.
 std::string IdFor(const std::string& name, int64_t width, int64_t length, int64_t time) {
   char szId[kIdFormatBufferSize];
-  FormatCustomLabelId(szId, RequestFor(name, width, length), CreationTime{0, time});
+  FormatCustomLabelId(szId, FormatFor(name, width, length), CreationTime{0, time});
   return szId;
 }
 
@@ -57,7 +56,7 @@ class Model {
     for (const Format& format : formats) {
       function += format.id + "/" + format.name + "\n";
       FormatPaperinfLine(szLine, sizeof szLine, format.id.c_str(),
-                         RequestFor(format.name, format.width, format.length));
+                         FormatFor(format.name, format.width, format.length));
       paperinf += szLine;
     }
     const std::string functionPath = dir_ + "/func", paperinfPath = dir_ + "/paperinf";
@@ -147,7 +146,7 @@ std::vector<Format> ImportTwice(const std::vector<Format>& formats,
     // An ID the line could have had and did not get, another format has.
     const bool bFits =
         !line.id.empty() &&
-        LabelIdFitsFormat(line.id.c_str(), RequestFor(line.name, line.width, line.length));
+        LabelIdFitsFormat(line.id.c_str(), FormatFor(line.name, line.width, line.length));
     if (bFits && found->second->id != line.id) {
       const auto holder = byId.find(line.id);
       EXPECT_TRUE(holder != byId.end() && holder->second->name != line.name)

@@ -12,17 +12,16 @@ int CheckedLength(int n, size_t nSize) { return n < 0 || static_cast<size_t>(n) 
 
 }  // namespace
 
-int FormatPaperinfLine(char* pszOut, size_t nSize, const char* pszId,
-                       const LabelFormatRequest& request) {
-  return CheckedLength(snprintf(pszOut, nSize, "%s/%s:\t%d\t%d\n", pszId, request.szName,
-                                static_cast<int>(WidthDots(request.lWidth)),
-                                static_cast<int>(LengthDots(request.lHeight))),
+int FormatPaperinfLine(char* pszOut, size_t nSize, const char* pszId, const LabelFormat& format) {
+  return CheckedLength(snprintf(pszOut, nSize, "%s/%s:\t%d\t%d\n", pszId, format.name.c_str(),
+                                static_cast<int>(WidthDots(format.lWidth)),
+                                static_cast<int>(LengthDots(format.lLength))),
                        nSize);
 }
 
 int FormatImagingAreaLine(char* pszOut, size_t nSize, const char* pszId,
-                          const LabelFormatRequest& request) {
-  const ImagingArea area = ComputeImagingArea(request.lWidth, request.lHeight);
+                          const LabelFormat& format) {
+  const ImagingArea area = ComputeImagingArea(format.lWidth, format.lLength);
   return CheckedLength(snprintf(pszOut, nSize, "%s:\t%.2f\t%.2f\t%.2f\t%.2f\n", pszId, area.dLeft,
                                 area.dBottom, area.dRight, area.dTop),
                        nSize);

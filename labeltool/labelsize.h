@@ -7,17 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formatcheck.h"
 #include "labelgeometry.h"
-#include "request.h"
 
 // Format the paperinf line "<ID>/<name>:\t<width dots>\t<length dots>\n" and
 // the ImagingArea line "<ID>:\t<left>\t<bottom>\t<right>\t<top>\n" (two
 // decimals each) into a buffer of nSize bytes. Return the length, or -1 when
 // it does not fit.
-int FormatPaperinfLine(char* pszOut, size_t nSize, const char* pszId,
-                       const LabelFormatRequest& request);
-int FormatImagingAreaLine(char* pszOut, size_t nSize, const char* pszId,
-                          const LabelFormatRequest& request);
+int FormatPaperinfLine(char* pszOut, size_t nSize, const char* pszId, const LabelFormat& format);
+int FormatImagingAreaLine(char* pszOut, size_t nSize, const char* pszId, const LabelFormat& format);
 
 // The width of the widest continuous tape ("<width>X1" among the MediaSize
 // items) that the function file at pszFunction offers, into *plWidth: 0 when

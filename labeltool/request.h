@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formatcheck.h"
 #include "labelid.h"
 
 // Longest printer name, in bytes.
@@ -29,6 +30,18 @@ struct LabelFormatRequest {
   bool bPrune;                                  // --import with --prune
   bool bJson;                                   // --import with --json
 };
+
+// The format a request names, as the core's format value holds it
+// (formatcheck.h): its name, width and length, and the tape code the command
+// line found for the width (which points into the request).
+inline LabelFormat FormatOfRequest(const LabelFormatRequest& request) {
+  LabelFormat format;
+  format.name = request.szName;
+  format.pszTapeCode = request.szTapeCode;
+  format.lWidth = request.lWidth;
+  format.lLength = request.lHeight;
+  return format;
+}
 
 // One run of the label format tool: the program's name (the last element of
 // the name it was started under, which every complaint begins with), what the
