@@ -19,6 +19,15 @@
 
 namespace {
 
+// One pass over the file at `path` into its staging file, committed, as the
+// tool's passes run. Whether it went through.
+bool PassOver(const std::string& path, const LinePass& pass, bool* changed) {
+  LineInput input;
+  StagedFile staged(path.c_str());
+  return input.Open(path.c_str()) == 0 && staged.Open() == 0 &&
+         RunLinePass(input, staged, pass, changed) == 0 && staged.Commit() == 0;
+}
+
 // The lines of a text, each with its line feed (the last may lack one).
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -243,12 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ids.Add(id.c_str(), action, text);
     LinePass pass;
     pass.pIdRules = &ids;
-    LineInput input;
-    StagedFile staged(path.c_str());
     bool changed = false;
-    FUZZ_CHECK(input.Open(path.c_str()) == 0 && staged.Open() == 0 &&
-                   RunLinePass(input, staged, pass, &changed) == 0 && staged.Commit() == 0,
-               path);
+    FUZZ_CHECK(PassOver(path, pass, &changed), path);
     expected = IdPassModel(content, id, action, text);
     FUZZ_CHECK(fuzz::GetFile(path) == expected, "ID pass differs; rule " + std::to_string(rule));
     FUZZ_CHECK(changed == (expected != content) || action == LineAction::kReplaceMatch ||
@@ -258,12 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LinePass pass;
     pass.rules[0] = line_rule;
     pass.pszTrailer = trailer ? kTrailer : nullptr;
-    LineInput input;
-    StagedFile staged(path.c_str());
     bool changed = false;
-    FUZZ_CHECK(input.Open(path.c_str()) == 0 && staged.Open() == 0 &&
-                   RunLinePass(input, staged, pass, &changed) == 0 && staged.Commit() == 0,
-               path);
+    FUZZ_CHECK(PassOver(path, pass, &changed), path);
     FUZZ_CHECK(fuzz::GetFile(path) == expected,
                "pass result differs; rule " + std::to_string(rule));
   }
