@@ -372,19 +372,45 @@ TEST_F(SettingsToolTest, JsonGivesTheCurrentSettingsAsTheOptionsTakeThem) {
   WriteWholeFile(other, RcWith("MediaSize=29x90", "MediaSize=38x90"));
   r = Run({"-P", "lp0", "-rcfile", other, "--json"});
   EXPECT_NE(r.out.find("\"media\":\"38x90\"}}\n"), std::string::npos) << r.out;
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"-P", "lp0", "--json", "-rcfile", other},
-                                             {"-P", "lp0", "--dry-run"},
-                                             {"-P", "lp0", "-rcfile", other, "--dry-run", "--json"},
-                                             {"-P", "lp0", "--show", "--json"},
-                                             {"-P", "lp0", "-copy", "2", "--dry-run", "--show"},
-                                             {"-P", "lp0", "-copy", "2", "--json", "--json"}}) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    r = Run(args);
+  const std::string invalid = "Error: invalid option !!\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"-P", "lp0", "--json", "-rcfile", other}, invalid},
+      {{"-P", "lp0", "--dry-run"}, invalid},
+      {{"-P", "lp0", "-rcfile", other, "--dry-run", "--json"}, invalid},
+      {{"-P", "lp0", "--show", "--json"}, invalid},
+      {{"-P", "lp0", "-copy", "2", "--dry-run", "--show"}, invalid},
+      // The first --json stands where an option does, the second as its value.
+      {{"-P", "lp0", "-copy", "2", "--json", "--json"},
+       "Error: --json --json :invalid option !!\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    r = Run(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: invalid option !!\n");
+    EXPECT_EQ(r.err, c.err);
   }
+}
+
+// A flag where a value stands is the value: a custom label may be named
+// "--json", and "-media --json" selects it, as it always did.
+TEST_F(SettingsToolTest, AFlagWhereAValueStandsIsTheValue) {
+  const std::string id = "SvL_62X1_____063E01D7E240";
+  WriteWholeFile(kFunc, Edit(kFuncText, "SvL_62X1_____093E01D7E240/Shelf Tag\n", id + "/--json\n"));
+  RunResult r = Run({"-P", "lp0", "-media", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(ReadWholeFile(kRc).find("\nMediaSize=" + id + "\n"), std::string::npos);
+  r = Run({"-P", "lp0", "-media", "--json", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"media\":\"--json\"}}\n"), std::string::npos) << r.out;
+  // A number option's value the same: refused as a number, as before.
+  r = Run({"-P", "lp0", "-copy", "--dry-run"});
+  EXPECT_EQ(r.status, 12);
+  EXPECT_EQ(r.err, "Error: -copy --dry-run :out of setting range !!\n");
 }
 
 // A change followed by --json prints the settings it stored; with --dry-run

@@ -135,6 +135,15 @@ TrailingFlags ReadTrailingFlags(int argc, char** argv) {
     *pbFlag = true;
     --flags.nEnd;
   }
+  // A flag where a value stands is that value: "-media --json" names a
+  // custom label.
+  if ((flags.nEnd - 3) % 2 != 0 && flags.nEnd < argc) {
+    const char* pszValue = argv[flags.nEnd++];
+    bool& bFlag = strcmp(pszValue, "--show") == 0   ? flags.bShow
+                  : strcmp(pszValue, "--json") == 0 ? flags.bJson
+                                                    : flags.bDryRun;
+    bFlag = false;
+  }
   for (int i = 3; i + 1 < flags.nEnd; i += 2) {
     if (strcmp(argv[i], "-rcfile") != 0) flags.bOnlyRcfile = false;
   }
