@@ -164,10 +164,16 @@ def trials():
     check(tasks[SETTINGS_TASK].get('changed') is True,
           'check mode: the settings task is not changed: %s' % tasks[SETTINGS_TASK])
     check(snapshot() == before, 'check mode changed a file or a PPD')
+    planned = tasks[FORMATS_TASK].get('results', [{}])[0].get('formats', [])
 
     # 2. The run puts the formats into the files and both queues, the
-    #    settings into the rc file.
+    #    settings into the rc file; check mode said which formats, in the
+    #    run's order (new IDs are each run's own).
     tasks = playbook(PRINTERS)
+    made = tasks[FORMATS_TASK].get('results', [{}])[0].get('formats', [])
+    check([(f['name'], f['width'], f['length']) for f in planned]
+          == [(f['name'], f['width'], f['length']) for f in made] and len(made) == 2,
+          'check mode planned %s, the run made %s' % (planned, made))
     check(tasks[FORMATS_TASK].get('changed') is True, 'the first run did not change the formats')
     check(tasks[SETTINGS_TASK].get('changed') is True, 'the first run did not change the settings')
     formats = exported()
@@ -218,7 +224,7 @@ def trials():
     tasks = playbook(refused)
     # A loop's task fails when an item fails; the item has the message.
     result = tasks[SETTINGS_TASK].get('results', [{}])[0]
-    check(result.get('failed') is True
+    check(result.get('failed') is True and result.get('changed') is False
           and result.get('msg') == 'Error: -copy 1000 :out of setting range !!',
           'a refused setting: %s' % result)
     refused = [dict(PRINTERS[0], formats=FORMATS + [{'name': 'Wide', 'width': 63, 'length': 29}])]

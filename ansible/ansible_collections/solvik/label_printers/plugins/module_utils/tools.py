@@ -27,11 +27,14 @@ def tool_path(module, program, model):
 
 def run_tool(module, argv, changed=False):
     """Runs argv and returns its standard output; a failure ends the task
-    with the tool's own message (standard error, else standard output)."""
+    with the tool's own message (standard error, else standard output).
+    `changed` says whether the task changed anything by then: a bool, or a
+    function asked only after a failure, which finds it out."""
     rc, out, err = module.run_command(argv)
     if rc != 0:
         message = err.strip() or out.strip() or '%s exited with status %d' % (argv[0], rc)
-        module.fail_json(msg=message, rc=rc, stdout=out, stderr=err, cmd=argv, changed=changed)
+        module.fail_json(msg=message, rc=rc, stdout=out, stderr=err, cmd=argv,
+                         changed=changed() if callable(changed) else changed)
     return out
 
 

@@ -109,7 +109,10 @@ EXAMPLES = r'''
 
 RETURN = r'''
 formats:
-  description: The model's formats after the run (in check mode, as they would be).
+  description:
+    - The model's formats after the run, sorted by name (in check mode, as
+      they would be; a new format's ID there is the dry run's, and the run
+      itself makes its own).
   returned: success
   type: list
   elements: dict
@@ -179,20 +182,22 @@ def export_text(formats):
                    for f in formats)
 
 
+def by_name(formats):
+    """The formats sorted by name: the tool decides where a format goes in its
+    files, so lists are compared, shown and returned in one order of their
+    own, the same in check mode and in a run."""
+    return sorted(formats, key=lambda f: (f['name'], f['id']))
+
+
 def planned_formats(before, changes):
-    """The formats after the changes of a dry run, in the tool's order: a
-    replaced format keeps its place, new ones come last."""
-    after = [dict(f) for f in before]
+    """The formats after the changes of a dry run, by name."""
+    after = dict((f['name'], dict(f)) for f in before)
     for change in changes:
-        entry = dict((k, change[k]) for k in FILE_FIELDS)
-        places = [i for i, f in enumerate(after) if f['name'] == change['name']]
         if change['action'] == 'delete':
-            after = [f for f in after if f['name'] != change['name']]
-        elif places:
-            after[places[0]] = entry
+            after.pop(change['name'], None)
         else:
-            after.append(entry)
-    return after
+            after[change['name']] = dict((k, change[k]) for k in FILE_FIELDS)
+    return by_name(after.values())
 
 
 def main():
@@ -229,7 +234,7 @@ def main():
 
     exported = [tool, '-P', queues[0], '--export']
     before_text = run_tool(module, exported)
-    before = read_export(before_text)
+    before = by_name(read_export(before_text))
 
     changed = False
     changes = None
@@ -263,7 +268,7 @@ def main():
     if module.check_mode:
         after = planned_formats(before, changes)
     else:
-        after = read_export(run_tool(module, exported, changed=changed))
+        after = by_name(read_export(run_tool(module, exported, changed=changed)))
 
     result = dict(changed=changed, formats=after, changes=changes, files=files,
                   queues=queue_results)

@@ -141,7 +141,15 @@ def main():
         argv = base + pairs + ['--json']
         if module.check_mode:
             argv.append('--dry-run')
-        after = read_settings(module, argv, run_tool(module, argv))
+        # A refusal changes nothing; a failure after the tool stored the
+        # change (of its output, say) must not pass for that: the settings
+        # are read again to tell.
+        def stored():
+            rc, out, _ = module.run_command(shown)
+            return rc == 0 and read_settings(module, shown, out) != before
+
+        after = read_settings(module, argv, run_tool(
+            module, argv, changed=False if module.check_mode else stored))
 
     result = dict(changed=after != before, settings=after)
     if module._diff:

@@ -71,10 +71,10 @@ class LabelFileText(unittest.TestCase):
 
 
 class PlannedFormats(unittest.TestCase):
-    def test_a_dry_runs_changes_give_the_formats_after_it(self):
-        before = [{'name': 'Box', 'width': 29, 'length': 90, 'id': 'A'},
-                  {'name': 'Old', 'width': 62, 'length': 29, 'id': 'B'},
-                  {'name': 'Tag', 'width': 62, 'length': 29, 'id': 'C'}]
+    def test_a_dry_runs_changes_give_the_formats_after_it_by_name(self):
+        before = [{'name': 'Tag', 'width': 62, 'length': 29, 'id': 'C'},
+                  {'name': 'Box', 'width': 29, 'length': 90, 'id': 'A'},
+                  {'name': 'Old', 'width': 62, 'length': 29, 'id': 'B'}]
         changes = [
             {'action': 'replace', 'name': 'Box', 'width': 29, 'length': 100, 'id': 'D',
              'old_id': 'A'},
@@ -83,10 +83,10 @@ class PlannedFormats(unittest.TestCase):
         ]
         self.assertEqual(label_formats.planned_formats(before, changes), [
             {'name': 'Box', 'width': 29, 'length': 100, 'id': 'D'},
-            {'name': 'Tag', 'width': 62, 'length': 29, 'id': 'C'},
             {'name': 'New', 'width': 12, 'length': 40, 'id': 'E'},
+            {'name': 'Tag', 'width': 62, 'length': 29, 'id': 'C'},
         ])
-        self.assertEqual(before[0]['id'], 'A')
+        self.assertEqual(before[1]['id'], 'A')
 
     def test_an_export_reads_back_as_it_was_written(self):
         formats = [{'name': 'Shelf Tag', 'width': 62, 'length': 29, 'id': 'SvL_X'}]
