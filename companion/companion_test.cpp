@@ -341,6 +341,8 @@ TEST_F(CompanionWithoutCups, WithNothingToNameASchedulerItEndsAsLibcupsWouldWith
       // printcap names are case-sensitive to lpd
       {nullptr, "", "label:sd=/var/spool/lpd/label\n", 2, no_entry},
       {"printers.conf", "<Printer Label>\n</Printer>\n", kOther, 2, down},
+      // Entries in a file it includes: this one cannot tell.
+      {nullptr, "", "other:lp=/dev/null:\ninclude /etc/lprng/more.printcap\n", 0, not_cups},
   };
   const std::string printcap = kDir + "/printcap";
   for (const auto& c : cases) {
@@ -369,6 +371,14 @@ TEST_F(CompanionWithoutCups, WithNothingToNameASchedulerItEndsAsLibcupsWouldWith
       EXPECT_EQ(asked.out, r.out);
     }
   }
+  // A queue of another host, as LPRng names one, is no name typed wrong.
+  ResetDirectory(kServerRoot);
+  WriteWholeFile(printcap, kOther);
+  std::vector<std::string> own = kOwnConfig;
+  own.push_back("SVPAPERTOOLCUPS_PRINTCAP=" + printcap);
+  RunResult remote = Companion({"-P", "Label@print2", "-d", "Box", "-show", "1"}, {}, own);
+  EXPECT_EQ(remote.status, 0);
+  EXPECT_EQ(remote.err, "");
 }
 
 // Whatever could make libcups name a scheduler, or find one at its built-in

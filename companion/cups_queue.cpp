@@ -91,16 +91,20 @@ bool ConfiguredInCups(const std::string& queue) {
 const char kPrintcapVariable[] = "SVPAPERTOOLCUPS_PRINTCAP";
 
 enum class Printcap {
-  kNone,       // no printcap to read, or one without entries: no LPRng queues here
-  kListed,     // an entry of the printcap has the name
+  kNone,       // no printcap to read, one without entries, or one this file alone
+               // cannot tell about: nothing to judge a name by
+  kListed,     // an entry of the printcap has the name, or it names a remote queue
   kNotListed,  // no entry has it
 };
 
 // What LPRng's printcap says of `queue`: a name of an entry's first line
 // (names separated by "|", up to the first ":"), as lpd reads them. A line
 // that starts with a blank, ":" or "|" continues an entry; "#" starts a
-// comment.
+// comment. A printcap that includes others ("include <file>") holds entries
+// this file does not show, and "<queue>@<host>" is a queue of another host:
+// neither is a name typed wrong.
 Printcap LookUpPrintcap(const std::string& queue) {
+  if (queue.find('@') != std::string::npos) return Printcap::kListed;
   const char* path = std::getenv(kPrintcapVariable);
   UniqueFd in(open(path != nullptr && path[0] != '\0' ? path : "/etc/printcap",
                    O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -117,6 +121,10 @@ Printcap LookUpPrintcap(const std::string& queue) {
         !continued && !line.empty() && std::strchr(" \t:|#", line[0]) == nullptr;
     continued = !line.empty() && line.back() == '\\';
     if (!starts_entry) continue;
+    if (line.compare(0, 7, "include") == 0 && line.size() > 7 &&
+        std::strchr(" \t", line[7]) != nullptr) {
+      return Printcap::kNone;
+    }
     entries = true;
     std::string names = line.substr(0, line.find(':'));
     while (!names.empty() && std::strchr(" \t\\", names.back()) != nullptr) names.pop_back();
