@@ -20,6 +20,7 @@
 #include "labelsize.h"
 #include "model_names.h"
 #include "models.h"
+#include "transaction.h"
 
 namespace {
 
@@ -239,6 +240,61 @@ TEST_F(LabelFormatFiles, DeleteUsesTheIdFoundInPaperinfForTheLaterFiles) {
   EXPECT_EQ(ReadWholeFile(paperinf_), first + "/Box:\t1\t2\n");
   EXPECT_EQ(ReadWholeFile(rc_), "MediaSize=" + first + "\nMediaSize=29x90\n");
   EXPECT_EQ(ReadWholeFile(area_), first + ":\n");
+}
+
+// A change set stages only the files it changes, and the first call about an
+// ID decides what becomes of it: a format dropped and then re-IDed is dropped.
+TEST_F(LabelFormatFiles, AChangeSetStagesOnlyTheFilesItChanges) {
+  const std::string id = "SvL_29X1_____031D0467E240";
+  const std::string other = "SvL_62X1_____033E0507AAAA";
+  const std::string func = "[CustomTape]\n" + id + "/Box\n" + other + "/Big\n";
+  const std::string paperinf = id + "/Box:\t306\t754\n" + other + "/Big:\t695\t872\n";
+  const std::string rc = "[lp0]\nMediaSize=" + id + "\n";
+  const std::string area = id + ":\t1\t2\t3\t4\n" + other + ":\t5\t6\t7\t8\n";
+  const struct {
+    const char* what;
+    void (*fill)(LabelChangeSet*, const std::string&, const std::string&);
+    size_t staged;
+    std::string func, paperinf, rc, area;
+  } cases[] = {
+      {"the entry alone",
+       [](LabelChangeSet* c, const std::string& i, const std::string&) { c->DropEntry(i.c_str()); },
+       1, "[CustomTape]\n" + other + "/Big\n", paperinf, rc, area},
+      {"the selection alone",
+       [](LabelChangeSet* c, const std::string& i, const std::string&) {
+         c->ResetSelection(i.c_str());
+       },
+       1, func, paperinf, "[lp0]\nMediaSize=29x90\n", area},
+      {"dropped, then re-IDed: dropped",
+       [](LabelChangeSet* c, const std::string& i, const std::string& o) {
+         c->DropFormat(i.c_str());
+         c->ReIdFormat(i.c_str(), o.c_str());
+       },
+       3, "[CustomTape]\n" + other + "/Big\n", other + "/Big:\t695\t872\n", rc,
+       other + ":\t5\t6\t7\t8\n"},
+      {"an ID no line has: nothing staged",
+       [](LabelChangeSet* c, const std::string&, const std::string&) {
+         c->DropFormat("SvL_12X1_____011C0287FFFF");
+       },
+       0, func, paperinf, rc, area},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteWholeFile(func_, func);
+    WriteWholeFile(paperinf_, paperinf);
+    WriteWholeFile(rc_, rc);
+    WriteWholeFile(area_, area);
+    LabelChangeSet change;
+    c.fill(&change, id, "SvL_29X1_____031D0467E999");
+    FileTransaction transaction(inf_.c_str());
+    ASSERT_EQ(change.Stage(root_.c_str(), "vx810", &transaction), kLabelDone);
+    EXPECT_EQ(transaction.size(), c.staged);
+    ASSERT_EQ(transaction.Commit(), 0);
+    EXPECT_EQ(ReadWholeFile(func_), c.func);
+    EXPECT_EQ(ReadWholeFile(paperinf_), c.paperinf);
+    EXPECT_EQ(ReadWholeFile(rc_), c.rc);
+    EXPECT_EQ(ReadWholeFile(area_), c.area);
+  }
 }
 
 std::string ManyLines(const std::string& line, int count) {
