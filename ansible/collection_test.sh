@@ -67,7 +67,7 @@ case $command in
     listing=$(tar -tzf "$archive")
     for file in MANIFEST.json FILES.json README.md LICENSE meta/runtime.yml \
       plugins/modules/label_formats.py plugins/modules/printer_settings.py \
-      plugins/module_utils/tools.py; do
+      plugins/module_utils/tools.py plugins/doc_fragments/tools.py; do
       grep -qx "$file" <<<"$listing" || fail "the archive lacks $file"
     done
     ! grep -q '^tests/output' <<<"$listing" || fail "the archive holds test output"

@@ -10,12 +10,7 @@
 #include "textutil.h"
 
 LabelFormat FormatOfLine(const LabelFileLine& line) {
-  LabelFormat format;
-  format.name = line.szName;
-  format.pszTapeCode = line.pszTapeCode;
-  format.lWidth = line.lWidth;
-  format.lLength = line.lLength;
-  return format;
+  return LabelFormat{line.szName, line.pszTapeCode, line.lWidth, line.lLength};
 }
 
 int WriteLabelFile(FILE* out, const std::vector<StoredLabel>& labels) {

@@ -35,12 +35,7 @@ struct LabelFormatRequest {
 // (formatcheck.h): its name, width and length, and the tape code the command
 // line found for the width (which points into the request).
 inline LabelFormat FormatOfRequest(const LabelFormatRequest& request) {
-  LabelFormat format;
-  format.name = request.szName;
-  format.pszTapeCode = request.szTapeCode;
-  format.lWidth = request.lWidth;
-  format.lLength = request.lHeight;
-  return format;
+  return LabelFormat{request.szName, request.szTapeCode, request.lWidth, request.lHeight};
 }
 
 // One run of the label format tool: the program's name (the last element of

@@ -122,28 +122,26 @@ struct TrailingFlags {
   bool bOnlyRcfile = true;  // the pairs before them are all "-rcfile" pairs
 };
 
+// The member of `flags` that pszArg sets, or null for no flag.
+bool* FlagOf(TrailingFlags* pFlags, const char* pszArg) {
+  if (strcmp(pszArg, "--show") == 0) return &pFlags->bShow;
+  if (strcmp(pszArg, "--json") == 0) return &pFlags->bJson;
+  if (strcmp(pszArg, "--dry-run") == 0) return &pFlags->bDryRun;
+  return nullptr;
+}
+
 TrailingFlags ReadTrailingFlags(int argc, char** argv) {
   TrailingFlags flags;
   flags.nEnd = argc;
   while (flags.nEnd > 3) {
-    const char* pszArg = argv[flags.nEnd - 1];
-    bool* pbFlag = strcmp(pszArg, "--show") == 0      ? &flags.bShow
-                   : strcmp(pszArg, "--json") == 0    ? &flags.bJson
-                   : strcmp(pszArg, "--dry-run") == 0 ? &flags.bDryRun
-                                                      : nullptr;
+    bool* pbFlag = FlagOf(&flags, argv[flags.nEnd - 1]);
     if (pbFlag == nullptr || *pbFlag) break;
     *pbFlag = true;
     --flags.nEnd;
   }
   // A flag where a value stands is that value: "-media --json" names a
   // custom label.
-  if ((flags.nEnd - 3) % 2 != 0 && flags.nEnd < argc) {
-    const char* pszValue = argv[flags.nEnd++];
-    bool& bFlag = strcmp(pszValue, "--show") == 0   ? flags.bShow
-                  : strcmp(pszValue, "--json") == 0 ? flags.bJson
-                                                    : flags.bDryRun;
-    bFlag = false;
-  }
+  if ((flags.nEnd - 3) % 2 != 0 && flags.nEnd < argc) *FlagOf(&flags, argv[flags.nEnd++]) = false;
   for (int i = 3; i + 1 < flags.nEnd; i += 2) {
     if (strcmp(argv[i], "-rcfile") != 0) flags.bOnlyRcfile = false;
   }

@@ -70,11 +70,8 @@ options:
       - Also delete the model's formats that the list or file does not hold.
     type: bool
     default: false
-  bindir:
-    description:
-      - The directory of the per-model programs; by default they are looked
-        for on C(PATH).
-    type: path
+extends_documentation_fragment:
+  - solvik.label_printers.tools
 attributes:
   check_mode:
     support: full

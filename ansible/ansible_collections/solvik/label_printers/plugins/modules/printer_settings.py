@@ -43,11 +43,8 @@ options:
   rcfile:
     description: Another rc file to read and rewrite in place of the model's own.
     type: path
-  bindir:
-    description:
-      - The directory of the per-model programs; by default they are looked
-        for on C(PATH).
-    type: path
+extends_documentation_fragment:
+  - solvik.label_printers.tools
 attributes:
   check_mode:
     support: full
